@@ -1,0 +1,139 @@
+// Everything the per-pixel ray tracer reads to draw one frame. Built on the
+// smart-render call's stack, filled on the command's thread, then shared
+// read-only by the iteration threads.
+#pragma once
+
+#include "AE_SDK.h"
+#include "AEGP_SuiteHandler.h"
+#include "AEO_Base.h"
+#include "AEO_Vector.h"
+#include "Cylinder.h"
+#include "vectormath_aos.h"
+
+namespace AEO {
+class NewEffectWorld;
+}
+
+// A composition light in the surface's object space. Lives in a 16-byte
+// aligned host block copied from a zero-filled record.
+struct alignas(16) vLight {
+    Vectormath::Aos::Matrix4 lightToObject;  // column 2 the light's axis, column 3 its position
+    Vectormath::Aos::Vector4 colour;         // alpha, red, green, blue in 0..1 (x = alpha, y = red, ...)
+    int type;                                // AEGP_LightType: 0 parallel, 1 spot, 2 point, 3 ambient
+    double intensity;
+    double cosHalfCone;
+    double feather;
+    float shadowDarkness;
+    double shadowDiffusion;  // kept as read; unused
+    bool castsShadows;
+};
+
+// Unit direction then origin, in object space.
+struct Ray {
+    Vectormath::Aos::Vector3 direction;
+    Vectormath::Aos::Vector3 origin;
+};
+
+template <class Shape>
+class RenderInfoTemplate {
+public:
+    // Depth fog / fade-out.
+    struct DepthCompositeInfo {
+        int mode = 1;          // 1 Off, 2 Fog, 3 Fade Out
+        double range = 1.0;    // end depth - start depth
+        double start = 0;
+        float fogColour[4] = {0, 0, 0, 0};  // alpha, red, green, blue
+    };
+
+    struct Position {
+        double x = 0, y = 0, z = 0;
+    };
+
+    explicit RenderInfoTemplate(PF_InData* in);
+    ~RenderInfoTemplate();
+    RenderInfoTemplate(const RenderInfoTemplate&) = delete;
+    RenderInfoTemplate& operator=(const RenderInfoTemplate&) = delete;
+
+    // Loads the three sampling suites into `suites` and keeps their tables for
+    // the per-pixel code. Call on the command's thread before iterating; throws
+    // the suite holder's int 516 when one cannot be loaded.
+    void loadSamplingSuites();
+
+    // The frame has a drawable surface: a non-zero height and finite semi-axis
+    // reciprocals. Without one every pixel is transparent.
+    bool hasSurface() const noexcept;
+
+    // Tables cached by loadSamplingSuites (null before).
+    const PF_Sampling8Suite1* sampling8Suite() const noexcept { return samp8_; }
+    const PF_Sampling16Suite1* sampling16Suite() const noexcept { return samp16_; }
+    const PF_SamplingFloatSuite1* samplingFloatSuite() const noexcept { return sampF_; }
+
+    PF_InData* in_data = nullptr;
+    AEGP_SuiteHandler suites;
+    AEO::InData indata;
+
+    double downsample_x = 1;
+    double downsample_y = 1;
+    double pixel_aspect = 1;
+
+    Shape shape;
+
+    bool openInverted = false;
+    double slide = 0;
+    PF_LayerDef texture{};
+    double textureWidth = 0;
+    double height = 0;
+    PF_LayerDef* output = nullptr;
+    PF_PixelFormat format = 0;
+
+    Vectormath::Aos::Vector3 cameraCenter;
+    Vectormath::Aos::Matrix4 cameraToWorld;
+    Vectormath::Aos::Matrix4 cameraToObject;
+    bool showPivot = false;
+    double openFactor = 1;
+    double fixedPointU = 0;
+    double fixedPointV = 0.5;
+
+    AEO::Vector<vLight*> lights;
+    int falloff = 1;
+    double falloffRadius = 1.0;
+    double falloffDistance = 1.0;
+
+    bool selfShadow = false;
+    float transmission = 0;
+    float emit = 0;
+    float ambient = 0;
+    float diffuse = 0;
+    float specular = 0;
+    float shininess = 0;
+    float metal = 0;
+    PF_LayerDef reflection{};
+    float reflIntensity = 0;
+    float reflRolloff = 0;
+
+    Position cameraPosition;
+    double cameraQuadric = 0;
+    int renderSide = 1;  // 1 Full, 2 Inside, 3 Outside
+    int dofMode = 1;
+    bool perspective = true;
+    bool dofActive = false;
+    double focusDistance = 0;
+    double dofScale = 1.0;
+    AEO::NewEffectWorld* frontColour = nullptr;
+    AEO::NewEffectWorld* backColour = nullptr;
+    AEO::NewEffectWorld* frontDepth = nullptr;
+    AEO::NewEffectWorld* backDepth = nullptr;
+    double oneMinusSharpness = 1.0;
+
+    typename ExtraRenderInfo<Shape>::ExtensionInfo extension;
+    DepthCompositeInfo depth;
+
+private:
+    const PF_Sampling8Suite1* samp8_ = nullptr;
+    const PF_Sampling16Suite1* samp16_ = nullptr;
+    const PF_SamplingFloatSuite1* sampF_ = nullptr;
+};
+
+using RenderInfo = RenderInfoTemplate<Cylinder>;
+
+extern template class RenderInfoTemplate<Cylinder>;
