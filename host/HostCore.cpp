@@ -1,6 +1,8 @@
 #include "HostCore.h"
 
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +16,7 @@ namespace vhost {
 
 // ---- CallLog ----------------------------------------------------------------
 void CallLog::add(std::string entry) {
+    if (!enabled()) return;
     std::lock_guard<std::mutex> g(mu_);
     entries_.push_back(std::move(entry));
 }
@@ -37,16 +40,20 @@ void CallLog::clear() {
 void Faults::set(const std::string& fn, A_Err err, int skip, int times) {
     std::lock_guard<std::mutex> g(mu_);
     rules_[fn] = Rule{err, skip, times};
+    any_ = true;
 }
 void Faults::clear(const std::string& fn) {
     std::lock_guard<std::mutex> g(mu_);
     rules_.erase(fn);
+    any_ = !rules_.empty();
 }
 void Faults::clearAll() {
     std::lock_guard<std::mutex> g(mu_);
     rules_.clear();
+    any_ = false;
 }
 A_Err Faults::check(const std::string& fn) {
+    if (!any_.load()) return 0;
     std::lock_guard<std::mutex> g(mu_);
     auto it = rules_.find(fn);
     if (it == rules_.end()) return 0;
@@ -368,7 +375,7 @@ Host& Host::current() {
 bool Host::exists() { return g_current != nullptr; }
 
 A_Err Host::enter(const std::string& fn, const std::string& args) {
-    log.add(fn + "(" + args + ")");
+    if (log.enabled()) log.add(fn + "(" + args + ")");
     return faults.check(fn);
 }
 
@@ -389,6 +396,7 @@ std::string Host::leaks() const {
 }
 
 // ---- Plugin -----------------------------------------------------------------
+#ifndef _WIN32  // Windows: win/WinPlugin.cpp
 Plugin::Plugin(const std::string& path) {
     lib_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib_) throw std::runtime_error(std::string("cannot load plug-in: ") + dlerror());
@@ -401,6 +409,7 @@ Plugin::Plugin(const std::string& path) {
 Plugin::~Plugin() {
     if (lib_) dlclose(lib_);
 }
+#endif
 PF_Err Plugin::call(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* params[], PF_LayerDef* output,
                     void* extra) const {
     return entry_(cmd, in, out, params, output, extra);
@@ -410,7 +419,11 @@ std::string Plugin::defaultPath() {
 #ifdef VANTOREL_PLUGIN_PATH
     return VANTOREL_PLUGIN_PATH;
 #else
+#ifdef _WIN32
+    return "Vantorel.dll";
+#else
     return "libVantorel.so";
+#endif
 #endif
 }
 

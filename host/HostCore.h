@@ -6,6 +6,7 @@
 // which the build calls for every file there when a Host is made.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,10 +26,15 @@ public:
     std::vector<std::string> entries() const;
     size_t count(const std::string& fn) const;  // entries whose name (up to '(') equals fn
     void clear();
+    // Off: nothing is recorded (frames whose per-pixel host calls would fill
+    // memory: the command-line renderer, benchmarks).
+    void setEnabled(bool on) { enabled_.store(on, std::memory_order_relaxed); }
+    bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
 
 private:
     mutable std::mutex mu_;
     std::vector<std::string> entries_;
+    std::atomic<bool> enabled_{true};
 };
 
 // Failure injection by function name: the call fails with `err` after `skip`
@@ -48,6 +54,7 @@ private:
     };
     std::mutex mu_;
     std::map<std::string, Rule> rules_;
+    std::atomic<bool> any_{false};  // rules_ is not empty: per-call checks skip the lock otherwise
 };
 
 // Suites by (name, version), with acquisition accounting.
@@ -169,7 +176,7 @@ private:
     std::map<std::type_index, std::unique_ptr<Extension>> exts_;
 };
 
-// The built plug-in, loaded with dlopen.
+// The built plug-in, loaded with dlopen (Windows: LoadLibraryW).
 class Plugin {
 public:
     explicit Plugin(const std::string& path);
@@ -179,6 +186,7 @@ public:
     PF_Err call(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* params[], PF_LayerDef* output,
                 void* extra) const;
     static std::string defaultPath();  // the plug-in next to the host build
+    void* module() const { return lib_; }  // the dlopen handle or HMODULE
 
 private:
     void* lib_ = nullptr;

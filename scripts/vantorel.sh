@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One script, two verbs, each doing all of its own set-up on a fresh Debian machine:
-#   scripts/vantorel.sh render [scene] [out.png]   build, then render a scene (default: the demo scene) to a PNG
+#   scripts/vantorel.sh render [scene] [out.png]   build, then render a scene (default: the built-in demo scene) to a PNG
 #   scripts/vantorel.sh test                       build, then run every test, plain and under ASan/UBSan
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,7 +8,7 @@ ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc)}
 
 need_packages() {
-  local pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev pkg-config)
+  local pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev pkg-config libopenexr-dev)
   local missing=()
   for p in "${pkgs[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -31,13 +31,11 @@ case "${1:-}" in
   render)
     need_packages
     build "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DVANTOREL_TESTS=OFF
-    scene=${2:-$ROOT/scenes/demo.scene}
     out=${3:-$ROOT/demo.png}
-    if [ -x "$ROOT/build/host/vantorel-render" ]; then
-      "$ROOT/build/host/vantorel-render" "$scene" "$out"
-      echo "wrote $out"
+    if [ -n "${2:-}" ]; then
+      "$ROOT/build/host/vantorel-render" "$2" -o "$out"
     else
-      echo "the command-line renderer is not built yet"; exit 1
+      "$ROOT/build/host/vantorel-render" -o "$out"  # the built-in demo (the same as scenes/demo.scene)
     fi
     ;;
   test)

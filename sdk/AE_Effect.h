@@ -141,6 +141,7 @@ enum {
     PF_Param_COLOR = 5,
     PF_Param_POINT = 6,
     PF_Param_POPUP = 7,
+    PF_Param_PATH = 12,  // a mask of the effect's layer
     PF_Param_GROUP_START = 13,
     PF_Param_GROUP_END = 14,
 };
@@ -206,6 +207,12 @@ struct PF_PopupDef {
     const A_char* names;  // item texts separated by '|'
 };
 
+typedef A_u_long PF_PathID;  // 0: no path
+struct PF_PathDef {
+    PF_PathID path_id;
+    A_long dephault;
+};
+
 union PF_ParamDefUnion {
     PF_LayerDef ld;
     PF_SliderDef sd;
@@ -215,6 +222,7 @@ union PF_ParamDefUnion {
     PF_ColorDef cd;
     PF_PointDef td;
     PF_PopupDef pd;
+    PF_PathDef path_d;
 };
 
 struct PF_ParamDef {

@@ -1,0 +1,45 @@
+// Shared steps of the host-object wrappers: the sticky-error convention and
+// the build switch for run-time precondition checks.
+#pragma once
+
+#include "AEO_Base.h"
+
+// Preconditions (object and stream types) are checked at run time where this
+// is 1; a failed check puts the wrapper in error and never ends the process.
+#ifndef AEO_CHECK_PRECONDITIONS
+#if defined(_WIN32)
+#define AEO_CHECK_PRECONDITIONS 0
+#else
+#define AEO_CHECK_PRECONDITIONS 1
+#endif
+#endif
+
+namespace AEO {
+namespace detail {
+
+// Getters are const but keep the call's result as the wrapper's error.
+inline PF_Err& err(const ObjectBase& o) { return const_cast<PF_Err&>(o._err); }
+
+// Steps 1 and 2: the table to call through, or null when the wrapper holds an
+// error or the suite cannot be had (its acquisition error is then kept).
+template <class T>
+const T* ready(const ObjectBase& o, Suite<T>& slot) {
+    if (o._err) return nullptr;
+    if (!slot.acquire()) {
+        err(o) = slot.err ? slot.err : PF_Err_BAD_CALLBACK_PARAM;
+        return nullptr;
+    }
+    return slot.suite;
+}
+
+// Step 3: keeps the call's result; true when it succeeded.
+inline bool keep(const ObjectBase& o, A_Err e) {
+    err(o) = e;
+    return e == PF_Err_NONE;
+}
+
+// A failed precondition: the caller's error, kept like a failed call.
+constexpr PF_Err kPreconditionFailed = PF_Err_BAD_CALLBACK_PARAM;
+
+}  // namespace detail
+}  // namespace AEO

@@ -1,0 +1,156 @@
+#include "AEO_Memory.h"
+
+#include <climits>
+
+#include "AEO_Call.h"
+
+namespace AEO {
+
+using detail::keep;
+using detail::ready;
+
+namespace {
+// A suite for one call: acquired here, released when the slot goes.
+template <class T>
+A_Err acquired(Suite<T>& slot) {
+    if (slot.acquire()) return PF_Err_NONE;
+    return slot.err ? slot.err : PF_Err_BAD_CALLBACK_PARAM;
+}
+}  // namespace
+
+Memory::Memory(SPBasicSuite& pica, AEGP_MemHandle mem) : m_memH(mem), m_memoryS(&pica) {}
+
+Memory::Memory(SPBasicSuite& pica, const char* what, unsigned int size, int flags) : m_memH(nullptr), m_memoryS(&pica) {
+    AEGP_MemHandle h = nullptr;
+    if (auto s = ready(*this, m_memoryS))
+        if (keep(*this, s->AEGP_NewMemHandle(g_PluginID, what, size, flags, &h))) m_memH = h;
+}
+
+Memory::~Memory() {
+    if (!m_memH || !m_memoryS.acquire()) return;
+    for (; m_locks > 0; --m_locks)
+        if (m_memoryS.suite->AEGP_UnlockMemHandle(m_memH)) break;
+    m_memoryS.suite->AEGP_FreeMemHandle(m_memH);
+}
+
+void* Memory::Lock() const {
+    void* p = nullptr;
+    if (auto s = ready(*this, m_memoryS)) {
+        if (keep(*this, s->AEGP_LockMemHandle(m_memH, &p))) ++m_locks;
+        else p = nullptr;
+    }
+    return p;
+}
+
+void Memory::Unlock() const {
+    if (auto s = ready(*this, m_memoryS))
+        if (keep(*this, s->AEGP_UnlockMemHandle(m_memH)) && m_locks > 0) --m_locks;
+}
+
+A_u_long Memory::GetSize() const {
+    AEGP_MemSize n = 0;
+    if (auto s = ready(*this, m_memoryS))
+        if (!keep(*this, s->AEGP_GetMemHandleSize(m_memH, &n))) n = 0;
+    return n;
+}
+
+void Memory::Resize(const char* what, unsigned int size) const {
+    if (auto s = ready(*this, m_memoryS)) keep(*this, s->AEGP_ResizeMemHandle(what, size, m_memH));
+}
+
+void* Memory::alloc(SPBasicSuite& pica, unsigned int size) {
+    if (size > UINT_MAX - 8) return nullptr;  // no room left for the handle
+    Suite<AEGP_MemorySuite1> m(&pica);
+    if (acquired(m)) return nullptr;
+    AEGP_MemHandle h = nullptr;
+    if (m.suite->AEGP_NewMemHandle(g_PluginID, "", size + 8, 0, &h) || !h) return nullptr;
+    void* p = nullptr;
+    if (m.suite->AEGP_LockMemHandle(h, &p) || !p) {
+        m.suite->AEGP_FreeMemHandle(h);
+        return nullptr;
+    }
+    std::memcpy(p, &h, sizeof h);
+    return static_cast<char*>(p) + 8;
+}
+
+void Memory::free(SPBasicSuite& pica, void* p) {
+    if (!p) return;
+    AEGP_MemHandle h;
+    std::memcpy(&h, static_cast<char*>(p) - 8, sizeof h);
+    Suite<AEGP_MemorySuite1> m(&pica);
+    if (acquired(m)) return;
+    if (m.suite->AEGP_UnlockMemHandle(h) == PF_Err_NONE) m.suite->AEGP_FreeMemHandle(h);
+}
+
+// ---- UtilitySuite ----
+A_Err UtilitySuite::ExecuteScript(SPBasicSuite& pica, const char* script, A_Boolean platform_encoding,
+                                  AEGP_MemHandle* result, AEGP_MemHandle* error) {
+    Suite<AEGP_UtilitySuite11> u(&pica);
+    if (A_Err e = acquired(u)) return e;
+    return u.suite->AEGP_ExecuteScript(g_PluginID, script, platform_encoding, result, error);
+}
+
+A_Err UtilitySuite::ExecuteScript(SPBasicSuite& pica, const char* script, A_Boolean platform_encoding) {
+    return ExecuteScript(pica, script, platform_encoding, nullptr, nullptr);
+}
+
+A_Err UtilitySuite::ExecuteScript(InData& in, const char* script, A_Boolean platform_encoding, String<char>& result,
+                                  String<char>& error) {
+    SPBasicSuite* pica = in.in_data ? in.in_data->pica_basicP : nullptr;
+    if (!pica) return PF_Err_BAD_CALLBACK_PARAM;
+    Suite<AEGP_UtilitySuite11> u(pica);
+    if (A_Err e = acquired(u)) return e;
+    AEGP_MemHandle resultH = nullptr, errorH = nullptr;
+    A_Err err = u.suite->AEGP_ExecuteScript(g_PluginID, script, platform_encoding, &resultH, &errorH);
+    struct {
+        AEGP_MemHandle h;
+        String<char>& s;
+    } outs[2] = {{resultH, result}, {errorH, error}};
+    for (auto& o : outs) {
+        if (!o.h) continue;
+        Memory m(*pica, o.h);
+        if (const char* text = static_cast<const char*>(m.Lock())) o.s.assign(text);
+        m.Unlock();
+    }
+    return err;
+}
+
+A_Err UtilitySuite::StartUndoGroup(SPBasicSuite& pica, const char* name) {
+    Suite<AEGP_UtilitySuite11> u(&pica);
+    if (A_Err e = acquired(u)) return e;
+    return u.suite->AEGP_StartUndoGroup(name);
+}
+
+A_Err UtilitySuite::EndUndoGroup(SPBasicSuite& pica) {
+    Suite<AEGP_UtilitySuite11> u(&pica);
+    if (A_Err e = acquired(u)) return e;
+    return u.suite->AEGP_EndUndoGroup();
+}
+
+// ---- AdvApp ----
+PF_Err AdvApp::InfoDrawColor(SPBasicSuite& pica, PF_Pixel color) {
+    Suite<PF_AdvAppSuite1> a(&pica);
+    if (A_Err e = acquired(a)) return e;
+    return a.suite->PF_InfoDrawColor(color);
+}
+
+PF_Err AdvApp::InfoDrawText(SPBasicSuite& pica, const char* line1, const char* line2) {
+    Suite<PF_AdvAppSuite1> a(&pica);
+    if (A_Err e = acquired(a)) return e;
+    return a.suite->PF_InfoDrawText(line1, line2);
+}
+
+PF_Err AdvApp::InfoDrawText3(SPBasicSuite& pica, const char* line1, const char* line2, const char* line3) {
+    Suite<PF_AdvAppSuite1> a(&pica);
+    if (A_Err e = acquired(a)) return e;
+    return a.suite->PF_InfoDrawText3(line1, line2, line3);
+}
+
+PF_Err AdvApp::InfoDrawText3Plus(SPBasicSuite& pica, const char* line1, const char* line2_jr, const char* line2_jl,
+                                 const char* line3_jr, const char* line3_jl) {
+    Suite<PF_AdvAppSuite1> a(&pica);
+    if (A_Err e = acquired(a)) return e;
+    return a.suite->PF_InfoDrawText3Plus(line1, line2_jr, line2_jl, line3_jr, line3_jl);
+}
+
+}  // namespace AEO

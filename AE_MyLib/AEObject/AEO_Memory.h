@@ -1,0 +1,56 @@
+// AEGP memory handles, scripts and undo groups, and the Info panel.
+#pragma once
+
+#include "AEO_Base.h"
+#include "AEO_Vector.h"
+
+namespace AEO {
+
+// Owner of one AEGP memory handle.
+class Memory : public ObjectBase {
+public:
+    Memory(SPBasicSuite& pica, AEGP_MemHandle mem);  // adopts the handle
+    Memory(SPBasicSuite& pica, const char* what, unsigned int size, int flags);
+    // Frees the handle, also after a failed operation (it is ours either way),
+    // undoing the locks this wrapper still holds first.
+    ~Memory() override;
+
+    void* Lock() const;
+    void Unlock() const;
+    A_u_long GetSize() const;
+    void Resize(const char* what, unsigned int size) const;
+
+    // A raw block of `size` bytes in a locked handle that sits in the 8 bytes
+    // in front of it; null when refused (also for sizes that leave no room for
+    // the handle).
+    static void* alloc(SPBasicSuite& pica, unsigned int size);
+    static void free(SPBasicSuite& pica, void* p);  // null: nothing
+
+    AEGP_MemHandle m_memH;
+    mutable Suite<AEGP_MemorySuite1> m_memoryS;
+    mutable int m_locks = 0;  // locks taken through this wrapper and not yet undone
+};
+
+// Scripts and undo groups ("AEGP Utility Suite" 11, acquired per call).
+struct UtilitySuite {
+    static A_Err ExecuteScript(SPBasicSuite& pica, const char* script, A_Boolean platform_encoding,
+                               AEGP_MemHandle* result, AEGP_MemHandle* error);
+    static A_Err ExecuteScript(SPBasicSuite& pica, const char* script, A_Boolean platform_encoding);
+    // The texts the host returns are assigned to the strings; a text the host
+    // does not return leaves its string as it was.
+    static A_Err ExecuteScript(InData& in, const char* script, A_Boolean platform_encoding, String<char>& result,
+                               String<char>& error);
+    static A_Err StartUndoGroup(SPBasicSuite& pica, const char* name);
+    static A_Err EndUndoGroup(SPBasicSuite& pica);
+};
+
+// The Info panel ("PF AE Adv App Suite" 1, acquired per call).
+struct AdvApp {
+    static PF_Err InfoDrawColor(SPBasicSuite& pica, PF_Pixel color);
+    static PF_Err InfoDrawText(SPBasicSuite& pica, const char* line1, const char* line2);
+    static PF_Err InfoDrawText3(SPBasicSuite& pica, const char* line1, const char* line2, const char* line3);
+    static PF_Err InfoDrawText3Plus(SPBasicSuite& pica, const char* line1, const char* line2_jr,
+                                    const char* line2_jl, const char* line3_jr, const char* line3_jl);
+};
+
+}  // namespace AEO

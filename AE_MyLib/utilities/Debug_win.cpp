@@ -1,0 +1,16 @@
+// Windows bodies of the debug output: the checked open of the C runtime.
+// _printf's Windows body (the message as UTF-16 on the debugger output) joins
+// this file with the Windows build.
+#ifdef _WIN32
+
+#include <cstdio>
+
+#include "DebugPlatform.h"
+
+FILE* openDebugFile(char const* path, char const* mode) {
+    FILE* f = nullptr;
+    if (fopen_s(&f, path, mode) != 0) return nullptr;
+    return f;
+}
+
+#endif

@@ -1,0 +1,4 @@
+// The library's one instantiation: the standard allocator.
+#include "_JST.h"
+
+template class _JST::Folder<std::allocator>;

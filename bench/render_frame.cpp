@@ -1,0 +1,128 @@
+// One frame through the per-pixel callbacks and the host's iteration: a
+// textured cylinder lit by a spot and a point light with self shadow, in the
+// three pixel depths, and the two depth-of-field passes.
+//
+// Reported: pixel_time, the wall time per output pixel (all iteration threads).
+// The host logs every sampler call; the log is cleared after each frame.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "../tests/common/RenderFixture.h"
+
+namespace {
+
+using rtest::Image;
+using rtest::RenderScene;
+
+template <class T>
+T texel(float a, float r, float g, float b);
+template <>
+PF_Pixel texel(float a, float r, float g, float b) {
+    return PF_Pixel{static_cast<A_u_char>(a * 255), static_cast<A_u_char>(r * 255), static_cast<A_u_char>(g * 255),
+                    static_cast<A_u_char>(b * 255)};
+}
+template <>
+PF_Pixel16 texel(float a, float r, float g, float b) {
+    return PF_Pixel16{static_cast<A_u_short>(a * 32768), static_cast<A_u_short>(r * 32768),
+                      static_cast<A_u_short>(g * 32768), static_cast<A_u_short>(b * 32768)};
+}
+template <>
+PF_PixelFloat texel(float a, float r, float g, float b) {
+    return PF_PixelFloat{a, r, g, b};
+}
+
+// Checkerboard with a translucent band, so that self shadow samples it.
+template <class T>
+void paint(Image<T>& tex) {
+    for (int y = 0; y < tex.height(); ++y)
+        for (int x = 0; x < tex.width(); ++x) {
+            const bool on = ((x / 32) + (y / 32)) & 1;
+            const float a = (y / 64) % 4 == 1 ? 0.5f : 1.0f;
+            tex.at(x, y) = texel<T>(a, on ? 0.9f : 0.2f, 0.5f, on ? 0.3f : 0.8f);
+        }
+}
+
+template <class T>
+struct Frame {
+    Frame(int w, int h) : scene(w, h, 1500), tex(512, 512) {
+        RenderScene& s = scene;
+        s.cylinder(h * 0.3f, h * 0.8);
+        paint(tex);
+        s.info->texture = tex.asLayer();
+        s.info->oneMinusSharpness = 0.5;
+        s.info->emit = 0.2f;
+        s.info->diffuse = 0.8f;
+        s.info->specular = 0.5f;
+        s.info->shininess = 16;
+        s.info->selfShadow = true;
+        s.info->transmission = 0.4f;
+        s.light(1, rtest::translation(w * 0.3f, h * 0.3f, -800));
+        s.light(2, rtest::translation(w * 0.6f, h * 0.4f, 300), 1.0f, 0.9f, 0.7f);
+    }
+    RenderScene scene;
+    Image<T> tex;
+};
+
+template <class T>
+void BM_RenderFrame(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    Frame<T> f(w, h);
+    for (auto _ : state) {
+        PF_Err err = 0;
+        auto img = f.scene.template render<T>(&err);
+        if (err) state.SkipWithError("iteration failed");
+        benchmark::DoNotOptimize(img->at(w / 2, h / 2));
+        f.scene.host.log.clear();
+    }
+    state.counters["pixel_time"] = benchmark::Counter(static_cast<double>(w) * h,
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+
+// The same frame without a texture: no host sampling at all, so this is the
+// renderer's own cost (ray tests, shading, lights, shadow tests).
+template <class T>
+void BM_RenderFrameUntextured(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    Frame<T> f(w, h);
+    f.scene.info->texture = PF_LayerDef{};
+    for (auto _ : state) {
+        PF_Err err = 0;
+        auto img = f.scene.template render<T>(&err);
+        if (err) state.SkipWithError("iteration failed");
+        benchmark::DoNotOptimize(img->at(w / 2, h / 2));
+        f.scene.host.log.clear();
+    }
+    state.counters["pixel_time"] = benchmark::Counter(static_cast<double>(w) * h,
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+
+template <class T>
+void BM_RenderFrameDof(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    Frame<T> f(w, h);
+    f.scene.info->dofActive = true;
+    f.scene.info->focusDistance = 1000;
+    f.scene.info->dofScale = 8;
+    for (auto _ : state) {
+        PF_Err err = 0;
+        auto img = f.scene.template renderDof<T>(&err);
+        if (err) state.SkipWithError("iteration failed");
+        benchmark::DoNotOptimize(img->at(w / 2, h / 2));
+        f.scene.disposeDofWorlds();
+        f.scene.host.log.clear();
+    }
+    state.counters["pixel_time"] = benchmark::Counter(static_cast<double>(w) * h,
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+
+BENCHMARK_TEMPLATE(BM_RenderFrame, PF_Pixel)->Args({256, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RenderFrame, PF_Pixel16)->Args({256, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RenderFrame, PF_PixelFloat)->Args({256, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RenderFrameUntextured, PF_PixelFloat)->Args({256, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RenderFrameDof, PF_Pixel)->Args({256, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

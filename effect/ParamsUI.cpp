@@ -1,0 +1,124 @@
+// The controls' side of the effect: following a control layer through the
+// hidden slider's expression, and greying out the controls a setting leaves
+// unused.
+#include <string>
+
+#include "AEO_Effect.h"
+#include "AEO_Interface.h"
+#include "AEO_Layer.h"
+#include "AEO_Stream.h"
+#include "ParamsTable.h"
+#include "Vantorel.h"
+
+namespace {
+
+enum { FALLOFF_NONE = 1, FALLOFF_SMOOTH = 2, FALLOFF_INVERSE_SQUARE_CLAMPED = 3 };
+
+void appendUnicodeEscape(std::string& out, unsigned code) {
+    static const char hex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(code >> shift) & 0xF];
+}
+
+// The expression reading the control layer's transform; `name` is the layer's
+// name in the 8-bit (UTF-8) encoding. The name is confined to one string
+// literal: besides backslash and double quote, every control character and the
+// two line separators that end a literal are written as \uXXXX.
+std::string ControlLayerExpression(const char* name) {
+    std::string out = "try{length(thisComp.layer(\"";
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name ? name : "");
+    while (*p) {
+        unsigned char c = *p;
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++p;
+        } else if (c < 0x20 || c == 0x7F) {
+            appendUnicodeEscape(out, c);
+            ++p;
+        } else if (c == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {  // U+0080..U+009F
+            appendUnicodeEscape(out, p[1]);
+            p += 2;
+        } else if (c == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {  // U+2028, U+2029
+            appendUnicodeEscape(out, p[2] == 0xA8 ? 0x2028u : 0x2029u);
+            p += 3;
+        } else {
+            out += static_cast<char>(c);
+            ++p;
+        }
+    }
+    out += "\").toWorld([1,1,1]));}catch(e){value;}\n";
+    return out;
+}
+
+}  // namespace
+
+PF_Err HandleChangedParam(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDef*,
+                          PF_UserChangedParamExtra* extra) {
+    AEO::InData in(in_data);
+    if (!extra || extra->param_index != PARAM_CONTROL_LAYER) return PF_Err_NONE;
+    if (!in_data->pica_basicP) return PF_Err_NONE;
+    SPBasicSuite& pica = *in_data->pica_basicP;
+
+    AEO::Interface effectInterface(pica, in_data->effect_ref);
+    AEO::Effect effect(pica, effectInterface.GetNewEffectForEffect());
+    AEO::Stream dammy(in, effect.GetNewStreamByIndex(PARAM_DAMMY));
+
+    AEGP_LayerH control = static_cast<AEGP_LayerH>(params[PARAM_CONTROL_LAYER]->u.ld.layer_handle);
+    if (!control) {
+        dammy.SetExpression("");
+        return PF_Err_NONE;
+    }
+    AEO::Layer layer(in, control);
+    AEO::String<char16_t> name = layer.getLayerName();
+    if (name.c_str()[0] == 0) {
+        // a layer shown by its source's name gets it as its own, so the
+        // expression's lookup by name finds it
+        AEO::String<char16_t> source = layer.getSourceName();
+        layer.SetName(source.c_str());
+    }
+    AEO::String<char> localized = layer.getLayerNameLocalized();
+    // a name that could not be read would link to no layer: keep what is set
+    if (layer._err) return PF_Err_NONE;
+    std::string expression = ControlLayerExpression(localized.c_str());
+    dammy.SetExpression(expression.c_str());
+    return PF_Err_NONE;
+}
+
+PF_Err UpdataParamsUI(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDef*) {
+    AEO::InData in(in_data);
+    AEGP_SuiteHandler suites(in_data->pica_basicP);
+
+    int version = static_cast<A_short>(in_data->version_major) * 100 + static_cast<A_short>(in_data->version_minor);
+    if (version < 1302) {
+        // older hosts show the slider's stream unless told otherwise
+        AEO::Interface effectInterface(*in_data->pica_basicP, in_data->effect_ref);
+        AEO::Effect effect(*in_data->pica_basicP, effectInterface.GetNewEffectForEffect());
+        AEO::Stream dammy(in, effect.GetNewStreamByIndex(PARAM_DAMMY));
+        dammy.SetDynamicsStreamFlag(AEGP_DynStreamFlag_HIDDEN, false, true);
+    }
+
+    auto update = [&](int index, bool disabled) -> PF_Err {
+        PF_ParamDef* def = params[index];
+        if (disabled) def->ui_flags |= PF_PUI_DISABLED;
+        else def->ui_flags &= ~PF_PUI_DISABLED;
+        return suites.get<PF_ParamUtilsSuite3>()->PF_UpdateParamUI(in_data->effect_ref, index, def);
+    };
+
+    // the transform comes from the control layer while one is chosen
+    bool followsLayer = params[PARAM_CONTROL_LAYER]->u.ld.layer_handle != nullptr;
+    static const int kTransform[] = {PARAM_ELLIPSE_XY,   PARAM_RADIUS_SCALE, PARAM_HEIGHT_SCALE, PARAM_POSITION_XY,
+                                     PARAM_POSITION_Z,   PARAM_ROTATION_X,   PARAM_ROTATION_Y,   PARAM_ROTATION_Z};
+    for (int index : kTransform)
+        if (PF_Err err = update(index, followsLayer)) return err;
+
+    bool radiusOff, distanceOff;
+    switch (params[PARAM_FALLOFF]->u.pd.value) {
+        case FALLOFF_NONE: radiusOff = true, distanceOff = true; break;
+        case FALLOFF_SMOOTH: radiusOff = false, distanceOff = false; break;
+        case FALLOFF_INVERSE_SQUARE_CLAMPED: radiusOff = false, distanceOff = true; break;
+        default: return PF_Err_NONE;
+    }
+    if (PF_Err err = update(PARAM_FALLOFF_RADIUS, radiusOff)) return err;
+    return update(PARAM_FALLOFF_DISTANCE, distanceOff);
+}

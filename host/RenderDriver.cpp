@@ -1,0 +1,204 @@
+#include "RenderDriver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <sstream>
+
+#include "ParamStore.h"
+#include "Scene.h"
+#include "SceneFile.h"
+#include "SmartRender.h"
+#include "Streams.h"
+#include "Worlds.h"
+
+namespace vhost {
+
+namespace {
+
+PF_PixelFormat formatOf(int bitDepth) {
+    return bitDepth == 32 ? PF_PixelFormat_ARGB128 : bitDepth == 16 ? PF_PixelFormat_ARGB64 : PF_PixelFormat_ARGB32;
+}
+
+RenderedFrame readFrame(const PF_EffectWorld& w, int bitDepth) {
+    RenderedFrame f;
+    f.width = w.width;
+    f.height = w.height;
+    f.bitDepth = bitDepth;
+    f.pixels.resize(static_cast<size_t>(w.width) * static_cast<size_t>(w.height));
+    for (A_long y = 0; y < w.height; ++y)
+        for (A_long x = 0; x < w.width; ++x) {
+            PF_PixelFloat p;
+            if (bitDepth == 32) {
+                p = pixelAt<PF_PixelFloat>(w, x, y);
+            } else if (bitDepth == 16) {
+                const PF_Pixel16& q = pixelAt<PF_Pixel16>(w, x, y);
+                p = PF_PixelFloat{q.alpha / 32768.0f, q.red / 32768.0f, q.green / 32768.0f, q.blue / 32768.0f};
+            } else {
+                const PF_Pixel& q = pixelAt<PF_Pixel>(w, x, y);
+                p = PF_PixelFloat{q.alpha / 255.0f, q.red / 255.0f, q.green / 255.0f, q.blue / 255.0f};
+            }
+            f.pixels[static_cast<size_t>(y) * w.width + x] = p;
+        }
+    return f;
+}
+
+const char kDemoScene[] = R"({
+  "composition": { "width": 1920, "height": 1080, "pixel_aspect": 1.0, "frame_rate": 30, "duration": 10,
+                   "bit_depth": 8 },
+  "time": 0.0,
+  "downsample": 1,
+  "layers": [
+    { "name": "Camera", "type": "camera",
+      "camera": { "projection": "perspective", "zoom": 2666.7, "depth_of_field": false,
+                  "focus_distance": 2666.7, "aperture": 25, "blur_level": 100 },
+      "transform": { "position": [960, 540, -2666.7], "point_of_interest": [960, 540, 0] } },
+    { "name": "Key Light", "type": "light",
+      "light": { "kind": "spot", "color": [1.0, 0.96, 0.88], "intensity": 120, "cone_angle": 100,
+                 "cone_feather": 60, "casts_shadows": true, "shadow_darkness": 85, "shadow_diffusion": 0 },
+      "transform": { "position": [1700, -300, -500], "point_of_interest": [960, 540, 0] } },
+    { "name": "Fill Light", "type": "light",
+      "light": { "kind": "point", "color": [0.55, 0.7, 1.0], "intensity": 45, "casts_shadows": true,
+                 "shadow_darkness": 60 },
+      "transform": { "position": [1750, 950, -700] } },
+    { "name": "Checker", "type": "image", "enabled": false,
+      "source": { "pattern": "checker", "width": 1200, "height": 600, "cells": 12 } },
+    { "name": "Sky", "type": "image", "enabled": false,
+      "source": { "pattern": "uv", "width": 512, "height": 256 } },
+    { "name": "Surface", "type": "solid", "color": [0, 0, 0, 0], "width": 1920, "height": 1080,
+      "effect": { "Texture": "Checker", "Reflection Map": "Sky",
+                  "Radius Scale": 150, "Height Scale": 120,
+                  "Rotation X": -60, "Rotation Y": 35, "Rotation Z": -90,
+                  "Self Shadow": true, "Emit": 0, "Ambient": 25, "Diffuse": 85, "Specular": 60,
+                  "Roughness": 0.15, "Reflection Intensity": 10 } }
+  ]
+}
+)";
+
+}  // namespace
+
+std::string RenderReport::describe() const {
+    std::ostringstream os;
+    if (!sceneError.empty()) os << sceneError;
+    else if (err) os << failedCommand << " failed with error " << err;
+    if (!leaks.empty()) {
+        if (os.tellp() > 0) os << "; ";
+        os << "still held at the end: " << leaks;
+    }
+    std::string s = os.str();
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s.empty() ? "ok" : s;
+}
+
+SceneSetup sceneFromFile(const std::string& path) {
+    return [path](Host& h, std::string* error) { return loadSceneFile(h, path, error); };
+}
+
+SceneSetup sceneFromText(const std::string& text, const std::string& name, const std::string& baseDir) {
+    return [text, name, baseDir](Host& h, std::string* error) { return loadSceneText(h, text, name, baseDir, error); };
+}
+
+const std::string& demoSceneText() {
+    static const std::string text(kDemoScene);
+    return text;
+}
+
+RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& scene, const RenderOptions& options,
+                         const std::function<void(Host&)>& prepare) {
+    RenderReport r;
+    host.log.setEnabled(options.log);
+    Session session(host, plugin);
+    auto step = [&](const char* name, PF_Err e) {
+        if (e && !r.err) {
+            r.err = e;
+            r.failedCommand = name;
+        }
+        return e;
+    };
+
+    if (step("global setup", session.globalSetup())) {
+        r.leaks = host.leaks();
+        return r;
+    }
+    const bool wantsParamsUI = (session.out().out_flags & PF_OutFlag_SEND_UPDATE_PARAMS_UI) != 0;
+    host.declared.clear();
+    if (!step("params setup", session.paramsSetup())) {
+        initParamsFromDeclarations(host);
+        std::string error;
+        if (scene && !scene(host, &error)) r.sceneError = error.empty() ? "the scene was refused" : error;
+    }
+
+    Scene& sc = host.ext<Scene>();
+    const int bitDepth = options.bitDepth ? options.bitDepth : sc.comp.bitDepth;
+    const PF_PixelFormat format = formatOf(bitDepth);
+    if (options.downsample > 0) {
+        sc.downsample = options.downsample;
+        host.in.downsample_x = A_Ratio{1, static_cast<A_u_long>(options.downsample)};
+        host.in.downsample_y = A_Ratio{1, static_cast<A_u_long>(options.downsample)};
+    }
+    if (options.time >= 0) sc.setTime(options.time);
+    if (options.threads > 0) setIterateThreads(options.threads);
+    {
+        ParamStore& ps = host.ext<ParamStore>();
+        std::lock_guard<std::mutex> g(ps.mu);
+        ps.layerFormat = format;  // layer parameters arrive in the render's depth
+    }
+
+    if (!r.err && r.sceneError.empty()) {
+        if (prepare) prepare(host);
+        step("controls", sendControlCommands(host, session, wantsParamsUI));
+        if (!step("sequence setup", session.command(PF_Cmd_SEQUENCE_SETUP))) {
+            const auto start = std::chrono::steady_clock::now();
+            PF_PreRenderInput preIn{};
+            preIn.output_request.rect = layerBounds(host, 0);
+            preIn.output_request.channel_mask = 0xF;
+            preIn.bitdepth = static_cast<A_short>(bitDepth);
+            PF_PreRenderOutput preOut{};
+            PF_PreRenderExtra preExtra{&preIn, &preOut, preRenderCallbacks()};
+            beginPreRender(host);
+            const PF_Err pe = step("smart pre-render", session.command(PF_Cmd_SMART_PRE_RENDER, &preExtra));
+            endPreRender(host);
+            if (!pe) {
+                PF_SmartRenderInput in{};
+                in.output_request = preIn.output_request;
+                in.bitdepth = static_cast<A_short>(bitDepth);
+                PF_SmartRenderExtra extra{&in, smartRenderCallbacks()};
+                beginSmartRender(host, format, preOut.result_rect);
+                step("smart render", session.command(PF_Cmd_SMART_RENDER, &extra));
+                PF_EffectWorld out = endSmartRender(host);
+                if (out.data) {
+                    r.frame = readFrame(out, bitDepth);
+                    worlds().dispose(&out);
+                }
+            }
+            r.renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            step("sequence setdown", session.command(PF_Cmd_SEQUENCE_SETDOWN));
+        }
+    }
+    step("global setdown", session.globalSetdown());
+    r.leaks = host.leaks();
+    return r;
+}
+
+Image toPngImage(const RenderedFrame& frame) {
+    Image img;
+    img.width = frame.width;
+    img.height = frame.height;
+    img.bitDepth = frame.bitDepth == 8 ? 8 : 16;
+    img.rgba.resize(static_cast<size_t>(frame.width) * frame.height * 4);
+    const double full = img.bitDepth == 8 ? 255.0 : 65535.0;
+    auto q = [&](float v) {
+        double c = std::isnan(v) ? 0.0 : std::clamp(static_cast<double>(v), 0.0, 1.0);
+        return static_cast<uint16_t>(std::lround(c * full));
+    };
+    for (size_t i = 0; i < frame.pixels.size(); ++i) {
+        const PF_PixelFloat& p = frame.pixels[i];
+        img.rgba[i * 4 + 0] = q(p.red);
+        img.rgba[i * 4 + 1] = q(p.green);
+        img.rgba[i * 4 + 2] = q(p.blue);
+        img.rgba[i * 4 + 3] = q(p.alpha);
+    }
+    return img;
+}
+
+}  // namespace vhost

@@ -1,0 +1,147 @@
+// Worlds of the headless host: the live-world table, pixel access for tests
+// and programs, the sampling kernels and the iteration settings.
+//
+// Every world the host hands out is in the table, keyed by its pixel address,
+// with its format. Rows are padded: rowbytes is always larger than width times
+// the pixel size, so code that ignores rowbytes reads the wrong pixels. Worlds
+// made without clearing are filled with a 0xCD pattern.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "HostCore.h"
+
+namespace vhost {
+
+size_t bytesPerPixel(PF_PixelFormat format);  // 0 for an unknown format
+const char* formatName(PF_PixelFormat format);
+
+// Summed-area table of a world over alpha and alpha-weighted colour, in double
+// precision: s[(y * (width + 1) + x) * 4 + c] sums pixels [0, x) x [0, y).
+struct IntegralImage {
+    IntegralImage(const PF_EffectWorld& w, PF_PixelFormat format);
+    ~IntegralImage();
+    A_long width, height;
+    std::vector<double> s;
+    static std::atomic<long> live;  // integral images in existence
+};
+
+class Worlds : public Extension {
+public:
+    struct Entry {
+        PF_PixelFormat format;
+        A_long width, height, rowbytes;
+        size_t bytes;
+        std::unique_ptr<unsigned char[]> memory;
+        std::mutex integralMu;
+        std::atomic<const IntegralImage*> integral{nullptr};
+        std::unique_ptr<IntegralImage> integralOwner;
+        ~Entry();
+    };
+
+    // A new world in the table; refused (and faults) give PF_Err_OUT_OF_MEMORY
+    // and leave *out zeroed. No call-log entry: the callers log.
+    A_Err create(A_long width, A_long height, PF_PixelFormat format, bool clear, PF_EffectWorld* out);
+    // Removes the world and zeroes the record; an unknown world is an error.
+    A_Err dispose(PF_EffectWorld* world);
+
+    // The world's entry (shared, so a kernel can finish while it is disposed of).
+    std::shared_ptr<Entry> find(const void* data) const;
+    bool live(const PF_EffectWorld& w) const { return find(w.data) != nullptr; }
+    PF_PixelFormat format(const PF_EffectWorld& w) const;  // INVALID when not ours
+
+    size_t liveCount() const;
+    size_t integralCount() const;  // integral images held by live worlds
+    std::string leaks() const override;
+    // rows whose padding was written, found when a world was disposed of
+    int paddingDamage() const { return paddingDamage_; }
+    int takePaddingDamage() { return paddingDamage_.exchange(0); }
+
+    // refuse the next n worlds after `skip` successful ones (-1: all)
+    void refuse(int n = -1, int skip = 0);
+
+    // The pixels of w changed: drop its integral image. changedAll() for every
+    // world (done when an iteration starts, since its callbacks write pixels).
+    // The helpers below and the host's own writers call these; code that writes
+    // pixels directly outside an iteration and then area-samples must too.
+    void changed(const PF_EffectWorld& w);
+    void changedAll();
+
+    // The integral image of a live world, built on first use (thread-safe).
+    static const IntegralImage* integral(Entry& e, const PF_EffectWorld& w);
+
+private:
+    mutable std::shared_mutex mu_;
+    std::unordered_map<const void*, std::shared_ptr<Entry>> table_;
+    int refuseN_ = 0, refuseSkip_ = 0;
+    std::atomic<int> paddingDamage_{0};
+};
+
+// The table of the current host.
+Worlds& worlds();
+
+// ---- pixel access (for tests and programs; no call-log entries) -----------
+
+// Address of pixel (x, y) of a world of the given pixel type.
+template <class P>
+P& pixelAt(const PF_EffectWorld& w, A_long x, A_long y) {
+    return *reinterpret_cast<P*>(static_cast<char*>(w.data) + static_cast<std::ptrdiff_t>(y) * w.rowbytes +
+                                 static_cast<std::ptrdiff_t>(x) * static_cast<std::ptrdiff_t>(sizeof(P)));
+}
+
+// Channels as floats in 0..1 (8-bit / 255, 16-bit / 32768); the world must be
+// live in the table.
+PF_PixelFloat readPixel(const PF_EffectWorld& w, A_long x, A_long y);
+// Rounded to nearest and clamped for 8 and 16 bits. Drops the integral image.
+void writePixel(const PF_EffectWorld& w, A_long x, A_long y, const PF_PixelFloat& p);
+void fillWorld(const PF_EffectWorld& w, const PF_PixelFloat& p);
+
+// A host world owned by the caller (tests, command-line programs).
+class World {
+public:
+    World(A_long width, A_long height, PF_PixelFormat format, bool clear = true);
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    PF_EffectWorld& rec() { return rec_; }
+    const PF_EffectWorld& rec() const { return rec_; }
+    PF_EffectWorld* ptr() { return &rec_; }
+    A_Err err() const { return err_; }
+    PF_PixelFloat get(A_long x, A_long y) const { return readPixel(rec_, x, y); }
+    void set(A_long x, A_long y, const PF_PixelFloat& p) { writePixel(rec_, x, y, p); }
+    template <class P>
+    P& at(A_long x, A_long y) {
+        worlds().changed(rec_);
+        return pixelAt<P>(rec_, x, y);
+    }
+
+private:
+    PF_EffectWorld rec_{};
+    A_Err err_ = 0;
+};
+
+// ---- sampling kernels -------------------------------------------------------
+
+// The kernels behind the three sampling suites (see host/suites/PF_SamplingSuites.cpp
+// for their definitions), without the call log. The result is in the world's
+// own channel units (0..255, 0..32768 or float), unrounded. Fails when the
+// source is not a live world or, with `expect` given, not of that format.
+enum class SampleKind { Nearest, Subpixel, Area };
+A_Err sampleKernel(SampleKind kind, PF_Fixed x, PF_Fixed y, const PF_SampPB& pb, PF_PixelFormat expect,
+                   double out[4]);
+
+// ---- iteration ----------------------------------------------------------------
+
+// Threads of iterate_generic: 0 = one per core (the default, or the value of
+// the environment variable VANTOREL_THREADS when set), 1 = the calling thread only.
+void setIterateThreads(int n);
+int iterateThreads();  // the count in effect
+}  // namespace vhost

@@ -1,0 +1,250 @@
+// vantorel-render: renders one frame of a scene file (or of the built-in demo
+// scene) through the plug-in and writes it as PNG or OpenEXR.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "ExrFile.h"
+#include "HostCore.h"
+#include "ParamStore.h"
+#include "Png.h"
+#include "RenderDriver.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: vantorel-render [SCENE.json] [-o OUT.png|OUT.exr] [--time SECONDS] [--bit-depth 8|16|32]\n"
+    "                       [--downsample N] [--threads N]\n"
+    "       vantorel-render --params\n"
+    "Renders one frame of the scene (without one, the built-in demo scene) through the effect.\n"
+    "PNG output is 8-bit for 8-bit renders and 16-bit otherwise; OpenEXR output holds 32-bit float channels.\n"
+    "--params lists the effect's parameters by index with their exact names, for scene files.\n";
+
+struct Options {
+    std::string scene;
+    std::string out = "vantorel.png";
+    vhost::RenderOptions render;
+    bool params = false;
+};
+
+struct BadInput {
+    std::string message;
+};
+
+bool endsWith(const std::string& s, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+    return true;
+}
+
+long integerArg(const std::string& opt, const std::string& v, long lo, long hi) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || *end || errno || n < lo || n > hi)
+        throw BadInput{opt + " expects a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                       ", not \"" + v + "\""};
+    return n;
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    o.render.log = false;  // a frame makes millions of sampling calls
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw BadInput{a + " needs a value"};
+            return argv[++i];
+        };
+        if (a == "-h" || a == "--help") {
+            std::cout << kUsage;
+            std::exit(0);
+        } else if (a == "--params") {
+            o.params = true;
+        } else if (a == "-o" || a == "--output") {
+            o.out = value();
+        } else if (a == "--time") {
+            const std::string v = value();
+            char* end = nullptr;
+            const double t = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end || !std::isfinite(t) || t < 0)
+                throw BadInput{"--time expects seconds (a number from 0 up), not \"" + v + "\""};
+            o.render.time = t;
+        } else if (a == "--bit-depth") {
+            const std::string v = value();
+            if (v != "8" && v != "16" && v != "32") throw BadInput{"--bit-depth expects 8, 16 or 32, not \"" + v + "\""};
+            o.render.bitDepth = std::atoi(v.c_str());
+        } else if (a == "--downsample") {
+            o.render.downsample = static_cast<int>(integerArg(a, value(), 1, 64));
+        } else if (a == "--threads") {
+            o.render.threads = static_cast<int>(integerArg(a, value(), 1, 1024));
+        } else if (!a.empty() && a[0] == '-') {
+            throw BadInput{"unknown option " + a};
+        } else if (o.scene.empty()) {
+            o.scene = a;
+        } else {
+            throw BadInput{"more than one scene given: \"" + o.scene + "\" and \"" + a + "\""};
+        }
+    }
+    if (o.out.empty()) throw BadInput{"-o needs a file name"};
+    if (!endsWith(o.out, ".png") && !endsWith(o.out, ".exr"))
+        throw BadInput{"the output \"" + o.out + "\" must end in .png or .exr"};
+    return o;
+}
+
+const char* typeName(PF_ParamType t) {
+    switch (t) {
+    case PF_Param_LAYER: return "layer";
+    case PF_Param_SLIDER: return "slider";
+    case PF_Param_FIX_SLIDER: return "fixed slider";
+    case PF_Param_ANGLE: return "angle";
+    case PF_Param_CHECKBOX: return "checkbox";
+    case PF_Param_COLOR: return "color";
+    case PF_Param_POINT: return "point";
+    case PF_Param_POPUP: return "popup";
+    case PF_Param_GROUP_START: return "group start";
+    case PF_Param_GROUP_END: return "group end";
+    default: return "unknown";
+    }
+}
+
+std::string num(double v) {
+    std::ostringstream os;
+    os << v;
+    return os.str();
+}
+std::string fixed(PF_Fixed v) { return num(v / 65536.0); }
+
+// One line per declared parameter, as the host received it.
+int listParams() {
+    vhost::Host host;
+    vhost::Plugin plugin(vhost::Plugin::defaultPath());
+    vhost::Session session(host, plugin);
+    PF_Err err = session.globalSetup();
+    if (!err) err = session.paramsSetup();
+    if (err) {
+        std::cerr << "vantorel-render: the effect's parameter setup failed with error " << err << "\n";
+        session.globalSetdown();
+        return 1;
+    }
+    std::cout << "index\tname\ttype\tdefault\trange\tchoices\n";
+    for (size_t i = 0; i < host.declared.size(); ++i) {
+        const PF_ParamDef& d = host.declared[i];
+        std::string def, range, choices;
+        switch (d.param_type) {
+        case PF_Param_LAYER:
+            def = d.u.ld.dephault == PF_LayerDefault_MYSELF ? "this layer" : "none";
+            break;
+        case PF_Param_SLIDER:
+            def = num(d.u.sd.dephault);
+            range = num(d.u.sd.valid_min) + " .. " + num(d.u.sd.valid_max);
+            break;
+        case PF_Param_FIX_SLIDER:
+            def = fixed(d.u.fd.dephault);
+            range = fixed(d.u.fd.valid_min) + " .. " + fixed(d.u.fd.valid_max);
+            break;
+        case PF_Param_ANGLE: def = fixed(d.u.ad.dephault) + " degrees"; break;
+        case PF_Param_CHECKBOX: def = d.u.bd.dephault ? "true" : "false"; break;
+        case PF_Param_COLOR:
+            def = "[" + num(d.u.cd.dephault.red) + ", " + num(d.u.cd.dephault.green) + ", " +
+                  num(d.u.cd.dephault.blue) + "]";
+            range = "0 .. 255";
+            break;
+        case PF_Param_POINT:
+            def = "[" + fixed(d.u.td.x_dephault) + "%, " + fixed(d.u.td.y_dephault) + "%] of the layer";
+            break;
+        case PF_Param_POPUP:
+            def = num(d.u.pd.dephault);
+            range = "1 .. " + num(d.u.pd.num_choices);
+            choices = d.u.pd.names ? d.u.pd.names : "";
+            break;
+        default: break;
+        }
+        std::cout << i + 1 << "\t" << d.name << "\t" << typeName(d.param_type) << "\t" << def << "\t" << range << "\t"
+                  << choices << "\n";
+    }
+    session.globalSetdown();
+    return 0;
+}
+
+// Writes to a temporary name beside the target, then renames it over the
+// target, so that a failed write leaves no partial file.
+bool writeOutput(const std::string& path, const vhost::RenderedFrame& frame, std::string* error) {
+    const std::string tmp = path + ".part-" + std::to_string(::getpid());
+    bool ok;
+    if (endsWith(path, ".exr")) {
+        ok = vhost::writeExr(tmp, frame.width, frame.height, frame.pixels, error);
+    } else {
+        ok = vhost::writePng(tmp, vhost::toPngImage(frame), error);
+    }
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+        *error = "cannot rename to " + path + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) std::remove(tmp.c_str());
+    return ok;
+}
+
+int run(int argc, char** argv) {
+    Options o;
+    try {
+        o = parse(argc, argv);
+    } catch (const BadInput& b) {
+        std::cerr << "vantorel-render: " << b.message << "\n" << kUsage;
+        return 2;
+    }
+    if (o.params) return listParams();
+
+    vhost::Host host;
+    vhost::Plugin plugin(vhost::Plugin::defaultPath());
+    const vhost::SceneSetup scene = o.scene.empty()
+                                        ? vhost::sceneFromText(vhost::demoSceneText(), "built-in demo scene")
+                                        : vhost::sceneFromFile(o.scene);
+    const vhost::RenderReport r = vhost::renderFrame(host, plugin, scene, o.render);
+    if (!r.sceneError.empty()) {
+        std::cerr << "vantorel-render: " << r.sceneError << "\n";
+        return 1;
+    }
+    if (r.err) {
+        std::cerr << "vantorel-render: the effect's " << r.failedCommand << " failed with error " << r.err << "\n";
+        return 1;
+    }
+    if (r.frame.width <= 0 || r.frame.height <= 0) {
+        std::cerr << "vantorel-render: the effect drew an empty frame (" << r.frame.width << "x" << r.frame.height
+                  << "); nothing written\n";
+        return 1;
+    }
+    std::string error;
+    if (!writeOutput(o.out, r.frame, &error)) {
+        std::cerr << "vantorel-render: " << error << "\n";
+        return 1;
+    }
+    const int fileDepth = endsWith(o.out, ".exr") ? 32 : (r.frame.bitDepth == 8 ? 8 : 16);
+    std::cout << o.out << ": " << r.frame.width << "x" << r.frame.height << ", rendered at " << r.frame.bitDepth
+              << " bits per channel, written at " << fileDepth << ", " << std::lround(r.renderSeconds * 1000.0)
+              << " ms\n";
+    if (!r.leaks.empty()) {
+        std::cerr << "vantorel-render: still held after the frame: " << r.leaks;
+        return 3;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "vantorel-render: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,165 @@
+// iterate_generic of the input record's utility callbacks: the callback for
+// every index 0..count-1 on a fixed pool of worker threads, the calling thread
+// being worker 0. Indices are handed out in chunks in increasing order. After
+// a callback fails no further chunk is started; the error returned is the one
+// of the lowest failing index, which does not depend on the thread count.
+// A call made from inside a callback runs on that thread alone.
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <thread>
+
+#include "Worlds.h"
+
+namespace vhost {
+
+namespace {
+thread_local int t_worker = -1;  // index of the pool thread running, -1 outside the pool
+
+struct Job {
+    A_long count = 0;
+    void* refcon = nullptr;
+    PF_IterateGenericFunc fn = nullptr;
+    A_long chunk = 1;
+    std::atomic<A_long> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex errMu;
+    A_long errIndex = -1;
+    A_Err err = 0;
+
+    void run(int thread) {
+        while (!stop.load(std::memory_order_acquire)) {
+            const A_long start = next.fetch_add(chunk);
+            if (start >= count) return;
+            const A_long end = start + std::min<A_long>(chunk, count - start);
+            for (A_long i = start; i < end; ++i) {
+                if (A_Err e = fn(refcon, thread, i, count)) {
+                    std::lock_guard<std::mutex> g(errMu);
+                    if (errIndex < 0 || i < errIndex) {
+                        errIndex = i;
+                        err = e;
+                    }
+                    stop.store(true, std::memory_order_release);
+                    break;
+                }
+            }
+        }
+    }
+};
+
+int defaultThreads() {
+    if (const char* v = std::getenv("VANTOREL_THREADS")) {
+        int n = std::atoi(v);
+        if (n > 0) return n;
+    }
+    unsigned hc = std::thread::hardware_concurrency();
+    return hc ? static_cast<int>(hc) : 1;
+}
+
+class Pool : public Extension {
+public:
+    ~Pool() override { resize(0); }
+
+    int requested = 0;  // 0: default
+
+    int threads() const { return requested > 0 ? requested : defaultThreads(); }
+
+    A_Err run(A_long count, void* refcon, PF_IterateGenericFunc fn) {
+        std::lock_guard<std::mutex> serial(runMu_);  // one iteration at a time
+        const int n = threads();
+        if (static_cast<int>(workers_.size()) != n - 1) resize(n - 1);
+        Job job;
+        job.count = count;
+        job.refcon = refcon;
+        job.fn = fn;
+        job.chunk = std::max<A_long>(1, std::min<A_long>(1024, count / (n * 8)));
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            job_ = &job;
+            pending_ = static_cast<int>(workers_.size());
+            ++generation_;
+        }
+        cv_.notify_all();
+        t_worker = 0;
+        job.run(0);
+        t_worker = -1;
+        std::unique_lock<std::mutex> g(mu_);
+        done_.wait(g, [&] { return pending_ == 0; });
+        job_ = nullptr;
+        return job.err;
+    }
+
+private:
+    void resize(size_t n) {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : workers_) t.join();
+        workers_.clear();
+        quit_ = false;
+        const unsigned long gen = generation_;  // new workers wait for the next job
+        for (size_t i = 0; i < n; ++i) workers_.emplace_back([this, i, gen] { loop(static_cast<int>(i) + 1, gen); });
+    }
+
+    void loop(int index, unsigned long seen) {
+        t_worker = index;
+        for (;;) {
+            Job* job;
+            {
+                std::unique_lock<std::mutex> g(mu_);
+                cv_.wait(g, [&] { return quit_ || generation_ != seen; });
+                if (quit_) return;
+                seen = generation_;
+                job = job_;
+            }
+            job->run(index);
+            std::lock_guard<std::mutex> g(mu_);
+            if (--pending_ == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex runMu_;
+    std::mutex mu_;
+    std::condition_variable cv_, done_;
+    std::vector<std::thread> workers_;
+    Job* job_ = nullptr;
+    int pending_ = 0;
+    unsigned long generation_ = 0;
+    bool quit_ = false;
+};
+
+Pool* g_pool = nullptr;
+
+PF_Err iterateGeneric(A_long count, void* refcon, PF_IterateGenericFunc fn) {
+    if (A_Err e = Host::current().enter("iterate_generic", std::to_string(count))) return e;
+    if (!fn) return PF_Err_BAD_CALLBACK_PARAM;
+    if (count <= 0) return 0;
+    if (t_worker >= 0) {
+        // nested in a callback: this thread alone, under its own index
+        for (A_long i = 0; i < count; ++i)
+            if (A_Err e = fn(refcon, t_worker, i, count)) return e;
+        return 0;
+    }
+    worlds().changedAll();  // callbacks write pixels: integral images of before are stale
+    return g_pool->run(count, refcon, fn);
+}
+}  // namespace
+
+void setIterateThreads(int n) {
+    Host::current();
+    g_pool->requested = n > 0 ? n : 0;
+}
+
+int iterateThreads() {
+    Host::current();
+    return g_pool->threads();
+}
+
+}  // namespace vhost
+
+void vhostRegister_Iterate(vhost::Host& h) {
+    vhost::g_pool = &h.ext<vhost::Pool>();
+    h.utils.iterate_generic = vhost::iterateGeneric;
+}

@@ -1,0 +1,419 @@
+// Worlds of the headless host: the live-world table and the world callbacks of
+// the input record (new_world, dispose_world, copy).
+#include "Worlds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <sstream>
+
+namespace vhost {
+
+namespace {
+constexpr unsigned char kPattern = 0xCD;  // uncleared pixels and row padding
+constexpr A_long kRowAlign = 64;
+constexpr A_long kRowPad = 64;  // on top of the alignment: rowbytes never equals width * pixel size
+}  // namespace
+
+size_t bytesPerPixel(PF_PixelFormat f) {
+    switch (f) {
+    case PF_PixelFormat_ARGB32: return 4;
+    case PF_PixelFormat_ARGB64: return 8;
+    case PF_PixelFormat_ARGB128: return 16;
+    default: return 0;
+    }
+}
+
+const char* formatName(PF_PixelFormat f) {
+    switch (f) {
+    case PF_PixelFormat_ARGB32: return "ARGB32";
+    case PF_PixelFormat_ARGB64: return "ARGB64";
+    case PF_PixelFormat_ARGB128: return "ARGB128";
+    default: return "unknown";
+    }
+}
+
+// ---- integral image -----------------------------------------------------------
+
+std::atomic<long> IntegralImage::live{0};
+
+namespace {
+// raw channels of one pixel in the world's own units; non-finite floats count as 0
+inline void rawChannels(const unsigned char* p, PF_PixelFormat f, double c[4]) {
+    switch (f) {
+    case PF_PixelFormat_ARGB32: {
+        const PF_Pixel* q = reinterpret_cast<const PF_Pixel*>(p);
+        c[0] = q->alpha, c[1] = q->red, c[2] = q->green, c[3] = q->blue;
+        break;
+    }
+    case PF_PixelFormat_ARGB64: {
+        const PF_Pixel16* q = reinterpret_cast<const PF_Pixel16*>(p);
+        c[0] = q->alpha, c[1] = q->red, c[2] = q->green, c[3] = q->blue;
+        break;
+    }
+    default: {
+        PF_PixelFloat q;
+        std::memcpy(&q, p, sizeof q);
+        c[0] = q.alpha, c[1] = q.red, c[2] = q.green, c[3] = q.blue;
+        for (int k = 0; k < 4; ++k)
+            if (!std::isfinite(c[k])) c[k] = 0.0;
+        break;
+    }
+    }
+}
+}  // namespace
+
+IntegralImage::IntegralImage(const PF_EffectWorld& w, PF_PixelFormat format)
+    : width(w.width), height(w.height), s((static_cast<size_t>(w.width) + 1) * (static_cast<size_t>(w.height) + 1) * 4, 0.0) {
+    const size_t bpp = bytesPerPixel(format);
+    const size_t stride = (static_cast<size_t>(width) + 1) * 4;
+    for (A_long y = 0; y < height; ++y) {
+        const unsigned char* row = static_cast<const unsigned char*>(w.data) + static_cast<std::ptrdiff_t>(y) * w.rowbytes;
+        double run[4] = {0, 0, 0, 0};
+        const double* above = &s[static_cast<size_t>(y) * stride];
+        double* cur = &s[(static_cast<size_t>(y) + 1) * stride];
+        for (A_long x = 0; x < width; ++x) {
+            double c[4];
+            rawChannels(row + static_cast<size_t>(x) * bpp, format, c);
+            run[0] += c[0];
+            run[1] += c[0] * c[1];
+            run[2] += c[0] * c[2];
+            run[3] += c[0] * c[3];
+            for (int k = 0; k < 4; ++k) cur[(x + 1) * 4 + k] = above[(x + 1) * 4 + k] + run[k];
+        }
+    }
+    ++live;
+}
+
+IntegralImage::~IntegralImage() { --live; }
+
+// ---- the table ------------------------------------------------------------------
+
+Worlds::Entry::~Entry() = default;
+
+namespace {
+Worlds* g_worlds = nullptr;  // the current host's table, set when the host registers its suites
+}
+
+Worlds& worlds() {
+    Host::current();  // aborts without a host
+    return *g_worlds;
+}
+
+A_Err Worlds::create(A_long width, A_long height, PF_PixelFormat format, bool clear, PF_EffectWorld* out) {
+    if (!out) return PF_Err_BAD_CALLBACK_PARAM;
+    std::memset(out, 0, sizeof *out);
+    const size_t bpp = bytesPerPixel(format);
+    if (!bpp || width < 0 || height < 0) return PF_Err_BAD_CALLBACK_PARAM;
+    {
+        std::unique_lock<std::shared_mutex> g(mu_);
+        if (refuseSkip_ > 0) {
+            --refuseSkip_;
+        } else if (refuseN_ != 0) {
+            if (refuseN_ > 0) --refuseN_;
+            return PF_Err_OUT_OF_MEMORY;
+        }
+    }
+    const int64_t packed = static_cast<int64_t>(width) * static_cast<int64_t>(bpp);
+    const int64_t rowbytes = (packed + kRowAlign - 1) / kRowAlign * kRowAlign + kRowPad;
+    if (rowbytes > INT32_MAX) return PF_Err_OUT_OF_MEMORY;
+    const size_t bytes = static_cast<size_t>(rowbytes) * static_cast<size_t>(std::max<A_long>(height, 1));
+    auto e = std::make_shared<Entry>();
+    e->memory.reset(new (std::nothrow) unsigned char[bytes]);
+    if (!e->memory) return PF_Err_OUT_OF_MEMORY;
+    std::memset(e->memory.get(), kPattern, bytes);
+    if (clear)
+        for (A_long y = 0; y < height; ++y) std::memset(e->memory.get() + y * rowbytes, 0, static_cast<size_t>(packed));
+    e->format = format;
+    e->width = width;
+    e->height = height;
+    e->rowbytes = static_cast<A_long>(rowbytes);
+    e->bytes = bytes;
+
+    out->data = e->memory.get();
+    out->rowbytes = e->rowbytes;
+    out->width = width;
+    out->height = height;
+    out->extent_hint = PF_Rect{0, 0, width, height};
+    out->pix_aspect_ratio = A_Ratio{1, 1};
+    out->world_flags = PF_WorldFlag_WRITEABLE | (format != PF_PixelFormat_ARGB32 ? PF_WorldFlag_DEEP : 0);
+    std::unique_lock<std::shared_mutex> g(mu_);
+    table_[out->data] = std::move(e);
+    return 0;
+}
+
+A_Err Worlds::dispose(PF_EffectWorld* w) {
+    if (!w || !w->data) return PF_Err_BAD_CALLBACK_PARAM;
+    std::shared_ptr<Entry> e;
+    {
+        std::unique_lock<std::shared_mutex> g(mu_);
+        auto it = table_.find(w->data);
+        if (it == table_.end()) return PF_Err_BAD_CALLBACK_PARAM;
+        e = std::move(it->second);
+        table_.erase(it);
+    }
+    // writes past the end of a row land in its padding
+    const size_t packed = static_cast<size_t>(e->width) * bytesPerPixel(e->format);
+    for (A_long y = 0; y < e->height; ++y) {
+        const unsigned char* pad = e->memory.get() + static_cast<size_t>(y) * e->rowbytes + packed;
+        const unsigned char* end = e->memory.get() + (static_cast<size_t>(y) + 1) * e->rowbytes;
+        if (std::any_of(pad, end, [](unsigned char b) { return b != kPattern; })) {
+            ++paddingDamage_;
+            break;
+        }
+    }
+    std::memset(w, 0, sizeof *w);
+    return 0;
+}
+
+std::shared_ptr<Worlds::Entry> Worlds::find(const void* data) const {
+    if (!data) return nullptr;
+    std::shared_lock<std::shared_mutex> g(mu_);
+    auto it = table_.find(data);
+    return it == table_.end() ? nullptr : it->second;
+}
+
+PF_PixelFormat Worlds::format(const PF_EffectWorld& w) const {
+    auto e = find(w.data);
+    return e ? e->format : PF_PixelFormat_INVALID;
+}
+
+size_t Worlds::liveCount() const {
+    std::shared_lock<std::shared_mutex> g(mu_);
+    return table_.size();
+}
+
+size_t Worlds::integralCount() const {
+    std::shared_lock<std::shared_mutex> g(mu_);
+    size_t n = 0;
+    for (const auto& kv : table_) n += kv.second->integral.load() != nullptr;
+    return n;
+}
+
+std::string Worlds::leaks() const {
+    std::ostringstream os;
+    std::shared_lock<std::shared_mutex> g(mu_);
+    if (!table_.empty()) {
+        os << table_.size() << " world(s) not disposed:";
+        for (const auto& kv : table_)
+            os << " " << kv.second->width << "x" << kv.second->height << " " << formatName(kv.second->format);
+        os << "\n";
+    }
+    if (paddingDamage_) os << paddingDamage_ << " world(s) with row padding overwritten\n";
+    return os.str();
+}
+
+void Worlds::refuse(int n, int skip) {
+    std::unique_lock<std::shared_mutex> g(mu_);
+    refuseN_ = n;
+    refuseSkip_ = skip;
+}
+
+namespace {
+void dropIntegral(Worlds::Entry& e) {
+    std::lock_guard<std::mutex> g(e.integralMu);
+    e.integral.store(nullptr);
+    e.integralOwner.reset();
+}
+}  // namespace
+
+void Worlds::changed(const PF_EffectWorld& w) {
+    if (auto e = find(w.data)) dropIntegral(*e);
+}
+
+void Worlds::changedAll() {
+    std::shared_lock<std::shared_mutex> g(mu_);
+    for (auto& kv : table_)
+        if (kv.second->integral.load()) dropIntegral(*kv.second);
+}
+
+const IntegralImage* Worlds::integral(Entry& e, const PF_EffectWorld& w) {
+    if (const IntegralImage* p = e.integral.load(std::memory_order_acquire)) return p;
+    std::lock_guard<std::mutex> g(e.integralMu);
+    if (const IntegralImage* p = e.integral.load(std::memory_order_relaxed)) return p;
+    PF_EffectWorld geom = w;
+    geom.width = e.width;
+    geom.height = e.height;
+    geom.rowbytes = e.rowbytes;
+    geom.data = e.memory.get();
+    e.integralOwner.reset(new IntegralImage(geom, e.format));
+    e.integral.store(e.integralOwner.get(), std::memory_order_release);
+    return e.integralOwner.get();
+}
+
+// ---- pixel access -----------------------------------------------------------------
+
+PF_PixelFloat readPixel(const PF_EffectWorld& w, A_long x, A_long y) {
+    switch (worlds().format(w)) {
+    case PF_PixelFormat_ARGB32: {
+        const PF_Pixel& p = pixelAt<PF_Pixel>(w, x, y);
+        return PF_PixelFloat{p.alpha / 255.0f, p.red / 255.0f, p.green / 255.0f, p.blue / 255.0f};
+    }
+    case PF_PixelFormat_ARGB64: {
+        const PF_Pixel16& p = pixelAt<PF_Pixel16>(w, x, y);
+        return PF_PixelFloat{p.alpha / 32768.0f, p.red / 32768.0f, p.green / 32768.0f, p.blue / 32768.0f};
+    }
+    case PF_PixelFormat_ARGB128: return pixelAt<PF_PixelFloat>(w, x, y);
+    default: return PF_PixelFloat{0, 0, 0, 0};
+    }
+}
+
+namespace {
+template <class T>
+T quantize(float v, double full) {
+    double q = std::floor(static_cast<double>(v) * full + 0.5);
+    if (!(q > 0)) return 0;
+    return static_cast<T>(std::min(q, full));
+}
+void storePixel(const PF_EffectWorld& w, PF_PixelFormat f, A_long x, A_long y, const PF_PixelFloat& p) {
+    switch (f) {
+    case PF_PixelFormat_ARGB32:
+        pixelAt<PF_Pixel>(w, x, y) = PF_Pixel{quantize<A_u_char>(p.alpha, 255), quantize<A_u_char>(p.red, 255),
+                                              quantize<A_u_char>(p.green, 255), quantize<A_u_char>(p.blue, 255)};
+        break;
+    case PF_PixelFormat_ARGB64:
+        pixelAt<PF_Pixel16>(w, x, y) =
+            PF_Pixel16{quantize<A_u_short>(p.alpha, 32768), quantize<A_u_short>(p.red, 32768),
+                       quantize<A_u_short>(p.green, 32768), quantize<A_u_short>(p.blue, 32768)};
+        break;
+    case PF_PixelFormat_ARGB128: pixelAt<PF_PixelFloat>(w, x, y) = p; break;
+    default: break;
+    }
+}
+}  // namespace
+
+void writePixel(const PF_EffectWorld& w, A_long x, A_long y, const PF_PixelFloat& p) {
+    Worlds& t = worlds();
+    t.changed(w);
+    storePixel(w, t.format(w), x, y, p);
+}
+
+void fillWorld(const PF_EffectWorld& w, const PF_PixelFloat& p) {
+    Worlds& t = worlds();
+    t.changed(w);
+    const PF_PixelFormat f = t.format(w);
+    for (A_long y = 0; y < w.height; ++y)
+        for (A_long x = 0; x < w.width; ++x) storePixel(w, f, x, y, p);
+}
+
+World::World(A_long width, A_long height, PF_PixelFormat format, bool clear) {
+    err_ = worlds().create(width, height, format, clear, &rec_);
+}
+
+World::~World() {
+    if (rec_.data && Host::exists()) worlds().dispose(&rec_);
+}
+
+// ---- world callbacks of the input record ---------------------------------------
+
+namespace {
+std::string sizeArgs(A_long w, A_long h, A_long extra) {
+    return std::to_string(w) + ", " + std::to_string(h) + ", " + std::to_string(extra);
+}
+
+PF_Err newWorld(PF_ProgPtr, A_long width, A_long height, A_long flags, PF_EffectWorld* world) {
+    if (A_Err e = Host::current().enter("new_world", sizeArgs(width, height, flags))) {
+        if (world) std::memset(world, 0, sizeof *world);
+        return e;
+    }
+    const PF_PixelFormat f = (flags & PF_NewWorldFlag_DEEP_PIXELS) ? PF_PixelFormat_ARGB64 : PF_PixelFormat_ARGB32;
+    return worlds().create(width, height, f, (flags & PF_NewWorldFlag_CLEAR_PIXELS) != 0, world);
+}
+
+PF_Err disposeWorld(PF_ProgPtr, PF_EffectWorld* world) {
+    if (A_Err e = Host::current().enter("dispose_world")) return e;
+    return worlds().dispose(world);
+}
+
+bool validRect(const PF_Rect& r, A_long w, A_long h) {
+    return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom && r.right <= w && r.bottom <= h;
+}
+
+// Rectangles of different sizes: each destination pixel is the mean of the
+// source pixels it covers (a box filter), or the nearest one when enlarging.
+PF_Err scaledCopy(const Worlds::Entry& se, const PF_Rect& sr, const PF_EffectWorld& dst, PF_PixelFormat df,
+                  const PF_Rect& dr) {
+    const A_long sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+    const A_long dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return 0;
+    const size_t bpp = bytesPerPixel(se.format);
+    const double full = se.format == PF_PixelFormat_ARGB32 ? 255.0 : se.format == PF_PixelFormat_ARGB64 ? 32768.0 : 1.0;
+    auto span = [](A_long from, A_long n, A_long d, A_long i, A_long* a, A_long* b) {
+        *a = from + static_cast<A_long>(static_cast<int64_t>(i) * n / d);
+        *b = from + static_cast<A_long>(static_cast<int64_t>(i + 1) * n / d);
+        if (*b <= *a) *b = *a + 1;
+    };
+    // through a buffer: source and destination may be the same world
+    std::vector<PF_PixelFloat> buf(static_cast<size_t>(dw) * static_cast<size_t>(dh));
+    for (A_long y = 0; y < dh; ++y) {
+        A_long y0, y1;
+        span(sr.top, sh, dh, y, &y0, &y1);
+        for (A_long x = 0; x < dw; ++x) {
+            A_long x0, x1;
+            span(sr.left, sw, dw, x, &x0, &x1);
+            double acc[4] = {0, 0, 0, 0}, c[4];
+            for (A_long v = y0; v < y1; ++v)
+                for (A_long u = x0; u < x1; ++u) {
+                    rawChannels(se.memory.get() + static_cast<size_t>(v) * se.rowbytes + static_cast<size_t>(u) * bpp, se.format, c);
+                    for (int k = 0; k < 4; ++k) acc[k] += c[k];
+                }
+            const double n = static_cast<double>(y1 - y0) * static_cast<double>(x1 - x0) * full;
+            buf[static_cast<size_t>(y) * dw + x] = PF_PixelFloat{static_cast<float>(acc[0] / n), static_cast<float>(acc[1] / n),
+                                                                 static_cast<float>(acc[2] / n), static_cast<float>(acc[3] / n)};
+        }
+    }
+    for (A_long y = 0; y < dh; ++y)
+        for (A_long x = 0; x < dw; ++x) storePixel(dst, df, dr.left + x, dr.top + y, buf[static_cast<size_t>(y) * dw + x]);
+    return 0;
+}
+
+// Copies a rectangle of src into dst, converting between formats; scales when
+// the rectangles differ in size.
+PF_Err copyWorld(PF_ProgPtr, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* src_r, PF_Rect* dst_r) {
+    if (A_Err e = Host::current().enter("copy")) return e;
+    Worlds& t = worlds();
+    auto se = src ? t.find(src->data) : nullptr;
+    auto de = dst ? t.find(dst->data) : nullptr;
+    if (!se || !de) return PF_Err_BAD_CALLBACK_PARAM;  // also a destination without pixels
+    const PF_Rect sr = src_r ? *src_r : PF_Rect{0, 0, se->width, se->height};
+    const PF_Rect dr = dst_r ? *dst_r : PF_Rect{0, 0, de->width, de->height};
+    if (!validRect(sr, se->width, se->height) || !validRect(dr, de->width, de->height))
+        return PF_Err_BAD_CALLBACK_PARAM;
+    t.changed(*dst);
+    if (sr.right - sr.left != dr.right - dr.left || sr.bottom - sr.top != dr.bottom - dr.top)
+        return scaledCopy(*se, sr, *dst, de->format, dr);
+    const A_long w = sr.right - sr.left, h = sr.bottom - sr.top;
+    PF_EffectWorld s{}, d{};
+    s.data = se->memory.get(), s.rowbytes = se->rowbytes;
+    d.data = de->memory.get(), d.rowbytes = de->rowbytes;
+    if (se->format == de->format) {
+        const size_t bpp = bytesPerPixel(se->format);
+        // through a buffer: source and destination may be the same world
+        std::vector<unsigned char> buf(static_cast<size_t>(w) * bpp * static_cast<size_t>(h));
+        for (A_long y = 0; y < h; ++y)
+            std::memcpy(&buf[static_cast<size_t>(y) * w * bpp],
+                        static_cast<char*>(s.data) + static_cast<std::ptrdiff_t>(sr.top + y) * s.rowbytes + sr.left * bpp,
+                        static_cast<size_t>(w) * bpp);
+        for (A_long y = 0; y < h; ++y)
+            std::memcpy(static_cast<char*>(d.data) + static_cast<std::ptrdiff_t>(dr.top + y) * d.rowbytes + dr.left * bpp,
+                        &buf[static_cast<size_t>(y) * w * bpp], static_cast<size_t>(w) * bpp);
+        return 0;
+    }
+    std::vector<PF_PixelFloat> buf(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (A_long y = 0; y < h; ++y)
+        for (A_long x = 0; x < w; ++x) buf[static_cast<size_t>(y) * w + x] = readPixel(*src, sr.left + x, sr.top + y);
+    for (A_long y = 0; y < h; ++y)
+        for (A_long x = 0; x < w; ++x) storePixel(*dst, de->format, dr.left + x, dr.top + y, buf[static_cast<size_t>(y) * w + x]);
+    return 0;
+}
+}  // namespace
+
+}  // namespace vhost
+
+void vhostRegister_Worlds(vhost::Host& h) {
+    vhost::g_worlds = &h.ext<vhost::Worlds>();
+    h.utils.new_world = vhost::newWorld;
+    h.utils.dispose_world = vhost::disposeWorld;
+    h.utils.copy = vhost::copyWorld;
+}

@@ -1,0 +1,17 @@
+// The Windows host is built without libpng: scenes that name PNG files are
+// refused with a clear reason.
+#include "Png.h"
+
+namespace vhost {
+
+bool writePng(const std::string&, const Image&, std::string* error) {
+    if (error) *error = "PNG files are not supported by the Windows host";
+    return false;
+}
+
+bool readPng(const std::string&, Image*, std::string* error) {
+    if (error) *error = "PNG files are not supported by the Windows host";
+    return false;
+}
+
+}  // namespace vhost

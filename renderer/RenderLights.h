@@ -1,0 +1,74 @@
+// One light seen from one surface point: how much of it arrives and from
+// where, and what the surface itself lets through on the way (self shadow
+// and transmission through the textured surface).
+#pragma once
+
+#include <cmath>
+
+#include "RenderInfo.h"
+#include "RenderTexture.h"
+#include "vectormath_aos.h"
+
+// Power (0..1, without the light's intensity) and travel direction (light
+// toward the point, unit; zero for an ambient light) of `light` at `point`.
+// Returns false for a light that must contribute nothing: an unknown type, or
+// a parallel light without a usable axis; `direction` is then not written.
+bool GetLightPower(const RenderInfo& info, const vLight& light, const Vectormath::Aos::Vector4& point,
+                   double& power, Vectormath::Aos::Vector3& direction) noexcept;
+
+// Fraction of each channel (x alpha, y red, z green, w blue) that passes the
+// surface along `ray` (origin on the surface). `light` bounds the ray at the
+// light's distance; null (the reflection test) or a parallel light leaves it
+// unbounded.
+template <class T>
+Vectormath::Aos::Vector4 GetObstColor(const RenderInfo& info, const Ray& ray, const vLight* light) noexcept {
+    using namespace Vectormath::Aos;
+    Vector4 result(1.0f, 1.0f, 1.0f, 1.0f);
+
+    const Vector3& o = ray.origin;
+    const Vector3& d = ray.direction;
+    const double ra = info.shape.invAxesSq.getX();
+    const double rb = info.shape.invAxesSq.getY();
+    const double rc = info.shape.invAxesSq.getZ();
+    const double ox = o.getX(), oy = o.getY(), oz = o.getZ();
+    const double dx = d.getX(), dy = d.getY(), dz = d.getZ();
+
+    const double A = rb * dy * dy + ra * dx * dx - rc * dz * dz;
+    const double B = (rb * oy * dy + ra * ox * dx) - rc * oz * dz;
+    const double C = (rb * oy * oy + ra * ox * ox) - rc * oz * oz - 1.0;
+    const double disc = B * B - A * C;
+    if (!(disc > 0)) return result;
+
+    // the root near 0 is the origin itself
+    const double sq = std::sqrt(disc);
+    const double t1 = (sq - B) / A;
+    const double t2 = (-B - sq) / A;
+    const double t = (std::fabs(t2) < std::fabs(t1)) ? t1 : t2;
+
+    double limit;
+    if (!light || light->type == 0) {
+        limit = t + 1.0;
+    } else {
+        const Vector3 toLight = light->lightToObject.getCol3().getXYZ() - o;
+        limit = dot(toLight, d);
+    }
+    // also false for the infinite or undefined roots of A == 0
+    if (!(t > 0 && t < limit)) return result;
+
+    const Vector3 hit = d * static_cast<float>(t) + o;
+    double u = 0, v = 0;
+    info.shape.getUVFromCoordinate(info, hit, u, v);
+    info.shape.modifyUVByOpenParam(info, u, v);
+    const Vector3 qn = mulPerElem(hit, info.shape.invAxes);
+
+    PF_PixelFloat c;
+    if (layerChosen(info.texture))
+        TopologycalSampling<T>(info, qn, u, v, 0.0, 0.0, &info.texture, c);
+    else
+        coordinateColour(info, qn, u, v, c);  // the colour the surface shows there; no sampler call
+
+    const float tr = info.transmission;
+    const float a = c.alpha;
+    return Vector4((1.0f - a) + (tr * a) * c.alpha, (1.0f - a) + (tr * a) * c.red, (1.0f - a) + (tr * a) * c.green,
+                   (1.0f - a) + (tr * a) * c.blue);
+}

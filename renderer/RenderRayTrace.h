@@ -1,0 +1,85 @@
+// Per-pixel ray test against the quadric and the one-pass pixel callback.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+
+#include "RenderInfo.h"
+
+// Sample positions inside a pixel: centre, four edges, four corners.
+struct MsaaPoint {
+    double x, y;
+};
+extern const MsaaPoint msaa_sampling_point[9];
+
+// Camera ray of sample (sx, sy) of pixel (x, y), in object space.
+Ray cameraRay(const RenderInfoTemplate<Cylinder>& info, int x, int y, double sx, double sy);
+
+// Quadratic of ray o + t·d against the quadric: t = (B ∓ √D) / A.
+void quadricTest(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, double& A, double& B, double& D);
+
+// Coverage of pixel (x, y) in [0, 1]; leaves the kept ray and its A, B, D.
+// The caller zeroes hits, A, B and D first.
+double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& hits, double& A, double& B,
+                   double& D, Ray& ray);
+
+// iterate_generic callback of the one-pass render; refcon is the description.
+template <class T>
+PF_Err RayTrace_PixelCallback(void* refcon, A_long thread_index, A_long i, A_long iterations);
+
+// The two roots of a kept ray, or false when they are not usable numbers
+// (A = 0 along the axis or an asymptote): such a pixel is not shaded.
+inline bool hitRoots(double A, double B, double D, double& t1, double& t2) {
+    if (A == 0 || !(D >= 0)) return false;
+    const double sq = std::sqrt(D);
+    t1 = (B - sq) / A;
+    t2 = (B + sq) / A;
+    return std::isfinite(t1) && std::isfinite(t2);
+}
+
+// Channel writes: times full scale, above it full scale, else max(v, 0)
+// truncated; NaN gives 0.
+template <int Full, class C>
+inline C scaleChannel(float v) {
+    const float s = v * static_cast<float>(Full);
+    if (s > static_cast<float>(Full)) return static_cast<C>(Full);
+    if (!(s > 0.0f)) return 0;
+    return static_cast<C>(s);
+}
+
+inline void writePixel(const PF_PixelFloat& c, PF_Pixel* p) {
+    p->alpha = scaleChannel<255, A_u_char>(c.alpha);
+    p->red = scaleChannel<255, A_u_char>(c.red);
+    p->green = scaleChannel<255, A_u_char>(c.green);
+    p->blue = scaleChannel<255, A_u_char>(c.blue);
+}
+inline void writePixel(const PF_PixelFloat& c, PF_Pixel16* p) {
+    p->alpha = scaleChannel<32768, A_u_short>(c.alpha);
+    p->red = scaleChannel<32768, A_u_short>(c.red);
+    p->green = scaleChannel<32768, A_u_short>(c.green);
+    p->blue = scaleChannel<32768, A_u_short>(c.blue);
+}
+inline void writePixel(const PF_PixelFloat& c, PF_PixelFloat* p) { *p = c; }
+
+// Straight-colour "front over back".
+inline PF_PixelFloat frontOverBack(const PF_PixelFloat& f, const PF_PixelFloat& b) {
+    const float w = (1.0f - f.alpha) * b.alpha;
+    PF_PixelFloat r;
+    r.alpha = f.alpha + w;
+    r.red = f.red * f.alpha + b.red * w;
+    r.green = f.green * f.alpha + b.green * w;
+    r.blue = f.blue * f.alpha + b.blue * w;
+    if (r.alpha > 0.0f) {
+        r.red /= r.alpha;
+        r.green /= r.alpha;
+        r.blue /= r.alpha;
+    }
+    return r;
+}
+
+// Address of pixel (x, y) of a world of pixel type T.
+template <class T>
+inline T* worldPixel(const PF_LayerDef& w, int x, int y) {
+    return reinterpret_cast<T*>(static_cast<char*>(w.data) + static_cast<ptrdiff_t>(y) * w.rowbytes +
+                                static_cast<ptrdiff_t>(x) * static_cast<ptrdiff_t>(sizeof(T)));
+}

@@ -1,0 +1,127 @@
+// Shading of one camera-ray hit on the surface: surface colour (texture or
+// coordinate colouring), emission, ambient and diffuse light, light from
+// behind, self shadow, specular highlight with metal tint, reflection map,
+// depth fog or fade-out, and the pivot line.
+#pragma once
+
+#include <cmath>
+
+#include "RenderInfo.h"
+#include "RenderLights.h"
+#include "RenderReflection.h"
+#include "RenderTexture.h"
+#include "vectormath_aos.h"
+
+// Depth fog (mode 2) or fade-out (mode 3) of `pixel` at ray distance `depth`.
+void depthComposite(const RenderInfo::DepthCompositeInfo& dc, double depth, PF_PixelFloat& pixel) noexcept;
+
+// Colour of the hit at ray parameter t (straight colour). Always writes out;
+// returns 0.
+template <class T>
+int Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat& out) noexcept {
+    using namespace Vectormath::Aos;
+    const Vector3& d = ray.direction;
+    const Vector3& o = ray.origin;
+    const Cylinder& shape = info.shape;
+
+    // hit point, normalised point, outward normal
+    const Vector3 p = d * static_cast<float>(t) + o;
+    const Vector3 q = mulPerElem(p, shape.invAxes);
+    const Vector3& ia2 = shape.invAxesSq;
+    const Vector3 g = normalize(Vector3(p.getX() * ia2.getX(), p.getY() * ia2.getY(), -p.getZ() * ia2.getZ()));
+
+    double u = 0, v = 0;
+    shape.getUVFromCoordinate(info, p, u, v);
+    shape.modifyUVByOpenParam(info, u, v);
+
+    PF_PixelFloat K;
+    bool lit;
+    if (!layerChosen(info.texture)) {
+        lit = coordinateColour(info, q, u, v, K);
+    } else {
+        double ru = 0, rv = 0;
+        getSampRadius(info, ray, t, q, g, ru, rv);
+        TopologycalSampling<T>(info, q, u, v, ru, rv, &info.texture, K);
+        lit = K.alpha > 0;
+    }
+
+    if (lit) {
+        float accR = info.emit * K.red;
+        float accG = info.emit * K.green;
+        float accB = info.emit * K.blue;
+        const Vector4 point(p, 1.0f);
+
+        const float e0 = dot(g, d);
+        const Vector3 n = e0 > 0 ? -g : g;
+
+        const float metal = info.metal;
+        const float MR = K.red * metal + (1.0f - metal);
+        const float MG = K.green * metal + (1.0f - metal);
+        const float MB = K.blue * metal + (1.0f - metal);
+
+        const size_t count = info.lights.size();
+        for (size_t i = 0; i < count; ++i) {
+            const vLight* light = info.lights[i];
+            if (!light) continue;
+            double power = 0;
+            Vector3 dir(0.0f, 0.0f, 0.0f);
+            if (!GetLightPower(info, *light, point, power, dir)) continue;  // contributes nothing
+            const bool ambient = light->type == 3;
+            if (ambient) dir = -n;  // meets the surface head-on
+
+            const double P = light->intensity * power;
+            const float ndl = dot(n, dir);
+            const Vector3 R = dir - n * (2.0f * ndl);
+
+            const float ndl2 = ndl > 0 ? -info.transmission * ndl : ndl;
+            const float L = static_cast<float>(P * -static_cast<double>(ndl2));
+            const float rd = dot(R, d);
+            const bool diffuseTerm = ndl2 < 0;
+            const bool specularTerm = rd < 0 && !ambient;
+            if (!diffuseTerm && !specularTerm) continue;
+
+            float SR = 1.0f, SG = 1.0f, SB = 1.0f;
+            // no light arriving: the shadow would scale nothing
+            if (info.selfShadow && !ambient && light->castsShadows && P != 0.0) {
+                const Vector4 O = GetObstColor<T>(info, Ray{-dir, p}, light);
+                const float k = light->shadowDarkness;
+                SR = O.getY() * k + (1.0f - k);
+                SG = O.getZ() * k + (1.0f - k);
+                SB = O.getW() * k + (1.0f - k);
+            }
+
+            const float cR = light->colour.getY();
+            const float cG = light->colour.getZ();
+            const float cB = light->colour.getW();
+            if (diffuseTerm) {
+                const float wL = (ambient ? info.ambient : info.diffuse) * L;
+                accR += ((cR * K.red) * SR) * wL;
+                accG += ((cG * K.green) * SG) * wL;
+                accB += ((cB * K.blue) * SB) * wL;
+            }
+            if (specularTerm) {
+                const float h = std::pow(-rd, info.shininess) * (L * info.specular);
+                accR += (SR * (MR * cR)) * h;
+                accG += (SG * (MG * cG)) * h;
+                accB += (SB * (MB * cB)) * h;
+            }
+        }
+
+        if (layerChosen(info.reflection) && info.reflIntensity > 0) {
+            const Vector3 refl = GetReflectColor<T>(info, ray, p, n, K);
+            accR += refl.getX();
+            accG += refl.getY();
+            accB += refl.getZ();
+        }
+        K.red = accR;
+        K.green = accG;
+        K.blue = accB;
+    }
+
+    depthComposite(info.depth, t, K);
+    out = K;
+
+    if (v < 1 && v >= 0 && u < 1 && info.showPivot && u >= 0 && std::fabs(u - info.fixedPointU) < 0.001)
+        out = PF_PixelFloat{1.0f, 0.0f, 1.0f, 0.0f};
+    return 0;
+}

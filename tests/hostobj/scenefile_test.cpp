@@ -1,0 +1,219 @@
+// Scene files: what they set in the host, and every kind of refusal.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include "HostObjFixture.h"
+#include "ParamStore.h"
+#include "Png.h"
+
+namespace {
+using hostobj::HostObj;
+
+PF_Fixed fx(double v) { return static_cast<PF_Fixed>(v * 65536.0); }
+
+// A parameter set like the effect's, declared by hand.
+class SceneFileTest : public HostObj {
+protected:
+    void SetUp() override {
+        declare("Texture", PF_Param_LAYER, [](PF_ParamDef& d) { d.u.ld.dephault = PF_LayerDefault_NONE; });
+        declare("Radius Scale", PF_Param_FIX_SLIDER, [](PF_ParamDef& d) {
+            d.u.fd.valid_min = 0;
+            d.u.fd.valid_max = fx(1000);
+            d.u.fd.dephault = fx(100);
+        });
+        declare("Render Side", PF_Param_POPUP, [](PF_ParamDef& d) {
+            d.u.pd.names = "Full|Inside|Outside";
+            d.u.pd.num_choices = 3;
+            d.u.pd.dephault = 1;
+        });
+        declare("Self Shadow", PF_Param_CHECKBOX, [](PF_ParamDef&) {});
+        declare("Fog Color", PF_Param_COLOR, [](PF_ParamDef& d) { d.u.cd.dephault = PF_Pixel{255, 1, 2, 3}; });
+        declare("Position XY", PF_Param_POINT, [](PF_ParamDef& d) {
+            d.u.td.x_dephault = fx(50);
+            d.u.td.y_dephault = fx(50);
+        });
+        declare("Extensions", PF_Param_SLIDER, [](PF_ParamDef& d) {
+            d.u.sd.valid_min = 0;
+            d.u.sd.valid_max = 10;
+            d.u.sd.dephault = 2;
+        });
+        declare("Rotation X", PF_Param_ANGLE, [](PF_ParamDef&) {});
+        declare("Control Layer", PF_Param_LAYER, [](PF_ParamDef& d) { d.u.ld.dephault = PF_LayerDefault_MYSELF; });
+        declare("Shading", PF_Param_GROUP_START, [](PF_ParamDef&) {});
+        HostObj::SetUp();
+    }
+
+    template <class F>
+    void declare(const char* name, PF_ParamType type, F fill) {
+        PF_ParamDef d{};
+        d.param_type = type;
+        std::strncpy(d.name, name, sizeof d.name - 1);
+        fill(d);
+        host.declared.push_back(d);
+    }
+    const PF_ParamDef& param(const char* name) { return host.params[vhost::paramIndex(host, name)]; }
+
+    // the text of a scene with one layer of effect settings (JSON object text)
+    static std::string withEffect(const std::string& effect) {
+        return R"({ "layers": [ { "name": "Checker", "type": "image", "source": { "pattern": "uv", "width": 4, "height": 2 } },
+                               { "name": "Surface", "type": "solid", "width": 40, "height": 20, "effect": )" +
+               effect + " } ] }";
+    }
+    std::string refused(const std::string& text) {
+        std::string err;
+        EXPECT_FALSE(vhost::loadSceneText(host, text, "bad.json", "", &err));
+        return err;
+    }
+};
+
+TEST_F(SceneFileTest, SetsCompositionTimeAndEffectParameters) {
+    load(R"({ "composition": { "width": 800, "height": 600, "frame_rate": 25, "duration": 4, "bit_depth": 16 },
+              "time": 1.2, "downsample": 2,
+              "layers": [
+                { "name": "Checker", "type": "image", "source": { "pattern": "checker", "width": 8, "height": 4, "cells": 2 } },
+                { "name": "Surface", "type": "solid", "color": [255, 0, 0, 255], "width": 400, "height": 300,
+                  "effect": { "Texture": "Checker", "Radius Scale": 250.5, "Render Side": "Inside", "Self Shadow": true,
+                              "Fog Color": [10, 20, 30], "Position XY": [12, 34], "Extensions": 7, "Rotation X": -45 } } ] })");
+    EXPECT_EQ(800, scene().comp.width);
+    EXPECT_EQ(16, scene().comp.bitDepth);
+    EXPECT_EQ(25u, host.in.time_scale);
+    EXPECT_EQ(30, host.in.current_time);
+    EXPECT_EQ(2u, host.in.downsample_x.den);
+    EXPECT_EQ(400, host.in.width);
+    EXPECT_EQ(300, host.in.height);
+
+    EXPECT_EQ(scene().handle(layer("Surface")), host.params[0].u.ld.layer_handle);
+    EXPECT_EQ(scene().handle(layer("Checker")), param("Texture").u.ld.layer_handle);
+    EXPECT_EQ(fx(250.5), param("Radius Scale").u.fd.value);
+    EXPECT_EQ(2, param("Render Side").u.pd.value);
+    EXPECT_EQ(1, param("Self Shadow").u.bd.value);
+    PF_Pixel c = param("Fog Color").u.cd.value;
+    EXPECT_EQ(10, c.red);
+    EXPECT_EQ(30, c.blue);
+    EXPECT_EQ(fx(12), param("Position XY").u.td.x_value);
+    EXPECT_EQ(7, param("Extensions").u.sd.value);
+    EXPECT_EQ(fx(-45), param("Rotation X").u.ad.value);
+    // a layer parameter left out takes its default: here the effect's own layer
+    EXPECT_EQ(scene().handle(layer("Surface")), param("Control Layer").u.ld.layer_handle);
+    EXPECT_EQ(layer("Surface").id, scene().layerParams[vhost::paramIndex(host, "Control Layer")]);
+}
+
+TEST_F(SceneFileTest, MissingKeysTakeDefaults) {
+    load(withEffect(R"({ "Render Side": 3, "Texture": null })"));
+    EXPECT_EQ(3, param("Render Side").u.pd.value);
+    EXPECT_EQ(nullptr, param("Texture").u.ld.layer_handle);
+    EXPECT_EQ(fx(100), param("Radius Scale").u.fd.value);
+    EXPECT_EQ(2, param("Extensions").u.sd.value);
+    EXPECT_EQ(fx(20), param("Position XY").u.td.x_value);  // 50 % of the 40-pixel layer
+    EXPECT_EQ(1920, scene().comp.width);
+    EXPECT_DOUBLE_EQ(0.0, scene().time);
+    // a camera with defaults sits at the default distance looking at the centre
+    load(R"({ "layers": [ { "name": "Cam", "type": "camera" } ] })");
+    A_Matrix4 m = scene().toWorld(layer("Cam"), 0);
+    EXPECT_NEAR(-scene().defaultCameraDistance(), m.mat[3][2], 1e-9);
+    EXPECT_NEAR(1.0, m.mat[2][2], 1e-12);
+    EXPECT_NEAR(scene().defaultCameraDistance(), scene().stream(layer("Cam"), AEGP_LayerStream_ZOOM).one_d, 1e-9);
+}
+
+TEST_F(SceneFileTest, BadInputIsRefusedWithOneMessageAndNothingChanges) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"unreadable JSON", "{ \"layers\": [ }", "bad.json: not readable as JSON: line 1, column 15"},
+        {"wrong type", R"({ "composition": { "width": "big" } })", "bad.json:1: composition.width: expected a whole number"},
+        {"wrong type of a layer setting", R"({ "layers": [ { "name": "A", "type": "solid", "three_d": 1 } ] })",
+         "bad.json:1: layers[0].three_d: expected true or false"},
+        {"unknown key", "{\n \"compositon\": {} }", "bad.json:2: compositon: unknown key"},
+        {"unknown key in a layer", R"({ "layers": [ { "name": "A", "type": "solid", "colour": [0, 0, 0, 0] } ] })",
+         "layers[0].colour: unknown key"},
+        {"unknown layer type", R"({ "layers": [ { "name": "A", "type": "shape" } ] })",
+         "layers[0].type: expected one of \"image\""},
+        {"unknown parameter", withEffect(R"({ "Radius Scal": 3 })"),
+         "layers[1].effect.Radius Scal: no parameter of that name"},
+        {"layer that does not exist", withEffect(R"({ "Texture": "Nope" })"),
+         "layers[1].effect.Texture: no layer named \"Nope\""},
+        {"parent that does not exist", R"({ "layers": [ { "name": "A", "type": "null", "parent": "B" } ] })",
+         "layers[0].parent: no layer named \"B\""},
+        {"missing image file",
+         R"({ "layers": [ { "name": "A", "type": "image", "source": { "file": "/nonexistent/missing.png" } } ] })",
+         "layers[0].source.file: cannot read \"/nonexistent/missing.png\""},
+        {"negative size",
+         R"({ "layers": [ { "name": "A", "type": "image", "source": { "pattern": "checker", "width": -5, "height": 4 } } ] })",
+         "layers[0].source.width: must be from 1 to"},
+        {"negative composition size", R"({ "composition": { "height": -1 } })", "composition.height: must be from 1"},
+        {"value out of range", withEffect(R"({ "Extensions": 11 })"), "layers[1].effect.Extensions: must be from 0 to 10"},
+        {"popup item that does not exist", withEffect(R"({ "Render Side": "Sideways" })"),
+         "layers[1].effect.Render Side: no item \"Sideways\""},
+        {"checkbox given a number", withEffect(R"({ "Self Shadow": 1 })"), "layers[1].effect.Self Shadow: expected true or false"},
+        {"parameter that takes no value", withEffect(R"({ "Shading": 1 })"), "layers[1].effect.Shading: this parameter takes no value"},
+        {"two layers of one name", R"({ "layers": [ { "name": "A", "type": "null" }, { "name": "A", "type": "null" } ] })",
+         "layers[1].name: a layer named \"A\" is already listed"},
+    };
+    PF_Fixed before = param("Radius Scale").u.fd.value;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string err = refused(c.text);
+        EXPECT_NE(std::string::npos, err.find(c.message)) << err;
+        EXPECT_EQ(std::string::npos, err.find('\n')) << err;
+        EXPECT_EQ(5, scene().numLayers());
+        EXPECT_EQ(before, param("Radius Scale").u.fd.value);
+    }
+}
+
+TEST_F(SceneFileTest, ParametersNeedTheirDeclarations) {
+    host.declared.clear();
+    std::string err = refused(withEffect(R"({ "Extensions": 1 })"));
+    EXPECT_NE(std::string::npos, err.find("parameters are not declared")) << err;
+}
+
+TEST_F(SceneFileTest, ReadsPngImagesOfBothDepths) {
+    char tmpl[] = "/tmp/hostobj_XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    std::string dir = tmpl;
+    vhost::Image deep;
+    deep.width = 2;
+    deep.height = 1;
+    deep.bitDepth = 16;
+    deep.rgba = {65535, 0, 0, 65535, 0, 32768, 0, 0};
+    std::string why;
+    ASSERT_TRUE(vhost::writePng(dir + "/deep.png", deep, &why)) << why;
+    vhost::Image flat = deep;
+    flat.bitDepth = 8;
+    flat.rgba = {255, 0, 0, 255, 0, 51, 0, 102};
+    ASSERT_TRUE(vhost::writePng(dir + "/flat.png", flat, &why)) << why;
+    std::FILE* f = std::fopen((dir + "/scene.json").c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    std::fputs(R"({ "layers": [ { "name": "Deep", "type": "image", "source": { "file": "deep.png" } },
+                               { "name": "Flat", "type": "image", "source": { "file": "flat.png" } } ] })",
+               f);
+    std::fclose(f);
+    std::string err;
+    ASSERT_TRUE(vhost::loadSceneFile(host, dir + "/scene.json", &err)) << err;
+    const vhost::SourceImage& d = scene().itemById(layer("Deep").sourceId)->image;
+    ASSERT_EQ(2, d.width);
+    EXPECT_EQ(16, d.depth);
+    EXPECT_FLOAT_EQ(1.f, d.at(0, 0).red);
+    EXPECT_FLOAT_EQ(1.f, d.at(0, 0).alpha);
+    EXPECT_FLOAT_EQ(32768.f / 65535.f, d.at(1, 0).green);
+    EXPECT_FLOAT_EQ(0.f, d.at(1, 0).alpha);  // straight colour: kept under zero alpha
+    const vhost::SourceImage& s = scene().itemById(layer("Flat").sourceId)->image;
+    EXPECT_EQ(8, s.depth);
+    EXPECT_FLOAT_EQ(0.2f, s.at(1, 0).green);
+    EXPECT_FLOAT_EQ(0.4f, s.at(1, 0).alpha);
+    std::remove((dir + "/deep.png").c_str());
+    std::remove((dir + "/flat.png").c_str());
+    std::remove((dir + "/scene.json").c_str());
+    ::rmdir(dir.c_str());
+
+    err.clear();
+    EXPECT_FALSE(vhost::loadSceneFile(host, dir + "/scene.json", &err));
+    EXPECT_NE(std::string::npos, err.find("scene.json: cannot open the file")) << err;
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The two depth-of-field passes through the host's iteration.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "RenderFixture.h"
+
+namespace {
+
+using rtest::Image;
+using rtest::RenderScene;
+using rtest::toFloat;
+
+// A cylinder of radius 20 at depth 0 seen by the default camera at 200: the
+// front meets the centre ray at distance 180.
+void scene(RenderScene& s) {
+    s.cylinder(20, 30);
+    s.info->dofActive = true;
+}
+
+template <class T>
+double lsb();
+template <>
+double lsb<PF_PixelFloat>() { return 1e-4; }
+template <>
+double lsb<PF_Pixel16>() { return 1.0 / 32768 + 1e-4; }
+template <>
+double lsb<PF_Pixel>() { return 1.0 / 255 + 1e-6; }
+
+template <class T>
+class DofDepths : public ::testing::Test {};
+using Depths = ::testing::Types<PF_Pixel, PF_Pixel16, PF_PixelFloat>;
+TYPED_TEST_SUITE(DofDepths, Depths);
+
+TYPED_TEST(DofDepths, InFocusInteriorEqualsTheOnePassRender) {
+    using T = TypeParam;
+    RenderScene s(64, 48);
+    scene(s);
+    auto one = s.render<T>();
+    s.info->focusDistance = 180;
+    s.info->dofScale = 0.5;
+    PF_Err err = -1;
+    auto dof = s.renderDof<T>(&err);
+    EXPECT_EQ(err, PF_Err_NONE);
+    int compared = 0;
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 16; x <= 47; ++x) {
+            const PF_PixelFloat a = toFloat(one->at(x, y));
+            if (a.alpha < 1) continue;  // interior only: covered and opaque
+            const PF_PixelFloat b = toFloat(dof->at(x, y));
+            EXPECT_NEAR(b.alpha, a.alpha, lsb<T>()) << x << "," << y;
+            EXPECT_NEAR(b.red, a.red, lsb<T>()) << x << "," << y;
+            EXPECT_NEAR(b.green, a.green, lsb<T>()) << x << "," << y;
+            EXPECT_NEAR(b.blue, a.blue, lsb<T>()) << x << "," << y;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 500);
+}
+
+TYPED_TEST(DofDepths, FarFromFocusTheEdgeSpreads) {
+    using T = TypeParam;
+    RenderScene s(64, 48);
+    scene(s);
+    auto one = s.render<T>();
+    s.info->focusDistance = 1;
+    s.info->dofScale = 6;
+    auto dof = s.renderDof<T>();
+    auto partial = [](const Image<T>& img, int y) {
+        int n = 0;
+        for (int x = 0; x < 64; ++x) {
+            const float a = toFloat(img.at(x, y)).alpha;
+            if (a > 0 && a < 1) ++n;
+        }
+        return n;
+    };
+    EXPECT_GE(partial(*dof, 24), partial(*one, 24) + 8);
+    // beyond the sharp silhouette (12..52) the blurred edge still shows
+    EXPECT_GT(toFloat(dof->at(54, 24)).alpha, 0);
+    EXPECT_GT(toFloat(dof->at(9, 24)).alpha, 0);
+    // far away from the surface nothing
+    EXPECT_EQ(toFloat(dof->at(0, 24)).alpha, 0);
+}
+
+TEST(Dof, UniformInteriorStaysUniformWhenBlurred) {
+    RenderScene s(64, 48);
+    scene(s);
+    Image<PF_PixelFloat> tex(16, 16);
+    tex.fill(PF_PixelFloat{1, 0.2f, 0.4f, 0.6f});
+    s.info->texture = tex.asLayer();
+    s.info->focusDistance = 1;
+    s.info->dofScale = 4;
+    auto dof = s.renderDof<PF_PixelFloat>();
+    for (int x = 22; x <= 42; x += 2) {
+        const PF_PixelFloat p = dof->at(x, 24);
+        EXPECT_NEAR(p.alpha, 1, 1e-4) << x;
+        EXPECT_NEAR(p.red, 0.2, 1e-4) << x;
+        EXPECT_NEAR(p.green, 0.4, 1e-4) << x;
+        EXPECT_NEAR(p.blue, 0.6, 1e-4) << x;
+    }
+}
+
+TEST(Dof, OutsideLeavesNoInnerLayer) {
+    RenderScene s(64, 48);
+    scene(s);
+    s.info->renderSide = 3;
+    s.info->focusDistance = 180;
+    s.info->dofScale = 2;
+    auto dof = s.renderDof<PF_PixelFloat>();
+    const PF_LayerDef& front = dofWorld(s.info->frontDepth);
+    const PF_LayerDef& back = dofWorld(s.info->backDepth);
+    const PF_LayerDef& backColour = dofWorld(s.info->backColour);
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const PF_PixelFloat c = *worldPixel<PF_PixelFloat>(backColour, x, y);
+            ASSERT_TRUE(c.alpha == 0 && c.red == 0 && c.green == 0 && c.blue == 0) << x << "," << y;
+        }
+        // where the rays hit (near misses keep their closest-approach depth)
+        for (int x = 14; x <= 50; ++x) ASSERT_EQ(readDepth(back, x, y), -1.0f) << x << "," << y;
+    }
+    // the front depth is the distance along the ray: 180 at the centre
+    EXPECT_NEAR(readDepth(front, 32, 24), 180.0, 0.1);
+    EXPECT_EQ(readDepth(front, 0, 0), -1.0f);  // far from the surface
+}
+
+TEST(Dof, AnOpaqueNearLayerIsTheOnlySample) {
+    // the surface fills the frame: every pixel's near layer is opaque
+    RenderScene s(32, 24);
+    s.place(RenderScene::defaultOrientation(16, 12, 0), 200, 200, 0, 1000);
+    s.camera(rtest::translation(16, 12, -400), 200);
+    s.info->focusDistance = 200;
+    s.info->dofScale = 3;
+    s.host.log.clear();
+    auto dof = s.renderDof<PF_PixelFloat>();
+    EXPECT_EQ(s.host.log.count("area_sample_float"), 32u * 24u);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x) ASSERT_NEAR(dof->at(x, y).alpha, 1.0f, 1e-4) << x << "," << y;
+}
+
+TEST(Dof, DegenerateSurfaceGivesNoLayers) {
+    RenderScene s(32, 24);
+    s.place(RenderScene::defaultOrientation(16, 12, 0), 10, 10, 0, 0);  // height 0
+    s.info->focusDistance = 100;
+    s.info->dofScale = 3;
+    auto dof = s.renderDof<PF_PixelFloat>();
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x) {
+            ASSERT_EQ(readDepth(dofWorld(s.info->frontDepth), x, y), -1.0f);
+            ASSERT_EQ(readDepth(dofWorld(s.info->backDepth), x, y), -1.0f);
+            ASSERT_EQ(dof->at(x, y).alpha, 0.0f);
+        }
+}
+
+}  // namespace

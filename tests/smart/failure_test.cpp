@@ -1,0 +1,178 @@
+// Every step of a frame that can fail: the command returns the error, draws
+// nothing it should not, and leaves nothing held (handles, suites, parameter
+// and layer check-outs, worlds).
+#include "ParamStore.h"
+#include "SceneFile.h"
+#include "SmartFixture.h"
+
+namespace smart {
+namespace {
+
+constexpr A_Err kInjected = 0x5a5a;
+constexpr A_Err kNotFound = vhost::SuiteRegistry::kNotFound;
+
+std::string dofScene() {
+    SceneText s;
+    const std::string cx = std::to_string(s.W / 2.0), cy = std::to_string(s.H / 2.0);
+    s.layers.push_back("{ \"name\": \"Cam\", \"type\": \"camera\", \"camera\": { \"zoom\": 1200, \"depth_of_field\": "
+                       "true, \"focus_distance\": 600, \"aperture\": 100 }, \"transform\": { \"position\": [" +
+                       cx + ", " + cy + ", -1200], \"point_of_interest\": [" + cx + ", " + cy + ", 0] } }");
+    s.effect = "\"Depth Of Field\": \"On\"";
+    return s.str();
+}
+
+struct FailCase {
+    const char* name;
+    std::string scene;
+    std::function<void(vhost::Host&)> prepare;
+    A_Err err;                 // the frame's result
+    const char* command;       // the command that fails
+    size_t iterations;         // iterate_generic calls made
+    bool outputAsked;          // checkout_output was called
+    int refusedWorlds = 0;     // PF_NewWorld calls that failed
+};
+
+void fault(vhost::Host& h, const char* fn, int skip = 0) { h.faults.set(fn, kInjected, skip, 1); }
+
+TEST(SmartFailures, EachStepReturnsItsErrorWithNothingHeld) {
+    const std::string plain = SceneText().str(), dof = dofScene();
+    const std::vector<FailCase> cases = {
+        {"pre-render check-out", plain, [](vhost::Host& h) { fault(h, "checkout_layer"); }, kInjected,
+         "smart pre-render", 0, false},
+        {"input pixels", plain, [](vhost::Host& h) { fault(h, "checkout_layer_pixels"); }, kInjected, "smart render", 0,
+         false},
+        {"output", plain, [](vhost::Host& h) { fault(h, "checkout_output"); }, kInjected, "smart render", 0, true},
+        {"pixel format", plain, [](vhost::Host& h) { fault(h, "PF_GetPixelFormat"); }, kInjected, "smart render", 0,
+         true},
+        {"world suite missing", plain,
+         [](vhost::Host& h) { h.suites.setMode("PF World Suite", 2, vhost::SuiteRegistry::Mode::Missing); }, kNotFound,
+         "smart render", 0, true},
+        {"sampling 16 suite missing", plain,
+         [](vhost::Host& h) { h.suites.setMode("PF Sampling16 Suite", 1, vhost::SuiteRegistry::Mode::Missing); },
+         kNotFound, "smart render", 0, false},
+        {"sampling 8 suite without a table", plain,
+         [](vhost::Host& h) { h.suites.setMode("PF Sampling8 Suite", 1, vhost::SuiteRegistry::Mode::NullTable); },
+         PF_Err_BAD_CALLBACK_PARAM, "smart render", 0, false},
+        {"texture check-out", plain, [](vhost::Host& h) { h.faults.set("checkout_param[1]", kInjected); }, kInjected, "smart render",
+         0, true},
+        {"iteration", plain, [](vhost::Host& h) { fault(h, "iterate_generic"); }, kInjected, "smart render", 1, true},
+        {"first depth-of-field world", dof, [](vhost::Host& h) { fault(h, "PF_NewWorld"); }, kInjected, "smart render",
+         0, true, 1},
+        {"second depth-of-field world", dof, [](vhost::Host& h) { fault(h, "PF_NewWorld", 1); }, kInjected,
+         "smart render", 0, true, 1},
+        {"third depth-of-field world", dof, [](vhost::Host& h) { fault(h, "PF_NewWorld", 2); }, kInjected,
+         "smart render", 0, true, 1},
+        {"fourth depth-of-field world", dof, [](vhost::Host& h) { fault(h, "PF_NewWorld", 3); }, kInjected,
+         "smart render", 0, true, 1},
+        {"depth-of-field pass 1", dof, [](vhost::Host& h) { fault(h, "iterate_generic"); }, kInjected, "smart render",
+         1, true},
+        {"depth-of-field pass 2", dof, [](vhost::Host& h) { fault(h, "iterate_generic", 1); }, kInjected,
+         "smart render", 2, true},
+    };
+    for (const FailCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = render(c.scene, {}, c.prepare);
+        EXPECT_EQ(r->report.err, c.err);
+        EXPECT_EQ(r->report.failedCommand, c.command);
+        EXPECT_EQ(r->report.leaks, "");
+        EXPECT_EQ(r->calls("iterate_generic"), c.iterations);
+        EXPECT_EQ(r->calls("checkout_output") > 0, c.outputAsked);
+        // every world made is disposed of
+        EXPECT_EQ(r->calls("PF_NewWorld"), r->calls("PF_DisposeWorld") + c.refusedWorlds);
+        // the frame, when there is one, shows nothing the failed step would have drawn
+        for (const PF_PixelFloat& p : r->frame().pixels)
+            if (c.iterations == 0) ASSERT_EQ(p.alpha, 0.0f);
+    }
+}
+
+TEST(SmartFailures, AFailedReflectionCheckOutWithoutAReflectionLayerDoesNotCount) {
+    const std::string scene = SceneText().str();
+    auto plain = render(scene);
+    auto failing = render(scene, {}, [](vhost::Host& h) { fault(h, "checkout_param[39]"); });
+    ASSERT_TRUE(plain->report.ok()) << plain->report.describe();
+    ASSERT_TRUE(failing->report.ok()) << failing->report.describe();
+    EXPECT_EQ(maxDiff(plain->frame(), failing->frame()), 0.0);
+}
+
+TEST(SmartFailures, HostObjectsThatCannotBeReadFallBackQuietly) {
+    SceneText s;
+    const std::string cx = std::to_string(s.W / 2.0), cy = std::to_string(s.H / 2.0);
+    auto plain = render(s.str());
+    // a camera whose transform cannot be read: the default camera
+    SceneText cam = s;
+    cam.layers.push_back("{ \"name\": \"Cam\", \"type\": \"camera\", \"camera\": { \"zoom\": 1200 }, \"transform\": "
+                         "{ \"position\": [" + cx + ", " + cy + ", -1200], \"point_of_interest\": [" + cx + ", " + cy +
+                         ", 0] } }");
+    auto r = render(cam.str(), {}, [](vhost::Host& h) { fault(h, "AEGP_GetLayerToWorldXform"); });
+    ASSERT_TRUE(r->report.ok()) << r->report.describe();
+    EXPECT_EQ(maxDiff(plain->frame(), r->frame()), 0.0);
+    // a control layer whose transform cannot be read: nothing drawn
+    SceneText ctl = s;
+    ctl.layers.push_back("{ \"name\": \"Ctl\", \"type\": \"null\", \"three_d\": true }");
+    ctl.effect = "\"Control Layer\": \"Ctl\"";
+    auto c = render(ctl.str(), {}, [](vhost::Host& h) { fault(h, "AEGP_GetLayerToWorldXform"); });
+    ASSERT_TRUE(c->report.ok()) << c->report.describe();
+    for (const PF_PixelFloat& p : c->frame().pixels) ASSERT_EQ(p.alpha, 0.0f);
+}
+
+// PreRender through the entry point with a host check-out of our own.
+struct PreRenderProbe {
+    static PF_CheckoutResult answer;
+    static PF_Err result;
+    static PF_Err checkout(PF_ProgPtr, PF_ParamIndex index, A_long id, const PF_RenderRequest* req, A_long, A_long,
+                           A_u_long, PF_CheckoutResult* out) {
+        if (index != 0 || id != 0 || !req || !req->preserve_rgb_of_zero_alpha) return PF_Err_BAD_CALLBACK_PARAM;
+        if (result) return result;  // writes nothing, as a failing host may
+        *out = answer;
+        return PF_Err_NONE;
+    }
+};
+PF_CheckoutResult PreRenderProbe::answer{};
+PF_Err PreRenderProbe::result = 0;
+
+TEST(SmartPreRender, UnitesTheInputAreaIntoTheOutputRectangles) {
+    struct Case {
+        const char* name;
+        PF_LRect dst, src;
+        PF_Err hostErr;
+        PF_LRect expected;
+    };
+    const Case cases[] = {
+        {"bounding box", {0, 0, 10, 10}, {5, -5, 20, 8}, 0, {0, -5, 20, 10}},
+        {"empty destination takes an empty source", {0, 0, 0, 0}, {3, 3, 3, 7}, 0, {3, 3, 3, 7}},
+        {"empty source leaves the destination", {1, 2, 3, 4}, {9, 9, 8, 20}, 0, {1, 2, 3, 4}},
+        {"refused check-out leaves the output as it was", {1, 2, 3, 4}, {0, 0, 50, 50}, kInjected, {1, 2, 3, 4}},
+    };
+    vhost::Host host;
+    vhost::Session session(host, plugin());
+    ASSERT_EQ(session.globalSetup(), PF_Err_NONE);
+    ASSERT_EQ(session.paramsSetup(), PF_Err_NONE);
+    vhost::initParamsFromDeclarations(host);
+    PF_PreRenderCallbacks cb{PreRenderProbe::checkout, nullptr};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreRenderProbe::answer = PF_CheckoutResult{};
+        PreRenderProbe::answer.result_rect = c.src;
+        PreRenderProbe::answer.max_result_rect = c.src;
+        PreRenderProbe::result = c.hostErr;
+        PF_PreRenderInput in{};
+        in.output_request.rect = PF_LRect{0, 0, 100, 100};
+        PF_PreRenderOutput out{};
+        out.result_rect = out.max_result_rect = c.dst;
+        PF_PreRenderExtra extra{&in, &out, &cb};
+        EXPECT_EQ(session.command(PF_Cmd_SMART_PRE_RENDER, &extra), c.hostErr);
+        for (const PF_LRect& r : {out.result_rect, out.max_result_rect}) {
+            EXPECT_EQ(r.left, c.expected.left);
+            EXPECT_EQ(r.top, c.expected.top);
+            EXPECT_EQ(r.right, c.expected.right);
+            EXPECT_EQ(r.bottom, c.expected.bottom);
+        }
+        // the request itself is the host's: only the copy changes
+        EXPECT_FALSE(in.output_request.preserve_rgb_of_zero_alpha);
+    }
+    EXPECT_EQ(session.globalSetdown(), PF_Err_NONE);
+    EXPECT_EQ(host.leaks(), "");
+}
+
+}  // namespace
+}  // namespace smart

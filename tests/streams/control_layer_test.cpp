@@ -1,0 +1,158 @@
+// Following a control layer: the hidden slider's expression, set through the
+// built plug-in by PF_Cmd_USER_CHANGED_PARAM.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "JsLiteral.h"
+#include "StreamsFixture.h"
+
+namespace {
+using streams::kInjected;
+using ControlLayer = streams::PluginHost;
+
+const std::string kHead = "try{length(thisComp.layer(";
+const std::string kTail = ").toWorld([1,1,1]));}catch(e){value;}\n";
+
+// A literal of our own making for the name node must find.
+std::string asciiLiteral(const std::u16string& s) {
+    std::string out = "\"";
+    char buf[8];
+    for (char16_t c : s) {
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+            out += buf;
+        }
+    }
+    return out + "\"";
+}
+
+TEST_F(ControlLayer, ChoosingNull1WritesTheExpressionOnTheSlider) {
+    chooseControl(layer("Null 1"));
+    EXPECT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
+    EXPECT_EQ("try{length(thisComp.layer(\"Null 1\").toWorld([1,1,1]));}catch(e){value;}\n", dammy().expression);
+    EXPECT_EQ(1u, calls("AEGP_SetExpression"));
+    // the name is the layer's own: nothing is renamed
+    EXPECT_EQ(0u, calls("AEGP_SetLayerName"));
+}
+
+TEST_F(ControlLayer, ClearingItRemovesTheExpression) {
+    chooseControl(layer("Null 1"));
+    ASSERT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
+    ASSERT_FALSE(dammy().expression.empty());
+    clearControl();
+    host.log.clear();
+    EXPECT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
+    EXPECT_EQ("", dammy().expression);
+    EXPECT_EQ(1u, calls("AEGP_SetExpression"));
+    EXPECT_EQ(0u, calls("AEGP_GetLayerName"));
+}
+
+TEST_F(ControlLayer, QuoteAndBackslashAreEscapedAsBefore) {
+    vhost::Layer& l = scene().addNullLayer("a\"b\\c");
+    chooseControl(l);
+    ASSERT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
+    EXPECT_EQ(kHead + "\"a\\\"b\\\\c\"" + kTail, dammy().expression);
+}
+
+TEST_F(ControlLayer, OddNamesStayInsideOneLiteralAndNameTheirLayer) {
+    const char* names[] = {
+        "a\"b\\c",
+        "line\nbreak",
+        "carriage\rreturn\r\n",
+        "tab\tand\x01\x1f\x7f",
+        "Gr\xc3\xbc\xc3\x9f" "e \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe6\x97\xa5\xe6\x9c\xac",  // Grüße Ωμέγα 日本
+        "sep\xe2\x80\xa8line\xe2\x80\xa9para",                                                      // U+2028, U+2029
+        "c1\xc2\x85next",                                                                           // U+0085
+        "\"); evil(); (\"",
+        "\\\"); evil(); //",
+        "emoji \xf0\x9f\x98\x80",
+    };
+    bool node = streams::haveNode();
+    int n = 0;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        vhost::Layer& l = scene().addNullLayer(name);
+        chooseControl(l);
+        ASSERT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
+        const std::string& e = dammy().expression;
+        auto literal = streams::literalBetween(e, kHead, kTail);
+        ASSERT_TRUE(literal.has_value()) << e;
+        EXPECT_EQ(vhost::utf16(name), *literal);
+        EXPECT_EQ(&l, scene().layerByName(vhost::utf8(*literal)));
+        if (node) {
+            std::string file = "/tmp/vantorel_streams_" + std::to_string(getpid()) + "_" + std::to_string(n++) + ".js";
+            EXPECT_TRUE(streams::nodeRunsExpression(e, asciiLiteral(*literal), file)) << e;
+        }
+    }
+}
+
+TEST_F(ControlLayer, AnUnnamedLayerTakesItsSourcesNameFirst) {
+    vhost::Layer& solid = scene().addSolidLayer("Dark Gray Solid 1", 10, 10, PF_PixelFloat{1, 0.2f, 0.2f, 0.2f});
+    ASSERT_TRUE(solid.name.empty());
+    chooseControl(solid);
+    ASSERT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
+    EXPECT_EQ(u"Dark Gray Solid 1", solid.name);
+    EXPECT_EQ(kHead + "\"Dark Gray Solid 1\"" + kTail, dammy().expression);
+    EXPECT_LT(at("AEGP_SetLayerName"), at("AEGP_SetExpression"));
+}
+
+TEST_F(ControlLayer, OtherParametersChangeNothing) {
+    chooseControl(layer("Null 1"));
+    for (int index : {int(PARAM_TEXTURE), int(PARAM_SLIDE_TEXTURE), int(PARAM_FALLOFF), int(PARAM_DAMMY), 0}) {
+        SCOPED_TRACE(index);
+        host.log.clear();
+        EXPECT_EQ(PF_Err_NONE, changed(index));
+        EXPECT_EQ(0u, hostCalls());
+    }
+    EXPECT_EQ("", dammy().expression);
+}
+
+TEST_F(ControlLayer, FailuresAreNotReportedAndSetNothing) {
+    chooseControl(layer("Null 1"));
+    for (const char* fn : {"AEGP_GetNewEffectForEffect", "AEGP_GetNewEffectStreamByIndex", "AEGP_SetExpression"}) {
+        SCOPED_TRACE(fn);
+        host.faults.set(fn, kInjected);
+        EXPECT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
+        EXPECT_EQ("", dammy().expression);
+        host.faults.clearAll();
+    }
+}
+
+TEST_F(ControlLayer, UnreadableNameKeepsTheExpressionThatWasSet) {
+    chooseControl(layer("Null 1"));
+    ASSERT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
+    std::string before = dammy().expression;
+    vhost::Layer& other = scene().addNullLayer("Other");
+    chooseControl(other);
+    host.faults.set("AEGP_GetLayerName", kInjected);
+    host.log.clear();
+    EXPECT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
+    EXPECT_EQ(before, dammy().expression);
+    EXPECT_EQ(0u, calls("AEGP_SetExpression"));
+}
+
+}  // namespace
+
+namespace {
+// The check above has teeth: what would break a literal is refused.
+TEST(JsLiteralCheck, RefusesWhatEndsOrBreaksALiteral) {
+    const char* bad[] = {
+        "\"raw\nline\"", "\"raw\rreturn\"", "\"sep\xe2\x80\xa8\"", "\"unterminated", "\"bad \\u12G4\"", "no quote",
+    };
+    for (const char* text : bad) {
+        size_t pos = 0;
+        EXPECT_FALSE(streams::readJsString(text, pos).has_value()) << text;
+    }
+    EXPECT_FALSE(streams::literalBetween("a\"x\"); evil()", "a", ")").has_value());
+    if (streams::haveNode()) {
+        std::string file = "/tmp/vantorel_streams_bad_" + std::to_string(getpid()) + ".js";
+        EXPECT_FALSE(streams::nodeRunsExpression("try{length(thisComp.layer(\"a\nb\").toWorld([1,1,1]));}catch(e){value;}\n",
+                                                 "\"a\\nb\"", file));
+        EXPECT_TRUE(streams::nodeRunsExpression("try{length(thisComp.layer(\"a\\nb\").toWorld([1,1,1]));}catch(e){value;}\n",
+                                                "\"a\\nb\"", file));
+    }
+}
+}  // namespace

@@ -1,0 +1,27 @@
+# cmake -DDLL=<Vantorel.dll> -DOBJDUMP=<objdump> -P check_dll.cmake
+# The plug-in exports EntryPointFunc alone and imports only the system's DLLs.
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${DLL}")
+endif()
+
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]*\n)*" table "${dump}")
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_][A-Za-z0-9_@]*" exports "${table}")
+list(TRANSFORM exports REPLACE "^\\[ *[0-9]+\\] " "")
+if(NOT exports STREQUAL "EntryPointFunc")
+  message(FATAL_ERROR "exports: '${exports}', expected EntryPointFunc alone")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+list(TRANSFORM imports REPLACE "DLL Name: " "")
+list(TRANSFORM imports TOLOWER)
+set(system kernel32.dll msvcrt.dll user32.dll advapi32.dll ucrtbase.dll ntdll.dll)
+foreach(dll ${imports})
+  if(NOT dll IN_LIST system AND NOT dll MATCHES "^api-ms-win-")
+    message(FATAL_ERROR "imports ${dll}, not a system DLL (all: ${imports})")
+  endif()
+endforeach()
+if(NOT imports)
+  message(FATAL_ERROR "no imports read from ${DLL}")
+endif()
+message(STATUS "exports: ${exports}; imports: ${imports}")

@@ -1,0 +1,277 @@
+// The host's sampling suites: hand-computed fixtures in the three depths, the
+// area kernel against a brute-force overlap sum, and integral image lifetime.
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "WorldsFixture.h"
+
+namespace {
+
+using worldstest::HostFixture;
+
+// 4x4 world: red = column / 4, green = row / 4, blue = 0.5; alpha 1, but 0.5
+// in the last column.
+void fillFixture(vhost::World& w) {
+    for (A_long y = 0; y < 4; ++y)
+        for (A_long x = 0; x < 4; ++x) w.set(x, y, PF_PixelFloat{x == 3 ? 0.5f : 1.0f, x / 4.0f, y / 4.0f, 0.5f});
+}
+
+PF_Fixed fix(double v) { return static_cast<PF_Fixed>(std::lround(v * 65536.0)); }
+
+struct Depth {
+    PF_PixelFormat format;
+    double tolerance;  // stored values and result are each rounded once
+};
+const Depth kDepths[] = {
+    {PF_PixelFormat_ARGB32, 1.0 / 255},
+    {PF_PixelFormat_ARGB64, 1.0 / 32768},
+    {PF_PixelFormat_ARGB128, 1e-6},
+};
+
+class HostSamplingTest : public HostFixture, public ::testing::WithParamInterface<Depth> {
+protected:
+    void SetUp() override {
+        inData.pica_basicP->AcquireSuite("PF Sampling8 Suite", 1, reinterpret_cast<const void**>(&s8));
+        inData.pica_basicP->AcquireSuite("PF Sampling16 Suite", 1, reinterpret_cast<const void**>(&s16));
+        inData.pica_basicP->AcquireSuite("PF SamplingFloat Suite", 1, reinterpret_cast<const void**>(&sf));
+    }
+    void TearDown() override {
+        inData.pica_basicP->ReleaseSuite("PF Sampling8 Suite", 1);
+        inData.pica_basicP->ReleaseSuite("PF Sampling16 Suite", 1);
+        inData.pica_basicP->ReleaseSuite("PF SamplingFloat Suite", 1);
+        HostFixture::TearDown();
+    }
+
+    enum Kind { NN, SUB, AREA };
+
+    // One suite call of the world's depth, as floats in 0..1.
+    PF_Err call(Kind k, PF_EffectWorld& w, double x, double y, double rx, double ry, PF_PixelFloat& out) {
+        PF_SampPB pb{};
+        pb.src = &w;
+        pb.x_radius = fix(rx);
+        pb.y_radius = fix(ry);
+        const PF_Fixed fx = fix(x), fy = fix(y);
+        PF_Err e;
+        switch (GetParam().format) {
+        case PF_PixelFormat_ARGB32: {
+            PF_Pixel p{};
+            e = (k == NN ? s8->nn_sample : k == SUB ? s8->subpixel_sample : s8->area_sample)(inData.effect_ref, fx, fy, &pb, &p);
+            out = PF_PixelFloat{p.alpha / 255.0f, p.red / 255.0f, p.green / 255.0f, p.blue / 255.0f};
+            break;
+        }
+        case PF_PixelFormat_ARGB64: {
+            PF_Pixel16 p{};
+            e = (k == NN ? s16->nn_sample : k == SUB ? s16->subpixel_sample : s16->area_sample)(inData.effect_ref, fx, fy, &pb, &p);
+            out = PF_PixelFloat{p.alpha / 32768.0f, p.red / 32768.0f, p.green / 32768.0f, p.blue / 32768.0f};
+            break;
+        }
+        default:
+            out = PF_PixelFloat{};
+            e = (k == NN ? sf->nn_sample : k == SUB ? sf->subpixel_sample : sf->area_sample)(inData.effect_ref, fx, fy, &pb, &out);
+            break;
+        }
+        return e;
+    }
+
+    const PF_Sampling8Suite1* s8 = nullptr;
+    const PF_Sampling16Suite1* s16 = nullptr;
+    const PF_SamplingFloatSuite1* sf = nullptr;
+};
+
+struct Expect {
+    const char* what;
+    int kind;
+    double x, y, rx, ry;
+    float a, r, g, b;
+};
+
+TEST_P(HostSamplingTest, HandComputedSamples) {
+    vhost::World w(4, 4, GetParam().format);
+    fillFixture(w);
+    const Expect cases[] = {
+        {"nn at a centre", NN, 1.4, 2.6, 0, 0, 1, 0.25f, 0.75f, 0.5f},
+        {"nn: left edge of pixel 0 belongs to it", NN, -0.5, 2, 0, 0, 1, 0, 0.5f, 0.5f},
+        {"nn: right edge of the world is outside", NN, 3.5, 0, 0, 0, 0, 0, 0, 0},
+        {"nn far outside", NN, -7, 20, 0, 0, 0, 0, 0, 0},
+        {"bilinear on a centre", SUB, 2, 1, 0, 0, 1, 0.5f, 0.25f, 0.5f},
+        {"bilinear between four", SUB, 2.5, 0.5, 0, 0, 0.75f, 0.4375f / 0.75f, 0.125f, 0.5f},
+        {"bilinear half outside", SUB, 3.5, 0, 0, 0, 0.25f, 0.75f, 0, 0.5f},
+        {"bilinear outside", SUB, -1.5, 0, 0, 0, 0, 0, 0, 0},
+        {"area inside", AREA, 1.5, 1.5, 1, 1, 1, 0.375f, 0.375f, 0.5f},
+        {"area across the left border", AREA, 0, 1, 1, 0.5, 0.75f, 0.125f / 1.5f, 0.25f, 0.5f},
+        {"area over a corner", AREA, 3, 3, 1, 1, 0.375f, 0.625f, 1.0f / 1.5f, 0.5f},
+        {"area outside", AREA, 10, 10, 1, 1, 0, 0, 0, 0},
+        {"area radius 128 covers all", AREA, 1.5, 1.5, 128, 128, 14.0f / (256 * 256), 0, 0, 0.5f},
+    };
+    const double tol = GetParam().tolerance;
+    for (const Expect& c : cases) {
+        PF_PixelFloat p;
+        ASSERT_EQ(call(static_cast<Kind>(c.kind), w.rec(), c.x, c.y, c.rx, c.ry, p), 0) << c.what;
+        EXPECT_NEAR(p.alpha, c.a, tol) << c.what;
+        if (c.a > 0 && std::string(c.what) != "area radius 128 covers all") {
+            EXPECT_NEAR(p.red, c.r, tol) << c.what;
+            EXPECT_NEAR(p.green, c.g, tol) << c.what;
+        }
+        EXPECT_NEAR(p.blue, c.b, tol) << c.what;
+    }
+    EXPECT_EQ(host.log.count("nn_sample8") + host.log.count("nn_sample16") + host.log.count("nn_sample_float"), 4u);
+}
+
+TEST_P(HostSamplingTest, RefusesWorldsOfAnotherDepthOrUnknown) {
+    const PF_PixelFormat other = GetParam().format == PF_PixelFormat_ARGB128 ? PF_PixelFormat_ARGB32 : PF_PixelFormat_ARGB128;
+    vhost::World w(4, 4, other);
+    PF_PixelFloat p;
+    EXPECT_EQ(call(AREA, w.rec(), 1, 1, 1, 1, p), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(call(NN, w.rec(), 1, 1, 0, 0, p), PF_Err_BAD_CALLBACK_PARAM);
+    PF_EffectWorld stranger = w.rec();
+    PF_PixelFloat local;
+    stranger.data = &local;
+    EXPECT_EQ(call(SUB, stranger, 1, 1, 0, 0, p), PF_Err_BAD_CALLBACK_PARAM);
+    host.faults.set("area_sample8", 77);
+    host.faults.set("area_sample16", 77);
+    host.faults.set("area_sample_float", 77);
+    vhost::World mine(2, 2, GetParam().format);
+    EXPECT_EQ(call(AREA, mine.rec(), 1, 1, 1, 1, p), 77);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, HostSamplingTest, ::testing::ValuesIn(kDepths),
+                         [](const ::testing::TestParamInfo<Depth>& i) {
+                             return std::string(vhost::formatName(i.param.format));
+                         });
+
+// ---- the area kernel against a brute-force overlap sum ------------------------
+
+class AreaKernelTest : public HostFixture {};
+
+void bruteForce(const vhost::World& w, double x, double y, double rx, double ry, double out[4]) {
+    const double X0 = x + 0.5 - rx, X1 = x + 0.5 + rx, Y0 = y + 0.5 - ry, Y1 = y + 0.5 + ry;
+    double sum[4] = {0, 0, 0, 0};
+    for (A_long j = 0; j < w.rec().height; ++j)
+        for (A_long i = 0; i < w.rec().width; ++i) {
+            const double ox = std::max(0.0, std::min(X1, i + 1.0) - std::max(X0, double(i)));
+            const double oy = std::max(0.0, std::min(Y1, j + 1.0) - std::max(Y0, double(j)));
+            const PF_PixelFloat& p = vhost::pixelAt<PF_PixelFloat>(w.rec(), i, j);
+            const double wa = ox * oy * p.alpha;
+            sum[0] += wa;
+            sum[1] += wa * p.red;
+            sum[2] += wa * p.green;
+            sum[3] += wa * p.blue;
+        }
+    out[0] = sum[0] / (4 * rx * ry);
+    for (int k = 1; k < 4; ++k) out[k] = sum[0] > 0 ? sum[k] / sum[0] : sum[k];
+}
+
+TEST_F(AreaKernelTest, MatchesBruteForceOnRandomBoxes) {
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    vhost::World w(37, 23, PF_PixelFormat_ARGB128);
+    for (A_long y = 0; y < 23; ++y)
+        for (A_long x = 0; x < 37; ++x) w.set(x, y, PF_PixelFloat{unit(rng), unit(rng), unit(rng), unit(rng)});
+    std::uniform_real_distribution<double> pos(-8, 45), rad(0.01, 30);
+    PF_SampPB pb{};
+    pb.src = w.ptr();
+    double worst = 0;
+    for (int n = 0; n < 2000; ++n) {
+        const PF_Fixed fx = fix(pos(rng)), fy = fix(pos(rng));
+        pb.x_radius = fix(rad(rng));
+        pb.y_radius = fix(rad(rng));
+        double k[4], b[4];
+        ASSERT_EQ(vhost::sampleKernel(vhost::SampleKind::Area, fx, fy, pb, PF_PixelFormat_ARGB128, k), 0);
+        bruteForce(w, fx / 65536.0, fy / 65536.0, pb.x_radius / 65536.0, pb.y_radius / 65536.0, b);
+        for (int c = 0; c < 4; ++c) {
+            if (c > 0 && b[0] == 0) continue;  // no colour without coverage
+            const double rel = std::fabs(k[c] - b[c]) / std::max(std::fabs(b[c]), 1e-3);
+            worst = std::max(worst, rel);
+        }
+    }
+    EXPECT_LT(worst, 1e-9);
+    EXPECT_EQ(vhost::worlds().integralCount(), 1u);  // built once
+}
+
+TEST_F(AreaKernelTest, TransparentRegionGivesExactZero) {
+    vhost::World w(40, 40, PF_PixelFormat_ARGB128);
+    for (A_long y = 0; y < 40; ++y)
+        for (A_long x = 0; x < 20; ++x) w.set(x, y, PF_PixelFloat{0.7f, 0.3f, 0.9f, 0.1f});
+    PF_SampPB pb{};
+    pb.src = w.ptr();
+    pb.x_radius = fix(3.3);
+    pb.y_radius = fix(2.7);
+    double k[4];
+    ASSERT_EQ(vhost::sampleKernel(vhost::SampleKind::Area, fix(30.2), fix(33.9), pb, PF_PixelFormat_INVALID, k), 0);
+    EXPECT_EQ(k[0], 0.0);
+    EXPECT_EQ(k[1], 0.0);
+    EXPECT_EQ(k[2], 0.0);
+}
+
+TEST_F(AreaKernelTest, IntegralImageFollowsPixelChangesAndGoesWithTheWorld) {
+    PF_SampPB pb{};
+    pb.x_radius = pb.y_radius = fix(0.5);
+    double k[4];
+    {
+        vhost::World w(3, 3, PF_PixelFormat_ARGB64);
+        pb.src = w.ptr();
+        ASSERT_EQ(vhost::sampleKernel(vhost::SampleKind::Area, fix(1), fix(1), pb, PF_PixelFormat_ARGB64, k), 0);
+        EXPECT_EQ(k[0], 0.0);
+        EXPECT_EQ(vhost::IntegralImage::live.load(), 1);
+        w.set(1, 1, PF_PixelFloat{1, 1, 1, 1});
+        EXPECT_EQ(vhost::IntegralImage::live.load(), 0);
+        ASSERT_EQ(vhost::sampleKernel(vhost::SampleKind::Area, fix(1), fix(1), pb, PF_PixelFormat_ARGB64, k), 0);
+        EXPECT_EQ(k[0], 32768.0);
+
+        // callbacks of an iteration write pixels: the image is rebuilt after it
+        auto paint = [](void* refcon, A_long, A_long i, A_long) -> PF_Err {
+            vhost::pixelAt<PF_Pixel16>(*static_cast<PF_EffectWorld*>(refcon), 1, 1).alpha = static_cast<A_u_short>(i);
+            return 0;
+        };
+        ASSERT_EQ(inData.utils->iterate_generic(1, w.ptr(), paint), 0);
+        ASSERT_EQ(vhost::sampleKernel(vhost::SampleKind::Area, fix(1), fix(1), pb, PF_PixelFormat_ARGB64, k), 0);
+        EXPECT_EQ(k[0], 0.0);
+        EXPECT_EQ(vhost::IntegralImage::live.load(), 1);
+    }
+    EXPECT_EQ(vhost::IntegralImage::live.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct Blur {
+    const PF_SamplingFloatSuite1* suite;
+    PF_ProgPtr ref;
+    PF_EffectWorld* src;
+    std::vector<PF_PixelFloat> out;
+};
+
+// Like the depth-of-field composite: one area sample per pixel from the
+// iteration threads, radius growing with the column.
+PF_Err blurPixel(void* refcon, A_long, A_long i, A_long) {
+    Blur& b = *static_cast<Blur*>(refcon);
+    PF_SampPB pb{};
+    pb.src = b.src;
+    pb.x_radius = pb.y_radius = 65536 + (i % 64) * 40000;
+    return b.suite->area_sample(b.ref, (i % 64) << 16, (i / 64) << 16, &pb, &b.out[i]);
+}
+
+TEST_F(AreaKernelTest, SamplesFromIterationThreadsMatchOneThread) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    vhost::World w(64, 48, PF_PixelFormat_ARGB128);
+    for (A_long y = 0; y < 48; ++y)
+        for (A_long x = 0; x < 64; ++x) w.set(x, y, PF_PixelFloat{unit(rng), unit(rng), unit(rng), unit(rng)});
+    const PF_SamplingFloatSuite1* sf = nullptr;
+    ASSERT_EQ(inData.pica_basicP->AcquireSuite("PF SamplingFloat Suite", 1, reinterpret_cast<const void**>(&sf)), 0);
+    Blur one{sf, inData.effect_ref, w.ptr(), std::vector<PF_PixelFloat>(64 * 48)};
+    Blur many = one;
+    vhost::setIterateThreads(1);
+    ASSERT_EQ(inData.utils->iterate_generic(64 * 48, &one, blurPixel), 0);
+    vhost::setIterateThreads(8);
+    ASSERT_EQ(inData.utils->iterate_generic(64 * 48, &many, blurPixel), 0);
+    EXPECT_EQ(std::memcmp(one.out.data(), many.out.data(), one.out.size() * sizeof(PF_PixelFloat)), 0);
+    EXPECT_EQ(vhost::IntegralImage::live.load(), 1);
+    EXPECT_GT(one.out[64 * 24 + 32].alpha, 0.0f);
+    inData.pica_basicP->ReleaseSuite("PF SamplingFloat Suite", 1);
+}
+
+}  // namespace
