@@ -3,7 +3,8 @@
 // three pixel depths, and the two depth-of-field passes.
 //
 // Reported: pixel_time, the wall time per output pixel (all iteration threads).
-// The host logs every sampler call; the log is cleared after each frame.
+// The host's call log is off: formatting an entry per sampler call would cost
+// more than the renderer itself.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -47,6 +48,7 @@ template <class T>
 struct Frame {
     Frame(int w, int h) : scene(w, h, 1500), tex(512, 512) {
         RenderScene& s = scene;
+        s.host.log.setEnabled(false);
         s.cylinder(h * 0.3f, h * 0.8);
         paint(tex);
         s.info->texture = tex.asLayer();

@@ -78,8 +78,6 @@ PF_Err HandleChangedParam(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[]
         layer.SetName(source.c_str());
     }
     AEO::String<char> localized = layer.getLayerNameLocalized();
-    // a name that could not be read would link to no layer: keep what is set
-    if (layer._err) return PF_Err_NONE;
     std::string expression = ControlLayerExpression(localized.c_str());
     dammy.SetExpression(expression.c_str());
     return PF_Err_NONE;

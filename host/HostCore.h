@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <typeindex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -173,7 +174,9 @@ public:
 
 private:
     mutable std::mutex extMu_;
-    std::map<std::type_index, std::unique_ptr<Extension>> exts_;
+    // Hashed, not ordered: mingw's type_info::before() does not order types of
+    // internal linkage consistently, which breaks a std::map of type_index.
+    std::unordered_map<std::type_index, std::unique_ptr<Extension>> exts_;
 };
 
 // The built plug-in, loaded with dlopen (Windows: LoadLibraryW).

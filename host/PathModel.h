@@ -3,11 +3,12 @@
 // (Streams.h: outlines and their keyframes); a segment preparation holds the
 // segment's arc-length table, sampled `frequency` times along the curve.
 //
-// Segment i runs from vertex i to vertex i + 1, for a closed outline the last
-// one back to vertex 0, as the cubic P0 = v, P1 = v + tan_out,
-// P2 = w + tan_in, P3 = w (tangents relative to their vertex). Distances are
-// arc lengths of the sampled polyline; a point at a distance lies on the
-// curve, its parameter interpolated in the table.
+// The path suites hand out vertices whose tangents are points of the layer
+// (the mask outline keeps them relative to their vertex). Segment i runs from
+// vertex i to vertex i + 1, for a closed outline the last one back to vertex
+// 0, as the cubic v, v.tan_out, w.tan_in, w. Distances are arc lengths of the
+// sampled polyline; a point at a distance lies on the curve, its parameter
+// interpolated in the table.
 #pragma once
 
 #include <map>
@@ -24,7 +25,7 @@ struct PathState : Extension {
     struct Outline {
         PF_ProgPtr effectRef;
         PF_PathID id;
-        OutlineData data;
+        OutlineData data;  // tangents as points
     };
     struct Prep {
         const void* outline;

@@ -32,13 +32,6 @@ double wrap(double u, double period) {
 
 }  // namespace
 
-int tileIndex(double v, double period, int headCount, int tailCount) {
-    double q = v / period;
-    double lim = static_cast<double>(std::max(std::max(headCount, tailCount), 0)) + 2.0;
-    if (!(std::fabs(q) < lim)) return kNoTile;  // NaN, inf and far tiles
-    return static_cast<int>(std::floor(q));
-}
-
 // ---- Cylinder ---------------------------------------------------------------
 
 void Cylinder::getUVFromCoordinate(const RenderInfoTemplate<Cylinder>& info, const Vector3& p, double& u,

@@ -6,6 +6,9 @@
 // All methods are const and stateless: they run per pixel on many threads.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "vectormath_aos.h"
 
 template <class Shape>
@@ -83,7 +86,12 @@ public:
 // Tile index of v for tile period P = interval + 1, or kNoTile when v / P is
 // not finite or lies beyond every tile that can be drawn (no int overflow).
 enum : int { kNoTile = 0x40000000 };
-int tileIndex(double v, double period, int headCount, int tailCount);
+inline int tileIndex(double v, double period, int headCount, int tailCount) {
+    const double q = v / period;
+    const double lim = static_cast<double>(std::max(std::max(headCount, tailCount), 0)) + 2.0;
+    if (!(std::fabs(q) < lim)) return kNoTile;  // NaN, inf and far tiles
+    return static_cast<int>(std::floor(q));
+}
 
 template <class Shape>
 struct ExtraRenderInfo;

@@ -45,10 +45,4 @@ void RenderInfoTemplate<Shape>::loadSamplingSuites() {
     sampF_ = suites.template get<PF_SamplingFloatSuite1>();
 }
 
-template <class Shape>
-bool RenderInfoTemplate<Shape>::hasSurface() const noexcept {
-    return height != 0 && std::isfinite(height) && std::isfinite(static_cast<float>(shape.invAxes.getX())) &&
-           std::isfinite(static_cast<float>(shape.invAxes.getY()));
-}
-
 template class RenderInfoTemplate<Cylinder>;

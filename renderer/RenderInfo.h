@@ -3,6 +3,8 @@
 // read-only by the iteration threads.
 #pragma once
 
+#include <cmath>
+
 #include "AE_SDK.h"
 #include "AEGP_SuiteHandler.h"
 #include "AEO_Base.h"
@@ -61,7 +63,10 @@ public:
 
     // The frame has a drawable surface: a non-zero height and finite semi-axis
     // reciprocals. Without one every pixel is transparent.
-    bool hasSurface() const noexcept;
+    bool hasSurface() const noexcept {
+        return height != 0 && std::isfinite(height) && std::isfinite(static_cast<float>(shape.invAxes.getX())) &&
+               std::isfinite(static_cast<float>(shape.invAxes.getY()));
+    }
 
     // Tables cached by loadSamplingSuites (null before).
     const PF_Sampling8Suite1* sampling8Suite() const noexcept { return samp8_; }

@@ -4,7 +4,7 @@
 
 #include "RenderShading.h"
 
-using Vectormath::Aos::Matrix3;
+using Vectormath::Aos::Matrix4;
 using Vectormath::Aos::Vector3;
 using Vectormath::Aos::Vector4;
 
@@ -16,22 +16,62 @@ const MsaaPoint msaa_sampling_point[9] = {
 
 namespace {
 
-// Inlined into the ray test: four to thirteen rays per pixel.
-inline Ray makeCameraRay(const RenderInfoTemplate<Cylinder>& info, int x, int y, double sx, double sy) {
-    const float X = static_cast<float>(((sx + x) / info.downsample_x - info.cameraCenter.getX()) * info.pixel_aspect);
-    const float Y = static_cast<float>((sy + y) / info.downsample_y - info.cameraCenter.getY());
-    Ray ray;
-    if (info.perspective) {
-        const Matrix3 m = info.cameraToObject.getUpper3x3();
-        ray.direction = Vectormath::Aos::normalize(m * Vector3(X, Y, -info.cameraCenter.getZ()));
-        ray.origin = info.cameraToObject.getTranslation();
-    } else {
-        const Vector3& ax = info.shape.axes;
-        const float R = std::fmax(std::fmax(std::fabs(ax.getX()), std::fabs(ax.getY())), std::fabs(ax.getZ()));
-        ray.origin = (info.cameraToObject * Vector4(X, Y, -R, 1.0f)).getXYZ();
-        ray.direction = Vectormath::Aos::normalize(info.cameraToObject.getCol2().getXYZ());
+// Screen coordinates of sample offset s in pixel column x / row y.
+inline float screenX(const RenderInfoTemplate<Cylinder>& info, int x, double sx) {
+    return static_cast<float>(((sx + x) / info.downsample_x - info.cameraCenter.getX()) * info.pixel_aspect);
+}
+inline float screenY(const RenderInfoTemplate<Cylinder>& info, int y, double sy) {
+    return static_cast<float>((sy + y) / info.downsample_y - info.cameraCenter.getY());
+}
+
+// Camera rays of one pixel. A ray's direction (perspective) or origin
+// (orthographic) is col0·X + col1·Y + col2·Z (+ col3) with the matrix-vector
+// product's own operation order, so the products of a sample column or row
+// and the per-frame col2 term are shared between the pixel's rays without
+// changing a bit.
+class PixelRays {
+public:
+    explicit PixelRays(const RenderInfoTemplate<Cylinder>& info) : perspective_(info.perspective) {
+        const Matrix4& m = info.cameraToObject;
+        c0_ = m.getCol0().getXYZ();
+        c1_ = m.getCol1().getXYZ();
+        const Vector3 c2 = m.getCol2().getXYZ();
+        if (perspective_) {
+            c2z_ = c2 * static_cast<float>(-info.cameraCenter.getZ());
+            fixed_ = m.getTranslation();  // the origin
+        } else {
+            const Vector3& ax = info.shape.axes;
+            const float R = std::fmax(std::fmax(std::fabs(ax.getX()), std::fabs(ax.getY())), std::fabs(ax.getZ()));
+            c2z_ = c2 * -R;
+            c3_ = m.getCol3().getXYZ() * 1.0f;
+            fixed_ = Vectormath::Aos::normalize(c2);  // the direction
+        }
     }
-    return ray;
+
+    // Ray through screen point (X, Y) given as the products col0·X and col1·Y.
+    Ray ray(const Vector3& c0X, const Vector3& c1Y) const {
+        Ray r;
+        if (perspective_) {
+            r.direction = Vectormath::Aos::normalize((c0X + c1Y) + c2z_);
+            r.origin = fixed_;
+        } else {
+            r.origin = ((c0X + c1Y) + c2z_) + c3_;
+            r.direction = fixed_;
+        }
+        return r;
+    }
+    Vector3 col0(float X) const { return c0_ * X; }
+    Vector3 col1(float Y) const { return c1_ * Y; }
+
+private:
+    bool perspective_;
+    Vector3 c0_, c1_, c2z_, c3_, fixed_;
+};
+
+// A single ray, the same as the ray test's.
+inline Ray makeCameraRay(const RenderInfoTemplate<Cylinder>& info, int x, int y, double sx, double sy) {
+    const PixelRays rays(info);
+    return rays.ray(rays.col0(screenX(info, x, sx)), rays.col1(screenY(info, y, sy)));
 }
 
 inline void quadric(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, double& A, double& B, double& D) {
@@ -58,29 +98,37 @@ void quadricTest(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, doubl
 
 double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& hits, double& A, double& B,
                    double& D, Ray& ray) {
-    // Corners first: the same arithmetic as below, so their results are reused.
+    const PixelRays rays(info);
+    // Sample offsets 1/6, 1/2, 5/6 along x and y: their products, the middle
+    // one only for the nine-sample pass.
+    const double k16 = msaa_sampling_point[5].x, k12 = msaa_sampling_point[0].x, k56 = msaa_sampling_point[8].x;
+    const Vector3 x16 = rays.col0(screenX(info, x, k16)), x56 = rays.col0(screenX(info, x, k56));
+    const Vector3 y16 = rays.col1(screenY(info, y, k16)), y56 = rays.col1(screenY(info, y, k56));
+
+    // Corners first (sampling points 5 to 8); their results are reused below.
     Ray cr[4];
     double cA[4], cB[4], cD[4];
+    cr[0] = rays.ray(x16, y16);
+    cr[1] = rays.ray(x16, y56);
+    cr[2] = rays.ray(x56, y16);
+    cr[3] = rays.ray(x56, y56);
     int corners = 0;
     for (int c = 0; c < 4; ++c) {
-        const MsaaPoint& s = msaa_sampling_point[5 + c];
-        cr[c] = makeCameraRay(info, x, y, s.x, s.y);
         quadric(info, cr[c], cA[c], cB[c], cD[c]);
-        ray = cr[c];
-        A = cA[c];
-        B = cB[c];
-        if (cD[c] >= 0) {
-            ++corners;
-            D = cD[c];
-        } else {
-            D = 0;
-        }
+        corners += cD[c] >= 0;
     }
+    ray = cr[3];
+    A = cA[3];
+    B = cB[3];
+    D = cD[3] >= 0 ? cD[3] : 0;
     if (corners == 0) return 0;
     if (corners == 4) {
         hits = 9;
         return 1;
     }
+    const Vector3 x12 = rays.col0(screenX(info, x, k12)), y12 = rays.col1(screenY(info, y, k12));
+    const Vector3* const sx[5] = {&x12, &x16, &x12, &x56, &x12};
+    const Vector3* const sy[5] = {&y12, &y12, &y56, &y12, &y16};
     for (int e = 0; e < 9; ++e) {
         Ray r;
         double a, b, d;
@@ -90,7 +138,7 @@ double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& 
             b = cB[e - 5];
             d = cD[e - 5];
         } else {
-            r = makeCameraRay(info, x, y, msaa_sampling_point[e].x, msaa_sampling_point[e].y);
+            r = rays.ray(*sx[e], *sy[e]);
             quadric(info, r, a, b, d);
         }
         if (e == 0) {

@@ -38,6 +38,9 @@ int Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat
     bool lit;
     if (!layerChosen(info.texture)) {
         lit = coordinateColour(info, q, u, v, K);
+    } else if (!textureReachable(info, &info.texture, v)) {
+        K = transparentPixel();  // off every drawn tile: no footprint needed
+        lit = false;
     } else {
         double ru = 0, rv = 0;
         getSampRadius(info, ray, t, q, g, ru, rv);

@@ -82,6 +82,16 @@ inline bool coordinateColour(const RenderInfo& info, const Vectormath::Aos::Vect
 
 // ---- the host's area sampling -----------------------------------------------
 
+// c / 255.0f for every 8-bit c, folded at compile time: the same floats as
+// the division, without four divisions per sample.
+struct Unit8Table {
+    float v[256];
+    constexpr Unit8Table() : v{} {
+        for (int i = 0; i < 256; ++i) v[i] = static_cast<float>(i) / 255.0f;
+    }
+};
+inline constexpr Unit8Table kUnit8{};
+
 template <class T>
 struct SamplingSuiteFor;
 template <>
@@ -89,10 +99,10 @@ struct SamplingSuiteFor<PF_Pixel> {
     using type = PF_Sampling8Suite1;
     static const type* cached(const RenderInfo& info) noexcept { return info.sampling8Suite(); }
     static void toFloat(const PF_Pixel& p, PF_PixelFloat& out) noexcept {
-        out.alpha = p.alpha / 255.0f;
-        out.red = p.red / 255.0f;
-        out.green = p.green / 255.0f;
-        out.blue = p.blue / 255.0f;
+        out.alpha = kUnit8.v[p.alpha];
+        out.red = kUnit8.v[p.red];
+        out.green = kUnit8.v[p.green];
+        out.blue = kUnit8.v[p.blue];
     }
 };
 template <>
@@ -195,6 +205,15 @@ PF_Err ULoopSampling(const RenderInfo& info, const double& period, double u, dou
     err = sampleTextureAt<T>(info, u2 * Tw, v * H, pb, s);
     addAlphaWeighted(out, s);
     return err;
+}
+
+// Some tile that a footprint at v can reach is drawn. Otherwise
+// TopologycalSampling reads nothing, whatever the radii, and gives transparent.
+inline bool textureReachable(const RenderInfo& info, const PF_LayerDef* texture, double v) noexcept {
+    if (!texture || !layerHasPixels(*texture)) return false;
+    const auto& ext = info.extension;
+    const int k = tileIndex(v, ext.interval + 1.0, ext.headCount, ext.tailCount);
+    return k != kNoTile && (ext.isDrawn(k) || ext.isDrawn(k + 1) || ext.isDrawn(k - 1));
 }
 
 // Filtered texture colour at (u, v) on the extended surface: the own tile and

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One script, two verbs, each doing all of its own set-up on a fresh Debian machine:
 #   scripts/vantorel.sh render [scene] [out.png]   build, then render a scene (default: the built-in demo scene) to a PNG
-#   scripts/vantorel.sh test                       build, then run every test, plain and under ASan/UBSan
+#   scripts/vantorel.sh test                       build, then run every test, plain and under ASan/UBSan,
+#                                                  then the Windows plug-in's tests under wine (VANTOREL_SKIP_WINDOWS=1: not)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -19,6 +20,34 @@ need_packages() {
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
   fi
+}
+
+# The Windows x64 plug-in (Vantorel.dll), cross-built with mingw-w64, and its
+# tests run under wine in a throw-away prefix: no display, nothing kept.
+windows_test() {
+  local pkgs=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
+  local missing=()
+  for p in "${pkgs[@]}"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing: ${missing[*]}"
+    SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+  local wine; wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  local wineserver; wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+  local prefix; prefix=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-wine.XXXXXX")
+  # shellcheck disable=SC2064
+  trap "WINEPREFIX='$prefix' '$wineserver' -k >/dev/null 2>&1 || true; rm -rf '$prefix'" EXIT
+  export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" DISPLAY=
+  # the first start makes the prefix; later starts take a second
+  timeout 300 "$wine" wineboot -i >/dev/null 2>&1 || { echo "wine could not make its prefix"; exit 1; }
+  build "$ROOT/build-windows" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DVANTOREL_BENCH=OFF -DVANTOREL_LINUX_REFERENCE="$ROOT/build-test/tests/windows_reference/demo.frame"
+  (cd "$ROOT/build-windows" && timeout 900 ctest --output-on-failure -j "$JOBS")
+  echo "Windows plug-in: $ROOT/build-windows/effect/Vantorel.dll"
 }
 
 build() {  # build <dir> [cmake args...]
@@ -45,6 +74,8 @@ case "${1:-}" in
     build "$ROOT/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DVANTOREL_SANITIZE=ON -DVANTOREL_BENCH=OFF
     (cd "$ROOT/build-sanitize" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --output-on-failure -j "$JOBS")
+    # after build-test: the Windows frame is compared with its Linux render
+    [ "${VANTOREL_SKIP_WINDOWS:-}" = 1 ] || windows_test
     ;;
   *)
     echo "usage: $0 render [scene] [out.png] | test"; exit 2 ;;

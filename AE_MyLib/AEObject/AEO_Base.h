@@ -41,6 +41,7 @@ public:
         const void* p = nullptr;
         err = pica->AcquireSuite(SuiteTraits<T>::name, SuiteTraits<T>::version, &p);
         if (err == 0 && !p) {
+            // the host counted it as handed out: give it back at once
             pica->ReleaseSuite(SuiteTraits<T>::name, SuiteTraits<T>::version);
             err = PF_Err_BAD_CALLBACK_PARAM;
         }
@@ -70,7 +71,7 @@ public:
     // two), with the plain block's address in the 8 bytes before it.
     template <class T>
     T* aligned_new(const T& src, size_t alignment) const {
-        if (alignment < sizeof(void*)) alignment = sizeof(void*);
+        if (alignment < sizeof(void*)) alignment = sizeof(void*);  // keeps the slot in front aligned
         if (sizeof(T) > SIZE_MAX - alignment - 7) return nullptr;
         char* block = static_cast<char*>(malloc(sizeof(T) + alignment + 7));
         if (!block) return nullptr;

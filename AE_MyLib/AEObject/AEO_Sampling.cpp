@@ -216,7 +216,9 @@ Pixel::f32 EffectWorld::subpixelEdge(double x, double y, Edge mode, const Pixel:
     Pixel::f32 p[2][2];  // p[column][row]
     const bool inside = x0 >= 0 && y0 >= 0 && x0 < W - 1 && y0 < H - 1;
     if (!inside && mode == Edge::Background) {
-        // only the neighbours that are missing count as background
+        // only the neighbours that are missing count as background: otherwise
+        // the last column and row (and all of a world one pixel wide) would
+        // never be seen
         bool any = false;
         for (int c = 0; c < 2; ++c)
             for (int r = 0; r < 2; ++r) {

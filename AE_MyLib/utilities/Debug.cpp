@@ -19,7 +19,7 @@ void formatDebugMessage(char* buf, char const* format, va_list args) {
 }
 
 #ifndef _WIN32
-// Windows: Debug_win.cpp writes to the debugger output instead.
+// Windows: the platform library's _printf writes to the debugger output.
 void _printf(char const* format, ...) {
     if (std::strlen(format) >= kDebugMessageSize) {
         _printf("_printf error ;Message too large\n");

@@ -1,6 +1,6 @@
 // Windows bodies of the debug output: the checked open of the C runtime.
-// _printf's Windows body (the message as UTF-16 on the debugger output) joins
-// this file with the Windows build.
+// _printf's Windows body (UTF-16 on the debugger output) is in the Windows
+// platform library.
 #ifdef _WIN32
 
 #include <cstdio>

@@ -42,6 +42,12 @@ PF_Err pathCheckout(PF_ProgPtr effect_ref, PF_PathID id, A_long what_time, A_lon
     if (id == 0 || !Host::current().ext<Streams>().valueAt(S(), r, static_cast<double>(what_time) / time_scale, &v, &p))
         return PF_Err_INVALID_INDEX;  // no such mask on the layer
     auto o = std::make_unique<PathState::Outline>(PathState::Outline{effect_ref, id, p.outline});
+    for (PF_PathVertex& v : o->data.vertices) {
+        v.tan_in_x += v.x;
+        v.tan_in_y += v.y;
+        v.tan_out_x += v.x;
+        v.tan_out_y += v.y;
+    }
     *path = reinterpret_cast<PF_PathOutlinePtr>(o.get());
     P().outlines[o.get()] = std::move(o);
     ++P().checkouts;
@@ -88,7 +94,7 @@ struct Cubic {
 Cubic cubic(const OutlineData& o, A_long seg) {
     const PF_PathVertex& v = o.vertices[static_cast<size_t>(seg)];
     const PF_PathVertex& w = o.vertices[static_cast<size_t>(seg + 1) % o.vertices.size()];
-    return Cubic{{v.x, v.x + v.tan_out_x, w.x + w.tan_in_x, w.x}, {v.y, v.y + v.tan_out_y, w.y + w.tan_in_y, w.y}};
+    return Cubic{{v.x, v.tan_out_x, w.tan_in_x, w.x}, {v.y, v.tan_out_y, w.tan_in_y, w.y}};
 }
 
 // The outline of a live check-out by this effect, or null.

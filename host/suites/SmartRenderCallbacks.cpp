@@ -91,6 +91,7 @@ PF_Err checkoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectW
     if (effect_ref != h.in.effect_ref || !pixels) return PF_Err_BAD_CALLBACK_PARAM;
     *pixels = nullptr;
     SmartRenderState& s = S();
+    ParamStore& ps = h.ext<ParamStore>();  // before any lock: ext() locks the host's table
     std::lock_guard<std::mutex> g(s.mu);
     if (s.phase != SmartRenderState::Phase::Render) return PF_Err_INVALID_CALLBACK;
     auto c = s.checkouts.find(checkout_id);
@@ -101,7 +102,6 @@ PF_Err checkoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectW
         return PF_Err_NONE;
     }
     const PF_LRect area = c->second.result.result_rect;
-    ParamStore& ps = h.ext<ParamStore>();
     std::lock_guard<std::mutex> pg(ps.mu);
     auto it = ps.layers.find(c->second.index);
     if (it == ps.layers.end() || !h.params[c->second.index].u.ld.layer_handle) return PF_Err_NONE;  // no layer

@@ -11,8 +11,9 @@ typedef struct _PF_PathSegPrep* PF_PathSegPrepPtr;
 
 VT_SUITE_TRAITS(PF_PathDataSuite1, "PF Path Data Suite", 1);
 
-// Segment i runs from vertex i to vertex i + 1 (to vertex 0 for the closing
-// segment of a closed path) as a cubic with the tangents of its two ends.
+// The tangents of a vertex handed out here are points (not offsets from the
+// vertex). Segment i runs from vertex i to vertex i + 1 (to vertex 0 for the
+// closing segment of a closed path) as the cubic v, v.tan_out, w.tan_in, w.
 // Distances along a segment are arc lengths; derivatives are with respect to
 // the curve's own parameter (0..1 over the segment).
 struct PF_PathDataSuite1 {

@@ -86,7 +86,8 @@ TEST_F(ContainersTest, SamplingSlotsKeepTheirOwnErrorsAndAreReleasedOnce) {
     for (auto& e : log)
         if (e.rfind("ReleaseSuite", 0) == 0) releases.push_back(e);
     ASSERT_EQ(releases.size(), 2u);
-    EXPECT_NE(releases[0].find("Float"), std::string::npos);
+    EXPECT_EQ(releases[0], "ReleaseSuite(PF SamplingFloat Suite, 1)");
+    EXPECT_EQ(releases[1], "ReleaseSuite(PF Sampling8 Suite, 1)");
 }
 
 TEST_F(ContainersTest, SuiteAcquiredWithoutATableIsAFailure) {
@@ -128,6 +129,23 @@ TEST_F(ContainersTest, StringsGrowExactly) {
     AEO::String<char16_t> w(in, u"name");
     EXPECT_EQ(w._size, 5u);
     EXPECT_EQ(w.data[3], u'e');
+}
+
+TEST_F(ContainersTest, ReserveGrowsExactlyAndNeverShrinks) {
+    AEO::InData in(&inData);
+    AEO::Vector<char16_t> v(in);
+    v.resize(3, u'x');
+    char16_t* data = v.data;
+    v.reserve(3);
+    v.reserve(1);
+    EXPECT_EQ(v.capacity, 3u);
+    EXPECT_EQ(v.data, data);
+    const size_t before = host.handles.live();
+    v.reserve(7);
+    EXPECT_EQ(v.capacity, 7u);
+    EXPECT_EQ(v._size, 3u);
+    EXPECT_EQ(v.data[2], u'x');
+    EXPECT_EQ(host.handles.live(), before);  // the old block went back
 }
 
 TEST_F(ContainersTest, RefusedGrowthLeavesTheVectorUnchanged) {

@@ -1,6 +1,8 @@
 // Composition, item, interface and effect wrappers through the headless host.
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "AEO_Composition.h"
 #include "AEO_Effect.h"
@@ -211,6 +213,18 @@ TEST_F(InterfaceTest, InErrorGivesDefaultsWithoutCalls) {
     EXPECT_EQ(kInjected, fx._err);
 }
 
+TEST_F(InterfaceTest, ReleasesPathQuerySuiteBeforeInterfaceSuite) {
+    {
+        AEO::Interface fx(pica(), in.effect_ref);
+        fx.suite();
+        fx.pathQuerySuite();
+        host.log.clear();
+    }
+    EXPECT_EQ((std::vector<std::string>{"ReleaseSuite(PF Path Query Suite, 1)",
+                                        "ReleaseSuite(AEGP PF Interface Suite, 1)"}),
+              host.log.entries());
+}
+
 using EffectTest = HostObj;
 
 TEST_F(EffectTest, OwnInstanceNamesFlagsAndStreams) {
@@ -245,6 +259,22 @@ TEST_F(EffectTest, DisposesItsReferenceOnceEvenInError) {
     host.log.clear();
     { AEO::Effect none(pica()); }
     EXPECT_EQ(0u, calls("AEGP_DisposeEffect"));
+}
+
+TEST_F(EffectTest, DisposesBeforeReleasingStreamThenEffectSuite) {
+    AEO::Interface fx(pica(), in.effect_ref);
+    {
+        AEO::Effect effect(pica(), fx.GetNewEffectForEffect());
+        effect.eSuite();
+        effect.sSuite();
+        effect._err = kInjected;
+        host.log.clear();
+    }
+    auto e = host.log.entries();
+    ASSERT_EQ(3u, e.size());
+    EXPECT_EQ(0u, e[0].rfind("AEGP_DisposeEffect(", 0)) << e[0];
+    EXPECT_EQ("ReleaseSuite(AEGP Stream Suite, 9)", e[1]);
+    EXPECT_EQ("ReleaseSuite(AEGP Effect Suite, 3)", e[2]);
 }
 
 TEST_F(EffectTest, NameWithoutKeyWritesNothing) {

@@ -121,7 +121,9 @@ TEST_F(ControlLayer, FailuresAreNotReportedAndSetNothing) {
     }
 }
 
-TEST_F(ControlLayer, UnreadableNameKeepsTheExpressionThatWasSet) {
+// A name that cannot be read links to no layer: the expression falls back to
+// the slider's own value.
+TEST_F(ControlLayer, UnreadableNameLinksToNoLayer) {
     chooseControl(layer("Null 1"));
     ASSERT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
     std::string before = dammy().expression;
@@ -130,8 +132,9 @@ TEST_F(ControlLayer, UnreadableNameKeepsTheExpressionThatWasSet) {
     host.faults.set("AEGP_GetLayerName", kInjected);
     host.log.clear();
     EXPECT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
-    EXPECT_EQ(before, dammy().expression);
-    EXPECT_EQ(0u, calls("AEGP_SetExpression"));
+    EXPECT_NE(before, dammy().expression);
+    EXPECT_NE(std::string::npos, dammy().expression.find("thisComp.layer(\"\")")) << dammy().expression;
+    EXPECT_EQ(1u, calls("AEGP_SetExpression"));
 }
 
 }  // namespace

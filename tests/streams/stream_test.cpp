@@ -3,6 +3,8 @@
 #include <cstring>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "AEO_Layer.h"
 #include "AEO_Memory.h"
@@ -41,6 +43,26 @@ TEST_F(StreamTest, StreamInErrorStillDisposesItsReference) {
     }
     EXPECT_EQ(0u, calls("AEGP_SetExpression"));
     EXPECT_EQ(1u, calls("AEGP_DisposeStream"));
+}
+
+TEST_F(StreamTest, DisposesThenReleasesItsSlotsInReverse) {
+    {
+        AEO::Stream s(*ctx, newParamStream(PARAM_DAMMY));
+        s.streamS();
+        s.keyframeS();
+        s.dynamicSS();
+        s.m_textDocumentS.acquire();
+        s.m_maskOutlineS.acquire();
+        host.log.clear();
+    }
+    auto e = host.log.entries();
+    ASSERT_EQ(6u, e.size());
+    EXPECT_EQ(0u, e[0].rfind("AEGP_DisposeStream(", 0)) << e[0];
+    EXPECT_EQ((std::vector<std::string>{"ReleaseSuite(AEGP Mask Outline Suite, 3)",
+                                        "ReleaseSuite(AEGP Text Document Suite, 1)",
+                                        "ReleaseSuite(AEGP Dynamic Stream Suite, 5)",
+                                        "ReleaseSuite(AEGP Keyframe Suite, 4)", "ReleaseSuite(AEGP Stream Suite, 9)"}),
+              std::vector<std::string>(e.begin() + 1, e.end()));
 }
 
 TEST_F(StreamTest, ExpressionRoundTripsItsBytes) {

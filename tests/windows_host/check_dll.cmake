@@ -1,11 +1,12 @@
 # cmake -DDLL=<Vantorel.dll> -DOBJDUMP=<objdump> -P check_dll.cmake
 # The plug-in exports EntryPointFunc alone and imports only the system's DLLs.
+cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${DLL}")
 endif()
 
-string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]*\n)*" table "${dump}")
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([ \t]*\\[ *[0-9]+\\] [^\n]*\n)*" table "${dump}")
 string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_][A-Za-z0-9_@]*" exports "${table}")
 list(TRANSFORM exports REPLACE "^\\[ *[0-9]+\\] " "")
 if(NOT exports STREQUAL "EntryPointFunc")

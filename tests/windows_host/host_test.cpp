@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -100,6 +101,7 @@ TEST_F(WindowsHostTest, FrameMatchesTheLinuxRenderWithinTheSseTolerance) {
     const vhost::RenderReport r = vhost::renderFrame(host, plugin, vhost::sceneFromText(vhost::demoSceneText(), "demo"),
                                                      windowsComparisonOptions());
     ASSERT_TRUE(r.ok()) << r.describe();
+    if (const char* out = std::getenv("VANTOREL_WINDOWS_FRAME")) rawframe::write(out, r.frame);  // for a look
     ASSERT_EQ(r.frame.width, ref.width);
     ASSERT_EQ(r.frame.height, ref.height);
 
