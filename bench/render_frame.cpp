@@ -66,13 +66,12 @@ struct Frame {
     Image<T> tex;
 };
 
-template <class T>
-void BM_RenderFrame(benchmark::State& state) {
-    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    Frame<T> f(w, h);
+// Times one render per iteration; pixel_time is the time per output pixel.
+template <class T, class Render>
+void renderLoop(benchmark::State& state, Frame<T>& f, int w, int h, Render render) {
     for (auto _ : state) {
         PF_Err err = 0;
-        auto img = f.scene.template render<T>(&err);
+        auto img = render(&err);
         if (err) state.SkipWithError("iteration failed");
         benchmark::DoNotOptimize(img->at(w / 2, h / 2));
         f.scene.host.log.clear();
@@ -80,6 +79,13 @@ void BM_RenderFrame(benchmark::State& state) {
     state.counters["pixel_time"] = benchmark::Counter(static_cast<double>(w) * h,
                                                       benchmark::Counter::kIsIterationInvariantRate |
                                                           benchmark::Counter::kInvert);
+}
+
+template <class T>
+void BM_RenderFrame(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    Frame<T> f(w, h);
+    renderLoop(state, f, w, h, [&](PF_Err* err) { return f.scene.template render<T>(err); });
 }
 
 // The same frame without a texture: no host sampling at all, so this is the
@@ -89,16 +95,7 @@ void BM_RenderFrameUntextured(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     Frame<T> f(w, h);
     f.scene.info->texture = PF_LayerDef{};
-    for (auto _ : state) {
-        PF_Err err = 0;
-        auto img = f.scene.template render<T>(&err);
-        if (err) state.SkipWithError("iteration failed");
-        benchmark::DoNotOptimize(img->at(w / 2, h / 2));
-        f.scene.host.log.clear();
-    }
-    state.counters["pixel_time"] = benchmark::Counter(static_cast<double>(w) * h,
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    renderLoop(state, f, w, h, [&](PF_Err* err) { return f.scene.template render<T>(err); });
 }
 
 template <class T>
@@ -108,17 +105,11 @@ void BM_RenderFrameDof(benchmark::State& state) {
     f.scene.info->dofActive = true;
     f.scene.info->focusDistance = 1000;
     f.scene.info->dofScale = 8;
-    for (auto _ : state) {
-        PF_Err err = 0;
-        auto img = f.scene.template renderDof<T>(&err);
-        if (err) state.SkipWithError("iteration failed");
-        benchmark::DoNotOptimize(img->at(w / 2, h / 2));
+    renderLoop(state, f, w, h, [&](PF_Err* err) {
+        auto img = f.scene.template renderDof<T>(err);
         f.scene.disposeDofWorlds();
-        f.scene.host.log.clear();
-    }
-    state.counters["pixel_time"] = benchmark::Counter(static_cast<double>(w) * h,
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+        return img;
+    });
 }
 
 BENCHMARK_TEMPLATE(BM_RenderFrame, PF_Pixel)->Args({256, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -201,8 +201,9 @@ void placeSurface(const PF_InData* in_data, RenderInfoTemplate<Cylinder>& info) 
     // The pivot line stays where the closed surface has it while it opens.
     const float a = pl.a, b = pl.b, c = pl.c;
     const float ia = recipOrZero(a), ib = recipOrZero(b), ic = recipOrZero(c);
+    const float iaSq = ia * ia, ibSq = ib * ib, icSq = ic * ic;
     const Vector3 P = info.shape.getHitcoordFromUV(info.height, Vector3(a, b, c), info.fixedPointU, info.fixedPointV);
-    const Vector3 N(P.getX() * ia * ia, P.getY() * ib * ib, -P.getZ() * ic * ic);
+    const Vector3 N(P.getX() * iaSq, P.getY() * ibSq, -P.getZ() * icSq);
     const Matrix3 M3(pl.col[0].getXYZ(), pl.col[1].getXYZ(), pl.col[2].getXYZ());
     Vector3 Q = M3 * P;
     if (info.openInverted) {
@@ -232,9 +233,8 @@ void placeSurface(const PF_InData* in_data, RenderInfoTemplate<Cylinder>& info) 
 }
 
 // One composition light in object space; false when it is left out.
-bool readLight(const PF_InData* in_data, RenderInfoTemplate<Cylinder>& info, AEGP_LayerH handle, const A_Time& ct,
+bool readLight(const AEO::LightLayer& light, const RenderInfoTemplate<Cylinder>& info, const A_Time& ct,
                const A_Ratio& par, A_long compWidth, vLight& rec) {
-    AEO::LightLayer light(info.indata, handle);
     const AEGP_ColorVal colour = light.GetColor(ct, kCompTime, false);
     rec.colour = Vector4(static_cast<float>(colour.alpha), static_cast<float>(colour.red),
                          static_cast<float>(colour.green), static_cast<float>(colour.blue));
@@ -249,7 +249,6 @@ bool readLight(const PF_InData* in_data, RenderInfoTemplate<Cylinder>& info, AEG
     A_Matrix4 m = light.GetToWorldXform(&ct);
     // a light the host could not fully describe would shine from a made-up place
     if (light._err) return false;
-    (void)in_data;
     ModifyAspectedCoordinate(par, compWidth, &m);
     rec.lightToObject = info.shape.worldToObject * fromHost(m);
     return true;
@@ -313,10 +312,11 @@ void placeCameraAndLights(const PF_InData* in_data, RenderInfoTemplate<Cylinder>
         if (layer.GetObjectType() != AEGP_ObjectType_LIGHT) continue;
         if (!(layer.GetFlags() & AEGP_LayerFlag_VIDEO_ACTIVE)) continue;
 
+        const AEO::LightLayer light(info.indata, h);
         vLight zero = vLight();
         vLight* rec = info.indata.aligned_new(zero, 16);
         if (!rec) continue;  // no room: the light is left out
-        if (!readLight(in_data, info, h, ct, par, W, *rec)) {
+        if (!readLight(light, info, ct, par, W, *rec)) {
             info.indata.aligned_free(rec);
             continue;
         }

@@ -19,6 +19,15 @@ std::string ParamStore::leaks() const {
     return os.str();
 }
 
+const ParamStore::Converted* ParamStore::findConverted(int index, int kind, const A_Ratio& dsx, const A_Ratio& dsy,
+                                                      PF_PixelFormat format) const {
+    for (const auto& c : converted)
+        if (c->index == index && c->kind == kind && c->format == format && c->dsx.num == dsx.num &&
+            c->dsx.den == dsx.den && c->dsy.num == dsy.num && c->dsy.den == dsy.den)
+            return c.get();
+    return nullptr;
+}
+
 namespace {
 
 PF_Fixed toFixed(double v) { return static_cast<PF_Fixed>(std::lround(v * 65536.0)); }
@@ -57,6 +66,7 @@ void initParamsFromDeclarations(Host& host) {
     ParamStore& s = host.ext<ParamStore>();
     std::lock_guard<std::mutex> g(s.mu);
     s.keys.clear();
+    s.converted.clear();
     double w = host.in.width, h = host.in.height;
     auto input = s.layers.find(0);
     if (input != s.layers.end()) {
@@ -149,6 +159,7 @@ void setLayer(Host& host, int index, LayerImage image) {
     if (image.width < 0 || image.height < 0 ||
         (!image.pixels.empty() && image.pixels.size() != static_cast<size_t>(image.width) * image.height))
         throw std::invalid_argument("layer pixels do not match its size");
+    s.converted.clear();
     LayerImage& stored = s.layers[index] = std::move(image);
     if (!stored.handle) stored.handle = &stored;  // a stand-in no layer suite knows
     host.params[index].u.ld.layer_handle = stored.handle;
@@ -162,6 +173,7 @@ void clearLayer(Host& host, int index) {
     ParamStore& s = host.ext<ParamStore>();
     std::lock_guard<std::mutex> g(s.mu);
     s.layers.erase(index);
+    s.converted.clear();
     if (index >= 0 && index < static_cast<int>(host.params.size()) &&
         host.params[index].param_type == PF_Param_LAYER)
         host.params[index].u.ld.layer_handle = nullptr;

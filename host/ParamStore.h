@@ -45,6 +45,20 @@ struct LayerImage {
 };
 
 struct ParamStore : Extension {
+    // A chosen layer's pixels at one downsample, converted to one pixel format
+    // by one converter, packed row after row. Check-outs copy rows from it
+    // instead of converting every pixel again; dropped whenever a layer is
+    // chosen or cleared.
+    struct Converted {
+        int index;
+        int kind;  // which converter filled it (the two check-out paths round differently)
+        A_Ratio dsx, dsy;
+        PF_PixelFormat format;
+        A_long width, height;
+        size_t rowBytes;
+        std::unique_ptr<unsigned char[]> pixels;
+        bool blank;  // all zero: a cleared world already holds it
+    };
     struct Key {
         A_long time;
         A_u_long scale;
@@ -65,6 +79,11 @@ struct ParamStore : Extension {
     std::map<int, std::vector<Key>> keys;
     std::map<int, LayerImage> layers;     // chosen layers by parameter index
     PF_PixelFormat layerFormat = PF_PixelFormat_ARGB32;
+    std::vector<std::unique_ptr<Converted>> converted;  // caller holds mu
+
+    // The cached conversion, or null (caller holds mu).
+    const Converted* findConverted(int index, int kind, const A_Ratio& dsx, const A_Ratio& dsy,
+                                   PF_PixelFormat format) const;
 
     std::map<A_long, Held> out;  // by ticket
     A_long nextTicket = 1;

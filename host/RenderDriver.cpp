@@ -20,26 +20,31 @@ PF_PixelFormat formatOf(int bitDepth) {
     return bitDepth == 32 ? PF_PixelFormat_ARGB128 : bitDepth == 16 ? PF_PixelFormat_ARGB64 : PF_PixelFormat_ARGB32;
 }
 
+template <class P, class Conv>
+void readRows(const PF_EffectWorld& w, std::vector<PF_PixelFloat>& out, Conv conv) {
+    for (A_long y = 0; y < w.height; ++y) {
+        const P* row = &pixelAt<P>(w, 0, y);
+        for (A_long x = 0; x < w.width; ++x) out.push_back(conv(row[x]));
+    }
+}
+
 RenderedFrame readFrame(const PF_EffectWorld& w, int bitDepth) {
     RenderedFrame f;
     f.width = w.width;
     f.height = w.height;
     f.bitDepth = bitDepth;
-    f.pixels.resize(static_cast<size_t>(w.width) * static_cast<size_t>(w.height));
-    for (A_long y = 0; y < w.height; ++y)
-        for (A_long x = 0; x < w.width; ++x) {
-            PF_PixelFloat p;
-            if (bitDepth == 32) {
-                p = pixelAt<PF_PixelFloat>(w, x, y);
-            } else if (bitDepth == 16) {
-                const PF_Pixel16& q = pixelAt<PF_Pixel16>(w, x, y);
-                p = PF_PixelFloat{q.alpha / 32768.0f, q.red / 32768.0f, q.green / 32768.0f, q.blue / 32768.0f};
-            } else {
-                const PF_Pixel& q = pixelAt<PF_Pixel>(w, x, y);
-                p = PF_PixelFloat{q.alpha / 255.0f, q.red / 255.0f, q.green / 255.0f, q.blue / 255.0f};
-            }
-            f.pixels[static_cast<size_t>(y) * w.width + x] = p;
-        }
+    f.pixels.reserve(static_cast<size_t>(w.width) * static_cast<size_t>(w.height));
+    if (bitDepth == 32) {
+        readRows<PF_PixelFloat>(w, f.pixels, [](const PF_PixelFloat& p) { return p; });
+    } else if (bitDepth == 16) {
+        readRows<PF_Pixel16>(w, f.pixels, [](const PF_Pixel16& q) {
+            return PF_PixelFloat{q.alpha / 32768.0f, q.red / 32768.0f, q.green / 32768.0f, q.blue / 32768.0f};
+        });
+    } else {
+        readRows<PF_Pixel>(w, f.pixels, [](const PF_Pixel& q) {
+            return PF_PixelFloat{q.alpha / 255.0f, q.red / 255.0f, q.green / 255.0f, q.blue / 255.0f};
+        });
+    }
     return f;
 }
 

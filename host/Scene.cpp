@@ -523,28 +523,32 @@ Item* Scene::item(AEGP_ItemH h) {
     return nullptr;
 }
 
-AEGP_EffectRefH Scene::newEffectRef(const EffectRef& r) {
-    auto p = std::make_unique<EffectRef>(r);
+namespace {
+// a reference handle is the address of the host's own copy of the record
+template <class T>
+void* keepRef(std::map<void*, std::unique_ptr<T>>& refs, const T& r) {
+    auto p = std::make_unique<T>(r);
     void* key = p.get();
-    effectRefs_[key] = std::move(p);
-    return static_cast<AEGP_EffectRefH>(key);
+    refs[key] = std::move(p);
+    return key;
 }
-EffectRef* Scene::effectRef(AEGP_EffectRefH h) {
-    auto it = effectRefs_.find(h);
-    return it == effectRefs_.end() ? nullptr : it->second.get();
+template <class T>
+T* findRef(const std::map<void*, std::unique_ptr<T>>& refs, void* h) {
+    auto it = refs.find(h);
+    return it == refs.end() ? nullptr : it->second.get();
 }
+}  // namespace
+
+AEGP_EffectRefH Scene::newEffectRef(const EffectRef& r) {
+    return static_cast<AEGP_EffectRefH>(keepRef(effectRefs_, r));
+}
+EffectRef* Scene::effectRef(AEGP_EffectRefH h) { return findRef(effectRefs_, h); }
 bool Scene::disposeEffectRef(AEGP_EffectRefH h) { return effectRefs_.erase(h) != 0; }
 
 AEGP_StreamRefH Scene::newStreamRef(const StreamRef& r) {
-    auto p = std::make_unique<StreamRef>(r);
-    void* key = p.get();
-    streamRefs_[key] = std::move(p);
-    return static_cast<AEGP_StreamRefH>(key);
+    return static_cast<AEGP_StreamRefH>(keepRef(streamRefs_, r));
 }
-StreamRef* Scene::streamRef(AEGP_StreamRefH h) {
-    auto it = streamRefs_.find(h);
-    return it == streamRefs_.end() ? nullptr : it->second.get();
-}
+StreamRef* Scene::streamRef(AEGP_StreamRefH h) { return findRef(streamRefs_, h); }
 bool Scene::disposeStreamRef(AEGP_StreamRefH h) { return streamRefs_.erase(h) != 0; }
 
 AEGP_MaskRefH Scene::newMaskRef(A_long layerId, A_long maskId) {

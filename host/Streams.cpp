@@ -253,6 +253,11 @@ bool Streams::exists(Scene& sc, const StreamRef& r) {
     }
 }
 
+StreamRef* Streams::live(Scene& sc, AEGP_StreamRefH h) {
+    StreamRef* r = sc.streamRef(h);
+    return r && exists(sc, *r) ? r : nullptr;
+}
+
 bool Streams::parent(Scene& sc, const StreamRef& r, StreamRef* out, A_long* indexInParent) const {
     StreamRef p;
     switch (r.kind) {

@@ -104,6 +104,8 @@ public:
     // false when the stream has no parent (the root) or is not found there
     bool parent(Scene& sc, const StreamRef& r, StreamRef* parent, A_long* indexInParent) const;
     static bool exists(Scene& sc, const StreamRef& r);
+    // The record behind a live reference whose stream is still present, else null.
+    static StreamRef* live(Scene& sc, AEGP_StreamRefH h);
 
     // ---- values -------------------------------------------------------------
     // The value at time t (seconds) after keyframes; false for groups and

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -22,6 +23,29 @@ namespace vhost {
 
 size_t bytesPerPixel(PF_PixelFormat format);  // 0 for an unknown format
 const char* formatName(PF_PixelFormat format);
+
+// Channels (alpha, red, green, blue) of the pixel at p in the format's own
+// units; any format other than 8 and 16 bits is read as float.
+inline void pixelChannels(const unsigned char* p, PF_PixelFormat f, double c[4]) {
+    switch (f) {
+    case PF_PixelFormat_ARGB32: {
+        const PF_Pixel* q = reinterpret_cast<const PF_Pixel*>(p);
+        c[0] = q->alpha, c[1] = q->red, c[2] = q->green, c[3] = q->blue;
+        break;
+    }
+    case PF_PixelFormat_ARGB64: {
+        const PF_Pixel16* q = reinterpret_cast<const PF_Pixel16*>(p);
+        c[0] = q->alpha, c[1] = q->red, c[2] = q->green, c[3] = q->blue;
+        break;
+    }
+    default: {
+        PF_PixelFloat q;
+        std::memcpy(&q, p, sizeof q);
+        c[0] = q.alpha, c[1] = q.red, c[2] = q.green, c[3] = q.blue;
+        break;
+    }
+    }
+}
 
 // Summed-area table of a world over alpha and alpha-weighted colour, in double
 // precision: s[(y * (width + 1) + x) * 4 + c] sums pixels [0, x) x [0, y).

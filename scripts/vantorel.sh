@@ -8,34 +8,30 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc)}
 
-need_packages() {
-  local pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev pkg-config libopenexr-dev)
+install_missing() {  # install_missing [--no-install-recommends] package...
+  local opts=()
+  if [ "${1:-}" = --no-install-recommends ]; then opts+=("$1"); shift; fi
   local missing=()
-  for p in "${pkgs[@]}"; do
+  for p in "$@"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "installing: ${missing[*]}"
     SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
     $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${opts[@]}" "${missing[@]}"
   fi
+}
+
+need_packages() {
+  install_missing cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev pkg-config \
+    libopenexr-dev
 }
 
 # The Windows x64 plug-in (Vantorel.dll), cross-built with mingw-w64, and its
 # tests run under wine in a throw-away prefix: no display, nothing kept.
 windows_test() {
-  local pkgs=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
-  local missing=()
-  for p in "${pkgs[@]}"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "installing: ${missing[*]}"
-    SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  fi
+  install_missing --no-install-recommends g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
   local wine; wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
   local wineserver; wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
   local prefix; prefix=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-wine.XXXXXX")

@@ -145,10 +145,11 @@ PF_Err LightBufferObject2::ContainLights(PF_InData* in_data, Composition*, Layer
     }
     try {
         int written = 0;
-        for (A_long i = 0; i < n && written < k; ++i) {
+        for (A_long i = 0; i < n; ++i) {
             AEGP_LayerH layer = nullptr;
             if ((err = ls->AEGP_GetCompLayerByIndex(comp_handle, i, &layer)) != 0) break;
             if (!layer || !filter(in_data, layer)) continue;
+            if (written == k) continue;  // a filter that now takes more: no room for it
             err = ContainLightParamFromLayer(in_data, layer, comp_time, r);
             if (err) break;
             ModifyAspectedCoordinate(par, width, &r->to_world);

@@ -44,10 +44,14 @@ PathBufferObject::PathBufferObject(PF_InData* in_data, int param_index) : in_dat
         err = PF_Err_UNRECOGNIZED_PARAM_TYPE;
         return;
     }
-    query_suite = acquire<PF_PathQuerySuite1>(in_data->pica_basicP, &err);
-    if (!query_suite) return;
-    data_suite = acquire<PF_PathDataSuite1>(in_data->pica_basicP, &err);
-    if (!data_suite) return;
+    // both are asked for; one that fails leaves the other held, and no path call
+    PF_Err queryErr = PF_Err_NONE, dataErr = PF_Err_NONE;
+    query_suite = acquire<PF_PathQuerySuite1>(in_data->pica_basicP, &queryErr);
+    data_suite = acquire<PF_PathDataSuite1>(in_data->pica_basicP, &dataErr);
+    if (queryErr || dataErr) {
+        err = queryErr ? queryErr : dataErr;
+        return;
+    }
 
     const PF_PathID id = def.u.path_d.path_id;
     err |= query_suite->PF_CheckoutPath(in_data->effect_ref, id, 0, in_data->time_step, in_data->time_scale, &outline);

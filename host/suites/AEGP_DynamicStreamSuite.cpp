@@ -21,10 +21,7 @@ using K = StreamRef::Kind;
 constexpr A_Err kBad = PF_Err_BAD_CALLBACK_PARAM;
 vhost::Streams& M() { return vhost::Host::current().ext<vhost::Streams>(); }
 
-StreamRef* live(AEGP_StreamRefH h) {
-    StreamRef* r = S().streamRef(h);
-    return r && vhost::Streams::exists(S(), *r) ? r : nullptr;
-}
+StreamRef* live(AEGP_StreamRefH h) { return vhost::Streams::live(S(), h); }
 A_Err handOut(const StreamRef& r, AEGP_StreamRefH* out) {
     *out = S().newStreamRef(r);
     return 0;

@@ -12,8 +12,8 @@ vhost::Streams& M() { return vhost::Host::current().ext<vhost::Streams>(); }
 
 // A stream that can hold keyframes: a live leaf with a value.
 StreamRef* leaf(AEGP_StreamRefH h) {
-    StreamRef* r = S().streamRef(h);
-    if (!r || !vhost::Streams::exists(S(), *r) || vhost::Streams::isGroup(r->kind)) return nullptr;
+    StreamRef* r = vhost::Streams::live(S(), h);
+    if (!r || vhost::Streams::isGroup(r->kind)) return nullptr;
     if (vhost::Streams::type(S(), *r) == AEGP_StreamType_NO_DATA) return nullptr;
     return r;
 }

@@ -5,6 +5,12 @@
 namespace {
 vhost::MemState& M() { return vhost::Host::current().ext<vhost::MemState>(); }
 
+// a call on an unknown handle or with unusable arguments: counted for the tests
+A_Err badCall() {
+    ++M().badCalls;
+    return PF_Err_BAD_CALLBACK_PARAM;
+}
+
 A_Err newMemHandle(AEGP_PluginID id, const A_char* what, AEGP_MemSize size, AEGP_MemFlag flags, AEGP_MemHandle* mem) {
     VHOST_ENTER("AEGP_NewMemHandle", id, what, size, flags);
     if (!mem) return PF_Err_BAD_CALLBACK_PARAM;
@@ -16,10 +22,7 @@ A_Err freeMemHandle(AEGP_MemHandle mem) {
     VHOST_ENTER("AEGP_FreeMemHandle", mem);
     vhost::MemState& m = M();
     vhost::MemState::Block* b = m.find(mem);
-    if (!b) {
-        ++m.badCalls;
-        return PF_Err_BAD_CALLBACK_PARAM;
-    }
+    if (!b) return badCall();
     if (b->locks) {
         // allowed, as the host does; noted so that tests can see it
         ++m.freedLocked;
@@ -31,12 +34,8 @@ A_Err freeMemHandle(AEGP_MemHandle mem) {
 
 A_Err lockMemHandle(AEGP_MemHandle mem, void** ptr) {
     VHOST_ENTER("AEGP_LockMemHandle", mem);
-    vhost::MemState& m = M();
-    vhost::MemState::Block* b = m.find(mem);
-    if (!b || !ptr) {
-        ++m.badCalls;
-        return PF_Err_BAD_CALLBACK_PARAM;
-    }
+    vhost::MemState::Block* b = M().find(mem);
+    if (!b || !ptr) return badCall();
     ++b->locks;
     *ptr = b->ptr;
     return 0;
@@ -44,36 +43,24 @@ A_Err lockMemHandle(AEGP_MemHandle mem, void** ptr) {
 
 A_Err unlockMemHandle(AEGP_MemHandle mem) {
     VHOST_ENTER("AEGP_UnlockMemHandle", mem);
-    vhost::MemState& m = M();
-    vhost::MemState::Block* b = m.find(mem);
-    if (!b || b->locks == 0) {
-        ++m.badCalls;
-        return PF_Err_BAD_CALLBACK_PARAM;
-    }
+    vhost::MemState::Block* b = M().find(mem);
+    if (!b || b->locks == 0) return badCall();
     --b->locks;
     return 0;
 }
 
 A_Err getMemHandleSize(AEGP_MemHandle mem, AEGP_MemSize* size) {
     VHOST_ENTER("AEGP_GetMemHandleSize", mem);
-    vhost::MemState& m = M();
-    vhost::MemState::Block* b = m.find(mem);
-    if (!b || !size) {
-        ++m.badCalls;
-        return PF_Err_BAD_CALLBACK_PARAM;
-    }
+    vhost::MemState::Block* b = M().find(mem);
+    if (!b || !size) return badCall();
     *size = static_cast<AEGP_MemSize>(b->size);
     return 0;
 }
 
 A_Err resizeMemHandle(const A_char* what, AEGP_MemSize size, AEGP_MemHandle mem) {
     VHOST_ENTER("AEGP_ResizeMemHandle", what, size, mem);
-    vhost::MemState& m = M();
-    vhost::MemState::Block* b = m.find(mem);
-    if (!b) {
-        ++m.badCalls;
-        return PF_Err_BAD_CALLBACK_PARAM;
-    }
+    vhost::MemState::Block* b = M().find(mem);
+    if (!b) return badCall();
     if (b->locks) return PF_Err_BAD_CALLBACK_PARAM;  // a locked block cannot move
     void* p = std::realloc(b->ptr, size ? size : 1);
     if (!p) return PF_Err_OUT_OF_MEMORY;

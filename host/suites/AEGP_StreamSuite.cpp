@@ -62,10 +62,7 @@ A_Err getLayerStreamValue(AEGP_LayerH layer, AEGP_LayerStream which, AEGP_LTimeM
 vhost::Streams& M() { return vhost::Host::current().ext<vhost::Streams>(); }
 
 // The live reference's stream, still present in the composition.
-StreamRef* live(AEGP_StreamRefH h) {
-    StreamRef* r = S().streamRef(h);
-    return r && vhost::Streams::exists(S(), *r) ? r : nullptr;
-}
+StreamRef* live(AEGP_StreamRefH h) { return vhost::Streams::live(S(), h); }
 
 A_Err getStreamName(AEGP_PluginID id, AEGP_StreamRefH stream, A_Boolean force_english, AEGP_MemHandle* name) {
     VHOST_ENTER("AEGP_GetStreamName", id, stream, force_english);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "HostCore.h"
@@ -82,21 +84,65 @@ void writeConverted(const PF_EffectWorld& w, A_long x, A_long y, PF_PixelFormat 
     }
 }
 
-// The chosen layer's pixels at the current downsample (nearest sample), in a
-// new host world.
-A_Err makeWorld(const vhost::LayerImage& img, const A_Ratio& dsx, const A_Ratio& dsy, PF_PixelFormat format,
-                PF_EffectWorld* world) {
-    const A_long w = scaledSize(img.width, dsx), h = scaledSize(img.height, dsy);
-    if (A_Err e = vhost::worlds().create(w, h, format, true, world)) return e;
+// Nearest samples of the image for every pixel of a w x h view.
+void convertInto(const PF_EffectWorld& view, const vhost::LayerImage& img, A_long w, A_long h, PF_PixelFormat format) {
     const double fx = static_cast<double>(img.width) / std::max<A_long>(w, 1);
     const double fy = static_cast<double>(img.height) / std::max<A_long>(h, 1);
+    for (A_long y = 0; y < h; ++y) {
+        A_long sy = std::min<A_long>(img.height - 1, static_cast<A_long>((y + 0.5) * fy));
+        for (A_long x = 0; x < w; ++x) {
+            A_long sx = std::min<A_long>(img.width - 1, static_cast<A_long>((x + 0.5) * fx));
+            writeConverted(view, x, y, format, img.pixels[static_cast<size_t>(sy) * img.width + sx]);
+        }
+    }
+}
+
+constexpr int kCheckoutConversion = 0;
+
+// The image converted once per (layer, downsample, format); null when there
+// is no memory for it (the caller converts directly then).
+const ParamStore::Converted* converted(ParamStore& s, int index, const vhost::LayerImage& img, const A_Ratio& dsx,
+                                       const A_Ratio& dsy, PF_PixelFormat format) {
+    if (const ParamStore::Converted* c = s.findConverted(index, kCheckoutConversion, dsx, dsy, format)) return c;
+    try {
+        auto c = std::make_unique<ParamStore::Converted>();
+        c->index = index;
+        c->kind = kCheckoutConversion;
+        c->dsx = dsx;
+        c->dsy = dsy;
+        c->format = format;
+        c->width = scaledSize(img.width, dsx);
+        c->height = scaledSize(img.height, dsy);
+        c->rowBytes = static_cast<size_t>(c->width) * vhost::bytesPerPixel(format);
+        const size_t bytes = c->rowBytes * static_cast<size_t>(c->height);
+        c->pixels.reset(new unsigned char[bytes]);
+        PF_EffectWorld view{};
+        view.data = c->pixels.get();
+        view.rowbytes = static_cast<A_long>(c->rowBytes);
+        convertInto(view, img, c->width, c->height, format);
+        c->blank = std::all_of(c->pixels.get(), c->pixels.get() + bytes, [](unsigned char b) { return b == 0; });
+        if (c->blank) c->pixels.reset();  // nothing to copy
+        s.converted.push_back(std::move(c));
+        return s.converted.back().get();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+// The chosen layer's pixels at the current downsample (nearest sample), in a
+// new host world (caller holds s.mu).
+A_Err makeWorld(ParamStore& s, int index, const vhost::LayerImage& img, const A_Ratio& dsx, const A_Ratio& dsy,
+                PF_PixelFormat format, PF_EffectWorld* world) {
+    const A_long w = scaledSize(img.width, dsx), h = scaledSize(img.height, dsy);
+    if (A_Err e = vhost::worlds().create(w, h, format, true, world)) return e;
     if (!img.pixels.empty()) {
-        for (A_long y = 0; y < h; ++y) {
-            A_long sy = std::min<A_long>(img.height - 1, static_cast<A_long>((y + 0.5) * fy));
-            for (A_long x = 0; x < w; ++x) {
-                A_long sx = std::min<A_long>(img.width - 1, static_cast<A_long>((x + 0.5) * fx));
-                writeConverted(*world, x, y, format, img.pixels[static_cast<size_t>(sy) * img.width + sx]);
-            }
+        if (const ParamStore::Converted* c = converted(s, index, img, dsx, dsy, format)) {
+            if (!c->blank)
+                for (A_long y = 0; y < h; ++y)
+                    std::memcpy(static_cast<char*>(world->data) + static_cast<std::ptrdiff_t>(y) * world->rowbytes,
+                                c->pixels.get() + static_cast<size_t>(y) * c->rowBytes, c->rowBytes);
+        } else {
+            convertInto(*world, img, w, h, format);
         }
     }
     world->layer_handle = img.handle;
@@ -116,7 +162,8 @@ PF_Err checkoutParam(PF_ProgPtr ref, PF_ParamIndex index, A_long what_time, A_lo
                      PF_ParamDef* param) {
     Host& h = Host::current();
     const std::string idx = std::to_string(index);
-    A_Err e = h.enter("checkout_param", idx + ", " + std::to_string(what_time));
+    // the log's text only when someone reads it
+    A_Err e = h.enter("checkout_param", h.log.enabled() ? idx + ", " + std::to_string(what_time) : std::string());
     if (!e) e = h.faults.check("checkout_param[" + idx + "]");
     if (!param) return e ? e : PF_Err_BAD_CALLBACK_PARAM;
     ParamStore& s = h.ext<ParamStore>();
@@ -137,7 +184,7 @@ PF_Err checkoutParam(PF_ProgPtr ref, PF_ParamIndex index, A_long what_time, A_lo
     } else if (v.param_type == PF_Param_LAYER) {
         auto layer = s.layers.find(index);
         if (layer != s.layers.end() && v.u.ld.layer_handle) {
-            if (A_Err we = makeWorld(layer->second, h.in.downsample_x, h.in.downsample_y, s.layerFormat, &held.world)) {
+            if (A_Err we = makeWorld(s, index, layer->second, h.in.downsample_x, h.in.downsample_y, s.layerFormat, &held.world)) {
                 refused(param);
                 ++s.failedCheckouts;
                 return we;
@@ -161,7 +208,7 @@ PF_Err checkinParam(PF_ProgPtr ref, PF_ParamDef* param) {
     ParamStore& s = h.ext<ParamStore>();
     const A_long ticket = param ? param->unused : 0;
     std::string what = "none";
-    {
+    if (h.log.enabled()) {
         std::lock_guard<std::mutex> g(s.mu);
         if (!param) what = "null";
         else if (ticket != 0) {

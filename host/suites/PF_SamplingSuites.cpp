@@ -31,25 +31,7 @@ namespace vhost {
 
 namespace {
 void raw(const Worlds::Entry& e, int64_t x, int64_t y, double c[4]) {
-    const unsigned char* p = e.memory.get() + y * e.rowbytes + x * static_cast<int64_t>(bytesPerPixel(e.format));
-    switch (e.format) {
-    case PF_PixelFormat_ARGB32: {
-        const PF_Pixel* q = reinterpret_cast<const PF_Pixel*>(p);
-        c[0] = q->alpha, c[1] = q->red, c[2] = q->green, c[3] = q->blue;
-        break;
-    }
-    case PF_PixelFormat_ARGB64: {
-        const PF_Pixel16* q = reinterpret_cast<const PF_Pixel16*>(p);
-        c[0] = q->alpha, c[1] = q->red, c[2] = q->green, c[3] = q->blue;
-        break;
-    }
-    default: {
-        PF_PixelFloat q;
-        std::memcpy(&q, p, sizeof q);
-        c[0] = q.alpha, c[1] = q.red, c[2] = q.green, c[3] = q.blue;
-        break;
-    }
-    }
+    pixelChannels(e.memory.get() + y * e.rowbytes + x * static_cast<int64_t>(bytesPerPixel(e.format)), e.format, c);
 }
 
 bool inside(const Worlds::Entry& e, int64_t x, int64_t y) { return x >= 0 && y >= 0 && x < e.width && y < e.height; }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <sstream>
 
 #include "CallArgs.h"
@@ -63,6 +65,49 @@ void fill(const PF_EffectWorld& w, const LayerImage& img, const PF_LRect& area) 
     }
 }
 
+void fillAny(const PF_EffectWorld& w, const LayerImage& img, const PF_LRect& area, PF_PixelFormat format) {
+    switch (format) {
+    case PF_PixelFormat_ARGB128: fill<PF_PixelFloat>(w, img, area); break;
+    case PF_PixelFormat_ARGB64: fill<PF_Pixel16>(w, img, area); break;
+    default: fill<PF_Pixel>(w, img, area); break;
+    }
+}
+
+constexpr int kSmartConversion = 1;
+
+// The whole layer converted once per (layer, downsample, format), so the
+// worlds handed out copy rows; null when there is no memory for it (caller
+// holds ps.mu).
+const ParamStore::Converted* converted(ParamStore& ps, int index, const LayerImage& img, PF_PixelFormat format) {
+    const A_Ratio dsx = H().in.downsample_x, dsy = H().in.downsample_y;
+    if (const ParamStore::Converted* c = ps.findConverted(index, kSmartConversion, dsx, dsy, format)) return c;
+    try {
+        auto c = std::make_unique<ParamStore::Converted>();
+        c->index = index;
+        c->kind = kSmartConversion;
+        c->dsx = dsx;
+        c->dsy = dsy;
+        c->format = format;
+        c->width = scaledSize(img.width, dsx);
+        c->height = scaledSize(img.height, dsy);
+        c->rowBytes = static_cast<size_t>(c->width) * bytesPerPixel(format);
+        const size_t bytes = c->rowBytes * static_cast<size_t>(c->height);
+        c->pixels.reset(new unsigned char[bytes]);
+        PF_EffectWorld view{};
+        view.data = c->pixels.get();
+        view.rowbytes = static_cast<A_long>(c->rowBytes);
+        view.width = c->width;
+        view.height = c->height;
+        fillAny(view, img, PF_LRect{0, 0, c->width, c->height}, format);
+        c->blank = std::all_of(c->pixels.get(), c->pixels.get() + bytes, [](unsigned char b) { return b == 0; });
+        if (c->blank) c->pixels.reset();  // nothing to copy
+        ps.converted.push_back(std::move(c));
+        return ps.converted.back().get();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 PF_Err checkoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout_id, const PF_RenderRequest* req,
                      A_long what_time, A_long time_step, A_u_long time_scale, PF_CheckoutResult* result) {
     VHOST_ENTER("checkout_layer", index, checkout_id, what_time, time_step, time_scale);
@@ -108,10 +153,19 @@ PF_Err checkoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectW
     const LayerImage& img = it->second;
     PF_EffectWorld w{};
     if (A_Err e = worlds().create(area.right - area.left, area.bottom - area.top, s.format, true, &w)) return e;
-    switch (s.format) {
-    case PF_PixelFormat_ARGB128: fill<PF_PixelFloat>(w, img, area); break;
-    case PF_PixelFormat_ARGB64: fill<PF_Pixel16>(w, img, area); break;
-    default: fill<PF_Pixel>(w, img, area); break;
+    if (!img.pixels.empty()) {
+        const ParamStore::Converted* conv = converted(ps, c->second.index, img, s.format);
+        const size_t bpp = bytesPerPixel(s.format);
+        if (conv && area.left >= 0 && area.top >= 0 && area.right <= conv->width && area.bottom <= conv->height) {
+            if (!conv->blank)
+                for (A_long y = 0; y < w.height; ++y)
+                    std::memcpy(static_cast<char*>(w.data) + static_cast<std::ptrdiff_t>(y) * w.rowbytes,
+                                conv->pixels.get() + static_cast<size_t>(y + area.top) * conv->rowBytes +
+                                    area.left * bpp,
+                                static_cast<size_t>(w.width) * bpp);
+        } else {
+            fillAny(w, img, area, s.format);
+        }
     }
     w.layer_handle = img.handle;
     w.origin_x = area.left;

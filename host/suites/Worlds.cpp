@@ -41,26 +41,10 @@ std::atomic<long> IntegralImage::live{0};
 namespace {
 // raw channels of one pixel in the world's own units; non-finite floats count as 0
 inline void rawChannels(const unsigned char* p, PF_PixelFormat f, double c[4]) {
-    switch (f) {
-    case PF_PixelFormat_ARGB32: {
-        const PF_Pixel* q = reinterpret_cast<const PF_Pixel*>(p);
-        c[0] = q->alpha, c[1] = q->red, c[2] = q->green, c[3] = q->blue;
-        break;
-    }
-    case PF_PixelFormat_ARGB64: {
-        const PF_Pixel16* q = reinterpret_cast<const PF_Pixel16*>(p);
-        c[0] = q->alpha, c[1] = q->red, c[2] = q->green, c[3] = q->blue;
-        break;
-    }
-    default: {
-        PF_PixelFloat q;
-        std::memcpy(&q, p, sizeof q);
-        c[0] = q.alpha, c[1] = q.red, c[2] = q.green, c[3] = q.blue;
+    pixelChannels(p, f, c);
+    if (f != PF_PixelFormat_ARGB32 && f != PF_PixelFormat_ARGB64)
         for (int k = 0; k < 4; ++k)
             if (!std::isfinite(c[k])) c[k] = 0.0;
-        break;
-    }
-    }
 }
 }  // namespace
 

@@ -81,7 +81,9 @@ TEST(SmartFailures, EachStepReturnsItsErrorWithNothingHeld) {
         EXPECT_EQ(r->calls("PF_NewWorld"), r->calls("PF_DisposeWorld") + c.refusedWorlds);
         // the frame, when there is one, shows nothing the failed step would have drawn
         for (const PF_PixelFloat& p : r->frame().pixels)
-            if (c.iterations == 0) ASSERT_EQ(p.alpha, 0.0f);
+            if (c.iterations == 0) {
+                ASSERT_EQ(p.alpha, 0.0f);
+            }
     }
 }
 

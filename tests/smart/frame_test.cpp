@@ -50,7 +50,9 @@ TEST(SmartFrame, BitDepthsGiveTheSamePictureFromTheirOwnInstance) {
         EXPECT_EQ(it[0], "iterate_generic(" + std::to_string(s.W * s.H) + ")");
         EXPECT_GT(r.calls(depths[i].sampler), 0u);
         for (const Depth& other : depths)
-            if (other.bits != depths[i].bits) EXPECT_EQ(r.calls(other.sampler), 0u) << other.sampler;
+            if (other.bits != depths[i].bits) {
+                EXPECT_EQ(r.calls(other.sampler), 0u) << other.sampler;
+            }
     }
     EXPECT_LE(maxDiff(frames[0]->frame(), frames[1]->frame()), 3.0 / 255);
     // float output keeps what the other depths clip at full scale

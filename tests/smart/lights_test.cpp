@@ -60,9 +60,15 @@ TEST(SmartLights, EachKindLightsTheSurfaceFromWhereItIs) {
         const float left = brightness(*r, cx - dx - 1, cy), right = brightness(*r, cx + dx, cy);
         if (c.centreLit) EXPECT_GT(brightness(*r, cx, cy), 0.1f);
         else EXPECT_LT(brightness(*r, cx, cy), 0.01f);
-        if (c.leftVsRight > 0) EXPECT_GT(left, right + 0.05f);
-        if (c.leftVsRight < 0) EXPECT_LT(left + 0.05f, right);
-        if (c.leftVsRight == 0) EXPECT_NEAR(left, right, 0.01f);
+        if (c.leftVsRight > 0) {
+            EXPECT_GT(left, right + 0.05f);
+        }
+        if (c.leftVsRight < 0) {
+            EXPECT_LT(left + 0.05f, right);
+        }
+        if (c.leftVsRight == 0) {
+            EXPECT_NEAR(left, right, 0.01f);
+        }
     }
 }
 

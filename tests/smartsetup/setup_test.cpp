@@ -8,6 +8,7 @@
 
 #include "ParamStore.h"
 #include "RenderSetup.h"
+#include "Scene.h"
 #include "SceneFile.h"
 #include "SmartFixture.h"
 
@@ -101,6 +102,105 @@ TEST(RenderSetup, DefaultPlacementFromATextureOf1000Pixels) {
         // "Roughness" at its default
         EXPECT_NEAR(info.shininess, 63.69, 0.01);
     });
+}
+
+// With the default pose (object x away from the viewer, y to the right) and
+// "Fixed Point U" 0.25 the pivot line is the circle's left edge, R left of the
+// axis. Opening to factor 2 keeps that line: the axis moves R to the right;
+// opening the other way mirrors the frame there and puts the axis 3R left.
+TEST(RenderSetup, OpeningKeepsThePivotLineAndMirrorsAboutIt) {
+    const double R = 1000 / (2 * kPi);
+    struct Case {
+        double open, axisX;
+        bool inverted;
+    };
+    for (const Case& c : {Case{0, 500, false}, Case{0.5, 500 + R, false}, Case{1.5, 500 - 3 * R, true}}) {
+        SCOPED_TRACE(c.open);
+        withSetup(scene(),
+                  [&](vhost::Host& h) {
+                      vhost::setParam(h, "Fixed Point U", 0.25);
+                      vhost::setParam(h, "Open Parameter", c.open);
+                  },
+                  [&](const RenderInfo& info) {
+                      const auto& m = info.shape.objectToWorld;
+                      EXPECT_NEAR(m.getCol3().getX(), c.axisX, 1e-2);
+                      EXPECT_NEAR(m.getCol3().getY(), 300, 1e-3);
+                      EXPECT_NEAR(m.getCol3().getZ(), 0, 1e-3);
+                      // the mirror plane is x = 500 - R: only the axis column along x flips
+                      const Vector3 y = m.getCol1().getXYZ();
+                      EXPECT_NEAR(y.getX(), c.inverted ? -1 : 1, 1e-6);
+                      EXPECT_NEAR(m.getCol0().getZ(), 1, 1e-6);
+                      EXPECT_NEAR(m.getCol2().getY(), 1, 1e-6);
+                      EXPECT_NEAR(info.shape.axes.getX(), info.openFactor * R, 1e-2);
+                  });
+    }
+}
+
+// Whatever the pose and ellipse, the pivot point keeps its place in the
+// composition while the surface opens either way, and the surface's normal
+// there turns round when it opens the other way.
+TEST(RenderSetup, PivotPointStaysForAnyPose) {
+    auto pivot = [](const RenderInfo& info, Vector3* normal) {
+        const Vector3 p = info.shape.getHitcoordFromUV(info.height, info.shape.axes, info.fixedPointU, 0.5);
+        const Vector3 n(p.getX() * info.shape.invAxesSq.getX(), p.getY() * info.shape.invAxesSq.getY(), 0.0f);
+        const Vectormath::Aos::Matrix4& m = info.shape.objectToWorld;
+        *normal = Vectormath::Aos::normalize((m * Vectormath::Aos::Vector4(n, 0.0f)).getXYZ());
+        return (m * Vectormath::Aos::Vector4(p, 1.0f)).getXYZ();
+    };
+    auto pose = [](double open) {
+        return [open](vhost::Host& h) {
+            vhost::setParam(h, "Rotation X", -70);
+            vhost::setParam(h, "Rotation Y", 25);
+            vhost::setParam(h, "Rotation Z", -110);
+            vhost::setParam(h, "Ellipse X/Y", 0.4);
+            vhost::setParam(h, "Fixed Point U", 0.3);
+            vhost::setParam(h, "Open Parameter", open);
+        };
+    };
+    Vector3 closed, closedNormal;
+    withSetup(scene(), pose(0), [&](const RenderInfo& info) { closed = pivot(info, &closedNormal); });
+    for (double open : {0.5, 0.9, 1.5, 1.2}) {
+        SCOPED_TRACE(open);
+        withSetup(scene(), pose(open), [&](const RenderInfo& info) {
+            Vector3 normal;
+            const Vector3 p = pivot(info, &normal);
+            EXPECT_LT(Vectormath::Aos::length(p - closed), 0.05f);
+            EXPECT_NEAR(Vectormath::Aos::dot(normal, closedNormal), open > 1 ? -1.0 : 1.0, 1e-4);
+        });
+    }
+}
+
+// A control layer posed like the default parameters; its source's pixel
+// aspect 2 halves its x axis (object x, semi-axis a) before anything else.
+TEST(RenderSetup, ControlLayerSourceAspectHalvesItsXAxis) {
+    smart::SceneText s;
+    s.W = 1000;
+    s.H = 600;
+    s.TW = 1000;
+    s.TH = 500;
+    s.layers.push_back(
+        "{ \"name\": \"Ctl\", \"type\": \"solid\", \"color\": [0, 0, 0, 0], \"width\": 100, \"height\": 100, "
+        "\"three_d\": true, \"enabled\": false, \"transform\": { \"position\": [500, 300, 0], \"anchor\": [0, 0, 0], "
+        "\"rotation\": [-90, 0, -90], \"scale\": [100, 100, 100] } }");
+    s.effect = "\"Control Layer\": \"Ctl\"";
+    const double R = 1000 / (2 * kPi);
+    for (A_long num : {1, 2}) {
+        SCOPED_TRACE(num);
+        withSetup(s.str(),
+                  [&](vhost::Host& h) {
+                      auto& sc = h.ext<vhost::Scene>();
+                      sc.itemById(sc.layerByName("Ctl")->sourceId)->pixelAspect = A_Ratio{num, 1};
+                  },
+                  [&](const RenderInfo& info) {
+                      EXPECT_NEAR(info.shape.axes.getX(), R / num, 1e-2);
+                      EXPECT_NEAR(info.shape.axes.getY(), R, 1e-2);
+                      EXPECT_NEAR(info.height, 500, 1e-9);
+                      const auto& m = info.shape.objectToWorld;
+                      EXPECT_NEAR(m.getCol0().getZ(), 1, 1e-6);  // unit columns
+                      EXPECT_NEAR(m.getCol3().getX(), 500, 1e-3);
+                      EXPECT_NEAR(m.getCol3().getY(), 300, 1e-3);
+                  });
+    }
 }
 
 TEST(RenderSetup, EllipseHyperboloidAndRoughnessAtTheirEnds) {

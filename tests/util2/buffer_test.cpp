@@ -114,6 +114,7 @@ TEST_F(Buffers, GathersTheActiveLightsInLayerOrder) {
     light("Light A", 11);
     light("Light B", 22).flags &= ~AEGP_LayerFlag_VIDEO_ACTIVE;
     light("Light C", 33);
+    sc.moveLayer(sc.addNullLayer("After the lights"), 1000);  // the bottom layer, asked in both passes too
     g_asked.clear();
     {
         LightBufferObject2 lights(&in, nullptr, countingLights);
@@ -123,7 +124,7 @@ TEST_F(Buffers, GathersTheActiveLightsInLayerOrder) {
         EXPECT_EQ(11.0, lights.data()[0].to_world.mat[3][0]);
         EXPECT_EQ(33.0, lights.data()[1].to_world.mat[3][0]);
         EXPECT_EQ(100.0, lights.data()[0].intensity);
-        ASSERT_EQ(4u, g_asked.size());  // every layer, the effect's own included
+        ASSERT_EQ(5u, g_asked.size());  // every layer, the effect's own included
         for (auto& kv : g_asked) EXPECT_EQ(2, kv.second);
     }
     LightBufferObject2 byDefault(&in, nullptr);

@@ -275,6 +275,21 @@ TEST_F(Paths, FailuresAreKeptAndNothingIsLeft) {
         EXPECT_EQ(1, host.suites.released("PF Path Query Suite", 1));
         host.suites.setMode("PF Path Data Suite", 1, vhost::SuiteRegistry::Mode::Normal);
     }
+    {  // no query suite: the data suite is still asked for, held and given back
+        host.suites.setMode("PF Path Query Suite", 1, vhost::SuiteRegistry::Mode::Missing);
+        {
+            PathBufferObject p(&in, index);
+            EXPECT_EQ(vhost::SuiteRegistry::kNotFound, p.err);
+            EXPECT_EQ(nullptr, p.query_suite);
+            EXPECT_NE(nullptr, p.data_suite);
+            double x = kUntouched, y;
+            EXPECT_NE(PF_Err_NONE, p.pathEvalAtTime(30, 10, &x, &y));
+            EXPECT_EQ(kUntouched, x);
+        }
+        EXPECT_EQ(0u, pathCalls());
+        EXPECT_EQ(1, host.suites.released("PF Path Data Suite", 1));
+        host.suites.setMode("PF Path Query Suite", 1, vhost::SuiteRegistry::Mode::Normal);
+    }
     {  // a refused path: nothing to check in
         host.log.clear();
         host.faults.set("PF_CheckoutPath", kInjected);

@@ -145,6 +145,13 @@ INSTANTIATE_TEST_SUITE_P(Depths, HostSamplingTest, ::testing::ValuesIn(kDepths),
 
 class AreaKernelTest : public HostFixture {};
 
+// every channel of every pixel of a float world uniform in [0, 1)
+void fillRandom(vhost::World& w, std::mt19937& rng) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (A_long y = 0; y < w.rec().height; ++y)
+        for (A_long x = 0; x < w.rec().width; ++x) w.set(x, y, PF_PixelFloat{unit(rng), unit(rng), unit(rng), unit(rng)});
+}
+
 void bruteForce(const vhost::World& w, double x, double y, double rx, double ry, double out[4]) {
     const double X0 = x + 0.5 - rx, X1 = x + 0.5 + rx, Y0 = y + 0.5 - ry, Y1 = y + 0.5 + ry;
     double sum[4] = {0, 0, 0, 0};
@@ -165,10 +172,8 @@ void bruteForce(const vhost::World& w, double x, double y, double rx, double ry,
 
 TEST_F(AreaKernelTest, MatchesBruteForceOnRandomBoxes) {
     std::mt19937 rng(12345);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     vhost::World w(37, 23, PF_PixelFormat_ARGB128);
-    for (A_long y = 0; y < 23; ++y)
-        for (A_long x = 0; x < 37; ++x) w.set(x, y, PF_PixelFloat{unit(rng), unit(rng), unit(rng), unit(rng)});
+    fillRandom(w, rng);
     std::uniform_real_distribution<double> pos(-8, 45), rad(0.01, 30);
     PF_SampPB pb{};
     pb.src = w.ptr();
@@ -256,10 +261,8 @@ PF_Err blurPixel(void* refcon, A_long, A_long i, A_long) {
 
 TEST_F(AreaKernelTest, SamplesFromIterationThreadsMatchOneThread) {
     std::mt19937 rng(7);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     vhost::World w(64, 48, PF_PixelFormat_ARGB128);
-    for (A_long y = 0; y < 48; ++y)
-        for (A_long x = 0; x < 64; ++x) w.set(x, y, PF_PixelFloat{unit(rng), unit(rng), unit(rng), unit(rng)});
+    fillRandom(w, rng);
     const PF_SamplingFloatSuite1* sf = nullptr;
     ASSERT_EQ(inData.pica_basicP->AcquireSuite("PF SamplingFloat Suite", 1, reinterpret_cast<const void**>(&sf)), 0);
     Blur one{sf, inData.effect_ref, w.ptr(), std::vector<PF_PixelFloat>(64 * 48)};
