@@ -1,5 +1,7 @@
 #include "ParamStore.h"
 
+#include "Worlds.h"
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -26,6 +28,37 @@ const ParamStore::Converted* ParamStore::findConverted(int index, int kind, cons
             c->dsx.den == dsx.den && c->dsy.num == dsy.num && c->dsy.den == dsy.den)
             return c.get();
     return nullptr;
+}
+
+const ParamStore::Converted* ParamStore::convertOnce(int index, int kind, const A_Ratio& dsx, const A_Ratio& dsy,
+                                                     PF_PixelFormat format, A_long width, A_long height,
+                                                     const std::function<void(PF_EffectWorld&)>& fill) {
+    if (const Converted* c = findConverted(index, kind, dsx, dsy, format)) return c;
+    try {
+        auto c = std::make_unique<Converted>();
+        c->index = index;
+        c->kind = kind;
+        c->dsx = dsx;
+        c->dsy = dsy;
+        c->format = format;
+        c->width = width;
+        c->height = height;
+        c->rowBytes = static_cast<size_t>(width) * bytesPerPixel(format);
+        const size_t bytes = c->rowBytes * static_cast<size_t>(height);
+        c->pixels.reset(new unsigned char[bytes]);
+        PF_EffectWorld view{};
+        view.data = c->pixels.get();
+        view.rowbytes = static_cast<A_long>(c->rowBytes);
+        view.width = width;
+        view.height = height;
+        fill(view);
+        c->blank = std::all_of(c->pixels.get(), c->pixels.get() + bytes, [](unsigned char b) { return b == 0; });
+        if (c->blank) c->pixels.reset();  // nothing to copy
+        converted.push_back(std::move(c));
+        return converted.back().get();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 namespace {

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,10 @@ struct ParamStore : Extension {
     // The cached conversion, or null (caller holds mu).
     const Converted* findConverted(int index, int kind, const A_Ratio& dsx, const A_Ratio& dsy,
                                    PF_PixelFormat format) const;
+    // The cached conversion, made by `fill` on first use; null when there is no
+    // memory for it (caller holds mu).
+    const Converted* convertOnce(int index, int kind, const A_Ratio& dsx, const A_Ratio& dsy, PF_PixelFormat format,
+                                 A_long width, A_long height, const std::function<void(PF_EffectWorld&)>& fill);
 
     std::map<A_long, Held> out;  // by ticket
     A_long nextTicket = 1;

@@ -30,6 +30,21 @@ double wrap(double u, double period) {
     return u;
 }
 
+// Distance measure shared by the cylinder and the hyperboloid.
+double quadricDistance(const Vector3& p, const Vector3& invAxes, const Vector3& invAxesSq) {
+    const double px = p.getX(), py = p.getY(), pz = p.getZ();
+    const double s = px * px + py * py;
+    const double w = px * px * invAxesSq.getX() + py * py * invAxesSq.getY();
+    const double r = std::sqrt(w);
+    const double zc = pz * invAxes.getZ();
+    const double m = std::min(std::fabs(zc - r), std::fabs(zc + r));
+    const double denom = invAxesSq.getZ() * s + w;
+    // On the axis the radial direction is undefined: count it as far away.
+    if (!(s > 0) || !(denom > 0)) return std::numeric_limits<double>::infinity();
+    const double k = std::sqrt(s / denom);
+    return m * k - k;
+}
+
 }  // namespace
 
 // ---- Cylinder ---------------------------------------------------------------
@@ -67,19 +82,7 @@ void Cylinder::getJacobian(const RenderInfoTemplate<Cylinder>& info, const Vecto
     dv = info.openFactor * std::sqrt(h * h + (a * a * qx * qx + b * b * qy * qy) * qz2 / ((qz2 + 1) * (qz2 + 1)));
 }
 
-double Cylinder::evaluateDistance(const Vector3& p) const {
-    const double px = p.getX(), py = p.getY(), pz = p.getZ();
-    const double s = px * px + py * py;
-    const double w = px * px * invAxesSq.getX() + py * py * invAxesSq.getY();
-    const double r = std::sqrt(w);
-    const double zc = pz * invAxes.getZ();
-    const double m = std::min(std::fabs(zc - r), std::fabs(zc + r));
-    const double denom = invAxesSq.getZ() * s + w;
-    // On the axis the radial direction is undefined: count it as far away.
-    if (!(s > 0) || !(denom > 0)) return std::numeric_limits<double>::infinity();
-    const double k = std::sqrt(s / denom);
-    return m * k - k;
-}
+double Cylinder::evaluateDistance(const Vector3& p) const { return quadricDistance(p, invAxes, invAxesSq); }
 
 int ExtraRenderInfo<Cylinder>::ExtensionInfo::modifyUVByExtendedCylinder(const Vector3& /*q*/,
                                                                          const RenderInfoTemplate<Cylinder>& info,
@@ -181,18 +184,7 @@ void Hyperboloid::getJacobian(const RenderInfoTemplate<Cylinder>& info, const Ve
     dv = (h * f / c) * std::sqrt((a * a * qx * qx + b * b * qy * qy) * z2 / (z2 * z2 - 2.0 * z2 + 1.0) + c * c);
 }
 
-double Hyperboloid::evaluateDistance(const Vector3& p) const {
-    const double px = p.getX(), py = p.getY(), pz = p.getZ();
-    const double s = px * px + py * py;
-    const double w = px * px * invAxesSq.getX() + py * py * invAxesSq.getY();
-    const double r = std::sqrt(w);
-    const double zc = pz * invAxes.getZ();
-    const double m = std::min(std::fabs(zc - r), std::fabs(zc + r));
-    const double denom = invAxesSq.getZ() * s + w;
-    if (!(s > 0) || !(denom > 0)) return std::numeric_limits<double>::infinity();
-    const double k = std::sqrt(s / denom);
-    return m * k - k;
-}
+double Hyperboloid::evaluateDistance(const Vector3& p) const { return quadricDistance(p, invAxes, invAxesSq); }
 
 bool ExtraRenderInfo<Hyperboloid>::ExtensionInfo::isTextureInExtension(int k, const Vector3& p) const {
     if (p.getZ() > 0) return tailShown && (k == 0 || (k > 0 && k <= tailCount));

@@ -103,30 +103,9 @@ constexpr int kCheckoutConversion = 0;
 // is no memory for it (the caller converts directly then).
 const ParamStore::Converted* converted(ParamStore& s, int index, const vhost::LayerImage& img, const A_Ratio& dsx,
                                        const A_Ratio& dsy, PF_PixelFormat format) {
-    if (const ParamStore::Converted* c = s.findConverted(index, kCheckoutConversion, dsx, dsy, format)) return c;
-    try {
-        auto c = std::make_unique<ParamStore::Converted>();
-        c->index = index;
-        c->kind = kCheckoutConversion;
-        c->dsx = dsx;
-        c->dsy = dsy;
-        c->format = format;
-        c->width = scaledSize(img.width, dsx);
-        c->height = scaledSize(img.height, dsy);
-        c->rowBytes = static_cast<size_t>(c->width) * vhost::bytesPerPixel(format);
-        const size_t bytes = c->rowBytes * static_cast<size_t>(c->height);
-        c->pixels.reset(new unsigned char[bytes]);
-        PF_EffectWorld view{};
-        view.data = c->pixels.get();
-        view.rowbytes = static_cast<A_long>(c->rowBytes);
-        convertInto(view, img, c->width, c->height, format);
-        c->blank = std::all_of(c->pixels.get(), c->pixels.get() + bytes, [](unsigned char b) { return b == 0; });
-        if (c->blank) c->pixels.reset();  // nothing to copy
-        s.converted.push_back(std::move(c));
-        return s.converted.back().get();
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    const A_long w = scaledSize(img.width, dsx), h = scaledSize(img.height, dsy);
+    return s.convertOnce(index, kCheckoutConversion, dsx, dsy, format, w, h,
+                         [&](PF_EffectWorld& view) { convertInto(view, img, w, h, format); });
 }
 
 // The chosen layer's pixels at the current downsample (nearest sample), in a

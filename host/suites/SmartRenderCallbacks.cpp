@@ -80,32 +80,9 @@ constexpr int kSmartConversion = 1;
 // holds ps.mu).
 const ParamStore::Converted* converted(ParamStore& ps, int index, const LayerImage& img, PF_PixelFormat format) {
     const A_Ratio dsx = H().in.downsample_x, dsy = H().in.downsample_y;
-    if (const ParamStore::Converted* c = ps.findConverted(index, kSmartConversion, dsx, dsy, format)) return c;
-    try {
-        auto c = std::make_unique<ParamStore::Converted>();
-        c->index = index;
-        c->kind = kSmartConversion;
-        c->dsx = dsx;
-        c->dsy = dsy;
-        c->format = format;
-        c->width = scaledSize(img.width, dsx);
-        c->height = scaledSize(img.height, dsy);
-        c->rowBytes = static_cast<size_t>(c->width) * bytesPerPixel(format);
-        const size_t bytes = c->rowBytes * static_cast<size_t>(c->height);
-        c->pixels.reset(new unsigned char[bytes]);
-        PF_EffectWorld view{};
-        view.data = c->pixels.get();
-        view.rowbytes = static_cast<A_long>(c->rowBytes);
-        view.width = c->width;
-        view.height = c->height;
-        fillAny(view, img, PF_LRect{0, 0, c->width, c->height}, format);
-        c->blank = std::all_of(c->pixels.get(), c->pixels.get() + bytes, [](unsigned char b) { return b == 0; });
-        if (c->blank) c->pixels.reset();  // nothing to copy
-        ps.converted.push_back(std::move(c));
-        return ps.converted.back().get();
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    const A_long w = scaledSize(img.width, dsx), h = scaledSize(img.height, dsy);
+    return ps.convertOnce(index, kSmartConversion, dsx, dsy, format, w, h,
+                          [&](PF_EffectWorld& view) { fillAny(view, img, PF_LRect{0, 0, w, h}, format); });
 }
 
 PF_Err checkoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout_id, const PF_RenderRequest* req,
