@@ -390,8 +390,14 @@ PF_InData Host::inData() {
 
 std::string Host::leaks() const {
     std::string r = handles.report() + suites.report();
-    std::lock_guard<std::mutex> g(extMu_);
-    for (const auto& kv : exts_) r += kv.second->leaks();
+    // extMu_ is a leaf lock: extensions lock their own state in leaks() and
+    // call ext<T>() while holding it elsewhere. They live as long as the host.
+    std::vector<const Extension*> all;
+    {
+        std::lock_guard<std::mutex> g(extMu_);
+        for (const auto& kv : exts_) all.push_back(kv.second.get());
+    }
+    for (const Extension* e : all) r += e->leaks();
     return r;
 }
 

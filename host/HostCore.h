@@ -173,7 +173,7 @@ public:
     std::vector<PF_ParamDef> declared;
 
 private:
-    mutable std::mutex extMu_;
+    mutable std::mutex extMu_;  // a leaf: no other lock is taken while it is held
     // Hashed, not ordered: mingw's type_info::before() does not order types of
     // internal linkage consistently, which breaks a std::map of type_index.
     std::unordered_map<std::type_index, std::unique_ptr<Extension>> exts_;
