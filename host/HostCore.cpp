@@ -250,8 +250,15 @@ Host& H() { return Host::current(); }
 
 SPErr basicAcquire(const char* name, A_long version, const void** suite) {
     Host& h = H();
-    h.log.add(std::string("AcquireSuite(") + (name ? name : "null") + ", " + std::to_string(version) + ")");
-    return h.suites.acquire(name, version, suite);
+    const std::string args = h.log.enabled() ? std::string(name ? name : "null") + ", " + std::to_string(version) : "";
+    if (A_Err e = h.enter("AcquireSuite", args)) {
+        if (suite) *suite = nullptr;
+        return e;
+    }
+    const bool noTable = h.faults.check("AcquireSuite without a table") != 0;
+    const A_Err e = h.suites.acquire(name, version, suite);
+    if (!e && noTable) *suite = nullptr;
+    return e;
 }
 SPErr basicRelease(const char* name, A_long version) {
     Host& h = H();

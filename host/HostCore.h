@@ -58,7 +58,9 @@ private:
     std::atomic<bool> any_{false};  // rules_ is not empty: per-call checks skip the lock otherwise
 };
 
-// Suites by (name, version), with acquisition accounting.
+// Suites by (name, version), with acquisition accounting. Besides the modes
+// below, faults by name fail one acquisition ("AcquireSuite") or hand out
+// one without its table ("AcquireSuite without a table").
 class SuiteRegistry {
 public:
     enum class Mode { Normal, Missing, NullTable };

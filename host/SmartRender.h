@@ -12,7 +12,8 @@
 //   pre-render of the same frame: a world of the layer's pixels at the
 //   downsample, in the render's pixel format (null when no layer is chosen).
 //   checkout_output hands out the output world: the pre-render's result
-//   rectangle in size, in the render's format, cleared. Asking twice gives
+//   rectangle in size, in the render's format, cleared (unless clearOutput is
+//   off, so tests can tell unwritten pixels). Asking twice gives
 //   the same world. Whatever the effect did not check in is checked in when
 //   the command ends (endSmartRender).
 // - Failure injection by name: "checkout_layer", "checkout_layer_pixels",
@@ -47,6 +48,7 @@ struct SmartRenderState : Extension {
     std::map<A_long, PF_EffectWorld> pixels;        // handed out in the render, by id
     PF_EffectWorld output{};
     bool outputOut = false;
+    bool clearOutput = true;  // false: the output comes filled with the uncleared pattern
 };
 
 PF_PreRenderCallbacks* preRenderCallbacks();

@@ -173,7 +173,7 @@ PF_Err checkoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
     if (!s.outputOut) {
         const PF_LRect& r = s.outputRect;
         const A_long w = emptyRect(r) ? 0 : r.right - r.left, hgt = emptyRect(r) ? 0 : r.bottom - r.top;
-        if (A_Err e = worlds().create(w, hgt, s.format, true, &s.output)) return e;
+        if (A_Err e = worlds().create(w, hgt, s.format, s.clearOutput, &s.output)) return e;
         s.output.origin_x = r.left;
         s.output.origin_y = r.top;
         s.outputOut = true;

@@ -1,0 +1,215 @@
+// Every host call of a few small frames refused in turn, and every suite
+// acquisition answered without a table: no crash, nothing held afterwards,
+// and the frame ends in an error or in a fully written output.
+#include <cctype>
+#include <cstdio>
+#include <map>
+
+#include "SceneFile.h"
+#include "SmartFixture.h"
+#include "SmartRender.h"
+
+namespace smart {
+namespace {
+
+constexpr A_Err kInjected = 0x5a5a;
+
+// Calls the host cannot refuse: they have no error to return.
+bool refusable(const std::string& fn) {
+    static const char* const fixed[] = {"ReleaseSuite", "host_lock_handle", "host_unlock_handle",
+                                        "host_dispose_handle", "host_get_handle_size", "warning"};
+    for (const char* f : fixed)
+        if (fn == f) return false;
+    return true;
+}
+
+std::string nameOf(const std::string& entry) { return entry.substr(0, entry.find('(')); }
+
+struct Outcome {
+    vhost::RenderReport report;
+    std::vector<std::string> log;
+};
+
+// `faults` runs on the fresh host before global setup, so a rule's skip
+// counts the frame's calls from the first.
+Outcome renderWith(const std::string& scene, const std::function<void(vhost::Host&)>& faults) {
+    Outcome r;
+    vhost::Host host;
+    if (faults) faults(host);
+    vhost::RenderOptions opts;
+    opts.threads = 2;
+    r.report = vhost::renderFrame(host, plugin(), vhost::sceneFromText(scene, "sweep"), opts, [](vhost::Host& h) {
+        auto& s = h.ext<vhost::SmartRenderState>();
+        std::lock_guard<std::mutex> g(s.mu);
+        s.clearOutput = false;
+    });
+    r.log = host.log.entries();
+    return r;
+}
+
+// A pixel the render left as the host handed it out (8-bit 0xCD in every channel).
+bool unwritten(const PF_PixelFloat& p) {
+    const float v = 0xCD / 255.0f;
+    return p.alpha == v && p.red == v && p.green == v && p.blue == v;
+}
+
+SceneText small() {
+    SceneText s;
+    s.W = 40;
+    s.H = 24;
+    s.TW = 32;
+    s.TH = 16;
+    return s;
+}
+
+std::string camera(const SceneText& s, const std::string& extra = {}) {
+    const std::string cx = std::to_string(s.W / 2.0), cy = std::to_string(s.H / 2.0);
+    return "{ \"name\": \"Cam\", \"type\": \"camera\", \"camera\": { \"zoom\": 60" + extra +
+           " }, \"transform\": { \"position\": [" + cx + ", " + cy + ", -60], \"point_of_interest\": [" + cx + ", " +
+           cy + ", 0] } }";
+}
+
+std::string litScene() {
+    SceneText s = small();
+    s.flat = false;
+    s.layers.push_back("{ \"name\": \"Key\", \"type\": \"light\", \"light\": { \"kind\": \"spot\", \"intensity\": 120, "
+                       "\"cone_angle\": 100, \"casts_shadows\": true, \"shadow_darkness\": 80 }, \"transform\": "
+                       "{ \"position\": [60, -20, -40], \"point_of_interest\": [20, 12, 0] } }");
+    s.layers.push_back("{ \"name\": \"Fill\", \"type\": \"light\", \"light\": { \"kind\": \"point\", \"intensity\": 50, "
+                       "\"casts_shadows\": true }, \"transform\": { \"position\": [0, 30, -50] } }");
+    s.effect = "\"Self Shadow\": true, \"Rotation X\": -60, \"Ambient\": 20, \"Diffuse\": 80, \"Specular\": 40";
+    return s.str();
+}
+
+std::string dofScene() {
+    SceneText s = small();
+    s.layers.push_back(camera(s, ", \"depth_of_field\": true, \"focus_distance\": 40, \"aperture\": 20"));
+    s.effect = "\"Depth Of Field\": \"On\"";
+    return s.str();
+}
+
+std::string controlScene() {
+    SceneText s = small();
+    s.layers.push_back(camera(s));
+    s.layers.push_back("{ \"name\": \"Ctl\", \"type\": \"null\", \"three_d\": true, \"transform\": "
+                       "{ \"position\": [20, 12, 0], \"anchor\": [0, 0, 0], \"rotation\": [-70, 10, -90] } }");
+    s.effect = "\"Control Layer\": \"Ctl\"";
+    return s.str();
+}
+
+std::string reflectionScene() {
+    SceneText s = small();
+    s.flat = false;
+    s.layers.push_back("{ \"name\": \"Sky\", \"type\": \"image\", \"enabled\": false, \"source\": "
+                       "{ \"pattern\": \"uv\", \"width\": 16, \"height\": 8 } }");
+    s.effect = "\"Reflection Map\": \"Sky\", \"Reflection Intensity\": 60, \"Ambient\": 30, \"Diffuse\": 50";
+    return s.str();
+}
+
+// What a refused give-back leaves held: the one thing it would have given
+// back (a parameter check-out comes with its layer's world). Refusing the
+// suite that gives a reference back has the same effect.
+std::vector<std::string> heldAfterRefusal(const std::string& entry) {
+    const std::string fn = nameOf(entry);
+    if (fn == "checkin_param") return {"1 parameter check-out(s) not checked in", "1 world(s) not disposed"};
+    if (fn == "checkin_layer_pixels") return {"1 layer check-out(s) of the smart render not checked in"};
+    if (fn == "PF_DisposeWorld" || fn == "dispose_world") return {"1 world(s) not disposed"};
+    if (fn == "AEGP_DisposeStream") return {"1 stream reference(s) not disposed"};
+    if (fn == "AEGP_DisposeEffect" || entry.rfind("AcquireSuite(AEGP Effect Suite,", 0) == 0)
+        return {"1 effect reference(s) not disposed"};
+    if (fn == "AEGP_FreeMemHandle") return {"1 AEGP memory handle(s) not freed"};
+    return {};
+}
+
+// Every line of `leaks` starts with one of `allowed`.
+bool onlyHeld(const std::string& leaks, const std::vector<std::string>& allowed) {
+    size_t at = 0;
+    while (at < leaks.size()) {
+        size_t end = leaks.find('\n', at);
+        if (end == std::string::npos) end = leaks.size();
+        const std::string line = leaks.substr(at, end - at);
+        bool ok = false;
+        for (const std::string& a : allowed) ok = ok || line.rfind(a, 0) == 0;
+        if (!ok) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+struct Frame {
+    const char* name;
+    std::string (*scene)();
+};
+
+void PrintTo(const Frame& f, std::ostream* os) { *os << f.name; }
+
+class FailureSweep : public ::testing::TestWithParam<Frame> {};
+
+TEST_P(FailureSweep, EveryCallRefusedInTurnEndsInAnErrorOrAWrittenFrame) {
+    const std::string scene = GetParam().scene();
+    const Outcome good = renderWith(scene, {});
+    ASSERT_TRUE(good.report.ok()) << good.report.describe();
+    ASSERT_GT(good.report.frame.width, 0);
+    double coverage = 0;
+    for (const PF_PixelFloat& p : good.report.frame.pixels) {
+        ASSERT_FALSE(unwritten(p));
+        coverage += p.alpha;
+    }
+    ASSERT_GT(coverage, 0) << "the surface is in the frame";
+
+    int refused = 0, withoutTable = 0, errors = 0, fallbacks = 0, sameFrame = 0;
+    auto check = [&](const std::string& what, const std::vector<std::string>& mayHold,
+                     const std::function<void(vhost::Host&)>& faults) {
+        SCOPED_TRACE(what);
+        const Outcome r = renderWith(scene, faults);
+        if (mayHold.empty()) EXPECT_EQ(r.report.leaks, "");
+        else EXPECT_TRUE(onlyHeld(r.report.leaks, mayHold)) << r.report.leaks;
+        EXPECT_EQ(r.report.sceneError, "");
+        if (r.report.err) {
+            ++errors;
+            return;
+        }
+        ++fallbacks;
+        const vhost::RenderedFrame& f = r.report.frame;
+        ASSERT_EQ(f.width, good.report.frame.width);
+        ASSERT_EQ(f.height, good.report.frame.height);
+        for (size_t i = 0; i < f.pixels.size(); ++i)
+            ASSERT_FALSE(unwritten(f.pixels[i])) << "pixel " << i << " left unwritten by a successful render";
+        if (maxDiff(f, good.report.frame) == 0) ++sameFrame;
+    };
+
+    std::map<std::string, int> seen;  // calls so far, by function
+    int acquisitions = 0;
+    for (const std::string& entry : good.log) {
+        const std::string fn = nameOf(entry);
+        const int skip = seen[fn]++;
+        if (!refusable(fn)) continue;
+        ++refused;
+        check(entry + " refused, call #" + std::to_string(skip) + " of its function", heldAfterRefusal(entry),
+              [&](vhost::Host& h) { h.faults.set(fn, kInjected, skip, 1); });
+        if (fn == "AcquireSuite") {
+            ++withoutTable;
+            check(entry + " without a table", heldAfterRefusal(entry), [&](vhost::Host& h) {
+                h.faults.set("AcquireSuite without a table", kInjected, acquisitions, 1);
+            });
+            ++acquisitions;
+        }
+    }
+    std::printf("[ sweep    ] %s: %zu calls, %d refused in turn, %d suites handed out without a table: "
+                "%d errors, %d fallbacks (%d with the good frame)\n",
+                GetParam().name, good.log.size(), refused, withoutTable, errors, fallbacks, sameFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, FailureSweep,
+                         ::testing::Values(Frame{"lit with self shadow", litScene}, Frame{"depth of field", dofScene},
+                                           Frame{"control layer and camera", controlScene},
+                                           Frame{"reflection map", reflectionScene}),
+                         [](const ::testing::TestParamInfo<Frame>& i) {
+                             std::string n;
+                             for (const char* c = i.param.name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) n += *c;
+                             return n;
+                         });
+
+}  // namespace
+}  // namespace smart
