@@ -2,7 +2,8 @@
 # One script, two verbs, each doing all of its own set-up on a fresh Debian machine:
 #   scripts/vantorel.sh render [scene] [out.png]   build, then render a scene (default: the built-in demo scene) to a PNG
 #   scripts/vantorel.sh test                       build, then run every test, plain and under ASan/UBSan,
-#                                                  then the Windows plug-in's tests under wine (VANTOREL_SKIP_WINDOWS=1: not)
+#                                                  the threaded ones under TSan, then the Windows plug-in's
+#                                                  tests under wine (VANTOREL_SKIP_WINDOWS=1: not)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -46,6 +47,16 @@ windows_test() {
   echo "Windows plug-in: $ROOT/build-windows/effect/Vantorel.dll"
 }
 
+# The test programs that iterate on several threads, under ThreadSanitizer:
+# only their folders are configured and only their targets built.
+tsan_test() {
+  local dir=$ROOT/build-tsan
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_SANITIZE_THREAD=ON \
+    -DVANTOREL_BENCH=OFF -DVANTOREL_TEST_DIRS="renderer;shading;smart;util2;worlds" >/dev/null
+  cmake --build "$dir" -j "$JOBS" --target renderer_tests shading_tests smart_tests util2_tests worlds_tests
+  (cd "$dir" && TSAN_OPTIONS=second_deadlock_stack=1 ctest --output-on-failure -j "$JOBS")
+}
+
 build() {  # build <dir> [cmake args...]
   local dir=$1; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
@@ -70,6 +81,7 @@ case "${1:-}" in
     build "$ROOT/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DVANTOREL_SANITIZE=ON -DVANTOREL_BENCH=OFF
     (cd "$ROOT/build-sanitize" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --output-on-failure -j "$JOBS")
+    tsan_test
     # after build-test: the Windows frame is compared with its Linux render
     [ "${VANTOREL_SKIP_WINDOWS:-}" = 1 ] || windows_test
     ;;
