@@ -66,7 +66,11 @@ PF_Err GlobalSetdown(PF_InData* in_data) {
     if (!in_data->global_data) return PF_Err_NONE;
     AEO::InData in(in_data);
     char* block = static_cast<char*>(in_data->utils->host_lock_handle(in_data->global_data));
-    if (!block) return PF_Err_NONE;
+    if (!block) {
+        // the object holds nothing, but the handle is ours to give back
+        in_data->utils->host_dispose_handle(in_data->global_data);
+        return PF_Err_NONE;
+    }
     reinterpret_cast<GlobalData*>(block + 8)->~GlobalData();
     if (in.in_data) {
         PF_Handle h;

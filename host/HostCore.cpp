@@ -262,7 +262,8 @@ SPErr basicAcquire(const char* name, A_long version, const void** suite) {
 }
 SPErr basicRelease(const char* name, A_long version) {
     Host& h = H();
-    h.log.add(std::string("ReleaseSuite(") + (name ? name : "null") + ", " + std::to_string(version) + ")");
+    const std::string args = h.log.enabled() ? std::string(name ? name : "null") + ", " + std::to_string(version) : "";
+    if (A_Err e = h.enter("ReleaseSuite", args)) return e;  // refused: the suite stays held
     return h.suites.release(name, version);
 }
 A_Boolean basicIsEqual(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
@@ -288,7 +289,7 @@ PF_Handle newHandle(A_u_longlong size) {
     return h.handles.create(static_cast<size_t>(size));
 }
 void* lockHandle(PF_Handle ph) {
-    H().log.add("host_lock_handle");
+    if (H().enter("host_lock_handle")) return nullptr;  // refused: no pointer
     return H().handles.lock(ph);
 }
 void unlockHandle(PF_Handle ph) {

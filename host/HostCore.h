@@ -59,8 +59,9 @@ private:
 };
 
 // Suites by (name, version), with acquisition accounting. Besides the modes
-// below, faults by name fail one acquisition ("AcquireSuite") or hand out
-// one without its table ("AcquireSuite without a table").
+// below, faults by name fail one acquisition ("AcquireSuite") or release
+// ("ReleaseSuite"), or hand out one suite without its table ("AcquireSuite
+// without a table").
 class SuiteRegistry {
 public:
     enum class Mode { Normal, Missing, NullTable };
@@ -91,7 +92,9 @@ private:
     int unbalanced_ = 0;
 };
 
-// Host memory handles: PF_Handle is the address of a master pointer.
+// Host memory handles: PF_Handle is the address of a master pointer. Faults
+// by name refuse "host_new_handle", "host_resize_handle" and "host_lock_handle"
+// (no pointer).
 class HandleTable {
 public:
     ~HandleTable();

@@ -49,6 +49,15 @@ TEST_F(EntryTest, FailedRegistrationStillSucceeds) {
     EXPECT_EQ(host.leaks(), "");
 }
 
+TEST_F(EntryTest, GlobalSetdownGivesBackAHandleItCannotLock) {
+    ASSERT_EQ(session.globalSetup(), 0);
+    PF_Handle h = session.out().global_data;
+    host.faults.set("host_lock_handle", PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(session.globalSetdown(), 0);
+    EXPECT_FALSE(host.handles.valid(h));
+    EXPECT_EQ(host.leaks(), "");
+}
+
 TEST_F(EntryTest, GlobalSetdownWithoutGlobalDataCallsNothing) {
     host.log.clear();
     EXPECT_EQ(session.globalSetdown(), 0);
