@@ -14,10 +14,10 @@ namespace {
 
 constexpr A_Err kInjected = 0x5a5a;
 
-// Calls the host cannot refuse: they have no error to return.
+// Calls with no error to return (and the host's own notes in the log).
 bool refusable(const std::string& fn) {
-    static const char* const fixed[] = {"ReleaseSuite", "host_lock_handle", "host_unlock_handle",
-                                        "host_dispose_handle", "host_get_handle_size", "warning"};
+    static const char* const fixed[] = {"host_unlock_handle", "host_dispose_handle", "host_get_handle_size",
+                                        "warning"};
     for (const char* f : fixed)
         if (fn == f) return false;
     return true;
@@ -118,6 +118,11 @@ std::vector<std::string> heldAfterRefusal(const std::string& entry) {
     if (fn == "AEGP_DisposeEffect" || entry.rfind("AcquireSuite(AEGP Effect Suite,", 0) == 0)
         return {"1 effect reference(s) not disposed"};
     if (fn == "AEGP_FreeMemHandle") return {"1 AEGP memory handle(s) not freed"};
+    if (fn == "ReleaseSuite") {
+        const size_t open = entry.find('('), comma = entry.rfind(", ");
+        return {"suite \"" + entry.substr(open + 1, comma - open - 1) + "\" v" +
+                entry.substr(comma + 2, entry.size() - comma - 3) + " held 1"};
+    }
     return {};
 }
 
