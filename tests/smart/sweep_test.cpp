@@ -82,7 +82,11 @@ std::string litScene() {
 }
 
 std::string dofScene() {
-    SceneText s = small();
+    SceneText s = small();  // smaller still: every output pixel takes area samples
+    s.W = 24;
+    s.H = 16;
+    s.TW = 20;
+    s.TH = 10;
     s.layers.push_back(camera(s, ", \"depth_of_field\": true, \"focus_distance\": 40, \"aperture\": 20"));
     s.effect = "\"Depth Of Field\": \"On\"";
     return s.str();
