@@ -59,6 +59,13 @@ private:
             ++pos;
         }
     }
+    // messages are one line of text: other bytes are shown by their code
+    static std::string unexpected(char c) {
+        if (c > 0x20 && c < 0x7F) return std::string("unexpected character '") + c + "'";
+        static const char hex[] = "0123456789ABCDEF";
+        unsigned char b = static_cast<unsigned char>(c);
+        return std::string("unexpected byte 0x") + hex[b >> 4] + hex[b & 15];
+    }
     bool literal(const char* word) {
         size_t n = std::char_traits<char>::length(word);
         if (s.compare(pos, n, word) != 0) return fail("unexpected character");
@@ -92,7 +99,7 @@ private:
             return literal("null");
         }
         if (c == '-' || (c >= '0' && c <= '9')) return num(v);
-        return fail(std::string("unexpected character '") + c + "'");
+        return fail(unexpected(c));
     }
 
     bool num(Value* v) {

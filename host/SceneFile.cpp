@@ -1,6 +1,7 @@
 #include "SceneFile.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -18,6 +19,10 @@ namespace vhost {
 
 namespace {
 using json::Value;
+
+// The pixels of all of a file's images together, and of its composition: a
+// little over a 3840 x 2160 frame. Sizes are checked before memory is taken.
+constexpr int64_t kMaxPixels = int64_t{1} << 23;
 using Type = json::Value::Type;
 
 // A refusal: the message already names the key.
@@ -43,7 +48,9 @@ public:
         return v_.find(k);
     }
     std::string key(const std::string& k) const { return path_.empty() ? k : path_ + "." + k; }
-    [[noreturn]] void fail(const Value& v, const std::string& what) const { throw Refused(v.line, path_ + ": " + what); }
+    [[noreturn]] void fail(const Value& v, const std::string& what) const {
+        throw Refused(v.line, (path_.empty() ? "the document" : path_) + ": " + what);
+    }
     [[noreturn]] void failKey(const std::string& k, const Value& v, const std::string& what) const {
         throw Refused(v.line, key(k) + ": " + what);
     }
@@ -245,6 +252,17 @@ private:
     double par_ = 1.0, fps_ = 30.0, duration_ = 10.0, time_ = 0.0;
     std::vector<Spec> layers_;
     std::vector<ParamSet> params_;
+    int64_t pixels_ = 0;
+
+    // Counts an image's pixels against the file's budget before it is made.
+    void take(Obj& o, const Value& v, int w, int h) {
+        pixels_ += static_cast<int64_t>(w) * h;
+        if (pixels_ <= kMaxPixels) return;
+        std::string what = "the images would exceed " + std::to_string(kMaxPixels) + " pixels in all";
+        if (const Value* k = v.find("height")) o.failKey("height", *k, what);
+        if (const Value* k = v.find("width")) o.failKey("width", *k, what);
+        o.fail(v, what);
+    }
 
     void composition(const Value& v) {
         Obj o(v, "composition");
@@ -253,6 +271,10 @@ private:
         par_ = o.number("pixel_aspect", 1.0, 0.01, 100.0);
         fps_ = o.number("frame_rate", 30.0, 0.01, 1000.0);
         duration_ = o.number("duration", 10.0, 0.0);
+        if (static_cast<int64_t>(width_) * height_ > kMaxPixels) {
+            const char* k = v.find("height") ? "height" : "width";
+            o.failKey(k, *v.find(k), "width times height must be at most " + std::to_string(kMaxPixels) + " pixels");
+        }
         bitDepth_ = o.integer("bit_depth", 8, 8, 32);
         if (bitDepth_ != 8 && bitDepth_ != 16 && bitDepth_ != 32)
             o.failKey("bit_depth", *v.find("bit_depth"), "expected 8, 16 or 32");
@@ -289,6 +311,7 @@ private:
             double c[4] = {0, 0, 0, 255};
             o.numbers("color", 4, c, 0, 255);
             int w = o.integer("width", width_, 1, 30000), h = o.integer("height", height_, 1, 30000);
+            take(o, v, w, h);
             s.image = solidImage(w, h, colour255(c));
             s.hasSource = true;
         }
@@ -325,6 +348,7 @@ private:
             Image png;
             std::string why;
             if (!readPng(p, &png, &why)) o.failKey("file", *file, "cannot read \"" + p + "\": " + why);
+            take(o, v, png.width, png.height);
             s.image.width = png.width;
             s.image.height = png.height;
             s.image.depth = png.bitDepth;
@@ -339,6 +363,7 @@ private:
         }
         int w = o.integer("width", 0, 1, 30000), h = o.integer("height", 0, 1, 30000);
         if (!v.find("width") || !v.find("height")) o.fail(v, "needs \"width\" and \"height\"");
+        take(o, v, w, h);
         if (pattern) {
             int kind = o.choice("pattern", 0, {"checker", "uv"});
             int cells = o.integer("cells", 8, 1, 100000);
@@ -596,6 +621,24 @@ private:
         return l;
     }
 };
+// One line: texts quoted from the file may hold control characters.
+std::string oneLine(const std::string& m) {
+    std::string out;
+    for (char c : m) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            static const char hex[] = "0123456789ABCDEF";
+            out += std::string("\\u00") + hex[b >> 4] + hex[b & 15];
+        }
+    }
+    return out;
+}
 }  // namespace
 
 bool loadSceneText(Host& host, const std::string& text, const std::string& name, const std::string& baseDir,
@@ -603,7 +646,7 @@ bool loadSceneText(Host& host, const std::string& text, const std::string& name,
     Value root;
     std::string why;
     if (!json::parse(text, &root, &why)) {
-        if (error) *error = name + ": not readable as JSON: " + why;
+        if (error) *error = oneLine(name + ": not readable as JSON: " + why);
         return false;
     }
     try {
@@ -611,10 +654,10 @@ bool loadSceneText(Host& host, const std::string& text, const std::string& name,
         loader.read(root);
         loader.apply();
     } catch (const Refused& r) {
-        if (error) *error = name + ":" + std::to_string(r.line) + ": " + r.what();
+        if (error) *error = oneLine(name + ":" + std::to_string(r.line) + ": " + r.what());
         return false;
     } catch (const std::exception& e) {
-        if (error) *error = name + ": " + e.what();
+        if (error) *error = oneLine(name + ": " + e.what());
         return false;
     }
     return true;
