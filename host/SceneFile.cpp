@@ -19,11 +19,11 @@ namespace vhost {
 
 namespace {
 using json::Value;
+using Type = json::Value::Type;
 
 // The pixels of all of a file's images together, and of its composition: a
 // little over a 3840 x 2160 frame. Sizes are checked before memory is taken.
 constexpr int64_t kMaxPixels = int64_t{1} << 23;
-using Type = json::Value::Type;
 
 // A refusal: the message already names the key.
 struct Refused : std::runtime_error {
@@ -621,6 +621,7 @@ private:
         return l;
     }
 };
+
 // One line: texts quoted from the file may hold control characters.
 std::string oneLine(const std::string& m) {
     std::string out;
