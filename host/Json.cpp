@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cmath>
+#include <set>
 
 namespace vhost {
 namespace json {
@@ -233,12 +234,13 @@ private:
             ++pos;
             return true;
         }
+        std::set<std::string> keys;  // an object may have many
         while (true) {
             ws();
             if (pos >= s.size() || s[pos] != '"') return fail("expected a key in quotes");
             std::string key;
             if (!str(&key)) return false;
-            if (v->find(key)) return fail("key \"" + key + "\" given twice");
+            if (!keys.insert(key).second) return fail("key \"" + key + "\" given twice");
             ws();
             if (pos >= s.size() || s[pos] != ':') return fail("expected ':'");
             ++pos;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -24,6 +25,8 @@ using Type = json::Value::Type;
 // The pixels of all of a file's images together, and of its composition: a
 // little over a 3840 x 2160 frame. Sizes are checked before memory is taken.
 constexpr int64_t kMaxPixels = int64_t{1} << 23;
+// The host gives each null layer a solid of this size.
+constexpr int kNullSize = 100;
 
 // A refusal: the message already names the key.
 struct Refused : std::runtime_error {
@@ -205,7 +208,7 @@ public:
             if (s.effect) effectLayer = &l;
         }
         for (size_t i = 0; i < layers_.size(); ++i)
-            if (!layers_[i].parent.empty()) made[i]->parentId = sc.layerByName(layers_[i].parent)->id;
+            if (!layers_[i].parent.empty()) made[i]->parentId = made[byName_.at(layers_[i].parent)]->id;
         if (effectLayer) {
             sc.bindEffect(*effectLayer, host_.in.effect_ref);
             Item* src = sc.itemById(effectLayer->sourceId);
@@ -251,16 +254,18 @@ private:
     int width_ = 1920, height_ = 1080, bitDepth_ = 8, downsample_ = 1;
     double par_ = 1.0, fps_ = 30.0, duration_ = 10.0, time_ = 0.0;
     std::vector<Spec> layers_;
+    std::map<std::string, size_t> byName_;  // layers_ by name: files may list many
     std::vector<ParamSet> params_;
     int64_t pixels_ = 0;
 
-    // Counts an image's pixels against the file's budget before it is made.
-    void take(Obj& o, const Value& v, int w, int h) {
+    // Counts an image's pixels against the file's budget before it is made;
+    // the refusal names the size given in `v`, if any.
+    void take(Obj& o, const Value& v, int w, int h, bool sized = true) {
         pixels_ += static_cast<int64_t>(w) * h;
         if (pixels_ <= kMaxPixels) return;
         std::string what = "the images would exceed " + std::to_string(kMaxPixels) + " pixels in all";
-        if (const Value* k = v.find("height")) o.failKey("height", *k, what);
-        if (const Value* k = v.find("width")) o.failKey("width", *k, what);
+        if (const Value* k = sized ? v.find("height") : nullptr) o.failKey("height", *k, what);
+        if (const Value* k = sized ? v.find("width") : nullptr) o.failKey("width", *k, what);
         o.fail(v, what);
     }
 
@@ -289,13 +294,13 @@ private:
         if (!nameV) o.fail(v, "a layer needs a \"name\"");
         if (nameV->type != Type::String || nameV->string.empty()) o.failKey("name", *nameV, "expected a non-empty string");
         s.name = nameV->string;
-        for (const auto& other : layers_)
-            if (other.name == s.name) o.failKey("name", *nameV, "a layer named \"" + s.name + "\" is already listed");
+        if (byName_.count(s.name)) o.failKey("name", *nameV, "a layer named \"" + s.name + "\" is already listed");
         int type = o.choice("type", 0, {"image", "solid", "camera", "light", "text", "null"});
         static const AEGP_ObjectType types[] = {AEGP_ObjectType_AV,    AEGP_ObjectType_AV,   AEGP_ObjectType_CAMERA,
                                                 AEGP_ObjectType_LIGHT, AEGP_ObjectType_TEXT, AEGP_ObjectType_AV};
         s.type = types[type];
         s.isNull = type == 5;
+        if (s.isNull) take(o, v, kNullSize, kNullSize, false);
         s.isSolid = type == 1;
         s.threeD = o.boolean("three_d", false);
         s.enabled = o.boolean("enabled", true);
@@ -330,6 +335,7 @@ private:
                 if (other.effect) o.failKey("effect", *e, "the effect is already on layer \"" + other.name + "\"");
             s.effect = e;
         }
+        byName_.emplace(s.name, layers_.size());
         layers_.push_back(std::move(s));
     }
 
@@ -415,17 +421,24 @@ private:
         s.falloffDistance = o.number("falloff_distance", 500, 0);
     }
 
+    // Each layer's chain of parents is followed once: the first layer (in file
+    // order) whose chain comes back on itself is refused.
     void parentLoops() {
-        for (const auto& l : layers_) {
-            std::string cur = l.parent;
-            for (size_t n = 0; !cur.empty(); ++n) {
-                if (cur == l.name || n > layers_.size())
-                    throw Refused(l.parentLine, l.path + ".parent: parents form a loop");
-                const Spec* p = nullptr;
-                for (const auto& q : layers_)
-                    if (q.name == cur) p = &q;
-                cur = p ? p->parent : "";
+        enum : char { Unseen, OnChain, LoopFree };
+        std::vector<char> state(layers_.size(), Unseen);
+        std::vector<size_t> chain;
+        for (size_t i = 0; i < layers_.size(); ++i) {
+            chain.clear();
+            size_t j = i;
+            while (state[j] == Unseen) {
+                state[j] = OnChain;
+                chain.push_back(j);
+                if (layers_[j].parent.empty()) break;
+                j = byName_.at(layers_[j].parent);
             }
+            if (state[j] == OnChain && !layers_[j].parent.empty())
+                throw Refused(layers_[i].parentLine, layers_[i].path + ".parent: parents form a loop");
+            for (size_t k : chain) state[k] = LoopFree;
         }
     }
 
