@@ -28,7 +28,6 @@ constexpr double kOpenLimitAngle = 1.5707723583450859;
 constexpr double kOpenFactorLimit = 10000.0;
 constexpr short kCompTime = AEGP_LTimeMode_CompTime;
 
-double ratio(const A_Ratio& r) { return r.den ? static_cast<double>(r.num) / static_cast<double>(r.den) : 1.0; }
 double seconds(const A_Time& t) { return t.scale ? static_cast<double>(t.value) / static_cast<double>(t.scale) : 0.0; }
 
 A_long fixedRaw(ATParameter& p, int index) {
@@ -120,10 +119,8 @@ void placeByControlLayer(const PF_InData* in_data, ATParameter& p, RenderInfoTem
         if (AEGP_ItemH src = layer.GetSourceItem()) {
             AEO::Item item(*in_data->pica_basicP, src);
             const A_Ratio par = item.GetPixelAspectRatio();
-            if (par.num != 0) {
-                const double f = ratio(par);
-                for (int j = 0; j < 3; ++j) m.mat[0][j] /= f;
-            }
+            const double f = RatioFactor(par);
+            for (int j = 0; j < 3; ++j) m.mat[0][j] /= f;
         }
         AEO::Composition comp(*in_data->pica_basicP, layer.GetParentComp());
         AEO::Item compItem(*in_data->pica_basicP, comp.GetItem());
@@ -150,7 +147,7 @@ void placeByControlLayer(const PF_InData* in_data, ATParameter& p, RenderInfoTem
 // Placement: slide, opening, texture size, pose and semi-axes, pivot.
 void placeSurface(const PF_InData* in_data, RenderInfoTemplate<Cylinder>& info) {
     ATParameter p(in_data);
-    const double dsx = ratio(in_data->downsample_x), dsy = ratio(in_data->downsample_y);
+    const double dsx = RatioFactor(in_data->downsample_x), dsy = RatioFactor(in_data->downsample_y);
     const PF_ANSICallbacks& ansi = in_data->utils->ansi;
 
     info.slide = p.valueFromFixed(PARAM_SLIDE_TEXTURE) / 360.0;

@@ -7,49 +7,13 @@
 #include "AEO_Interface.h"
 #include "AEO_Layer.h"
 #include "AEO_Stream.h"
+#include "ExpressionText.h"
 #include "ParamsTable.h"
 #include "Vantorel.h"
 
 namespace {
 
 enum { FALLOFF_NONE = 1, FALLOFF_SMOOTH = 2, FALLOFF_INVERSE_SQUARE_CLAMPED = 3 };
-
-void appendUnicodeEscape(std::string& out, unsigned code) {
-    static const char hex[] = "0123456789abcdef";
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(code >> shift) & 0xF];
-}
-
-// The expression reading the control layer's transform; `name` is the layer's
-// name in the 8-bit (UTF-8) encoding. The name is confined to one string
-// literal: besides backslash and double quote, every control character and the
-// two line separators that end a literal are written as \uXXXX.
-std::string ControlLayerExpression(const char* name) {
-    std::string out = "try{length(thisComp.layer(\"";
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(name ? name : "");
-    while (*p) {
-        unsigned char c = *p;
-        if (c == '\\' || c == '"') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++p;
-        } else if (c < 0x20 || c == 0x7F) {
-            appendUnicodeEscape(out, c);
-            ++p;
-        } else if (c == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {  // U+0080..U+009F
-            appendUnicodeEscape(out, p[1]);
-            p += 2;
-        } else if (c == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {  // U+2028, U+2029
-            appendUnicodeEscape(out, p[2] == 0xA8 ? 0x2028u : 0x2029u);
-            p += 3;
-        } else {
-            out += static_cast<char>(c);
-            ++p;
-        }
-    }
-    out += "\").toWorld([1,1,1]));}catch(e){value;}\n";
-    return out;
-}
 
 }  // namespace
 

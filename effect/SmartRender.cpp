@@ -26,8 +26,6 @@ void UnionLRect(const PF_LRect* src, PF_LRect* dst) {
     }
 }
 
-double ratio(const A_Ratio& r) { return r.den ? static_cast<double>(r.num) / static_cast<double>(r.den) : 1.0; }
-
 // Pixel count of the output as an iteration count; 0 when it does not fit.
 A_long iterations(const PF_LayerDef& out) {
     const int64_t n = static_cast<int64_t>(out.width) * static_cast<int64_t>(out.height);
@@ -119,9 +117,9 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
     }
 
     RenderInfo info(in_data);
-    info.downsample_x = ratio(in_data->downsample_x);
-    info.downsample_y = ratio(in_data->downsample_y);
-    info.pixel_aspect = ratio(in_data->pixel_aspect_ratio);
+    info.downsample_x = RatioFactor(in_data->downsample_x);
+    info.downsample_y = RatioFactor(in_data->downsample_y);
+    info.pixel_aspect = RatioFactor(in_data->pixel_aspect_ratio);
     info.format = format;
     if (!err) err = ConstructRenderInfo(in_data, info);
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cmath>
+#include <set>
 
 namespace vhost {
 namespace json {
@@ -59,6 +60,13 @@ private:
             ++pos;
         }
     }
+    // messages are one line of text: other bytes are shown by their code
+    static std::string unexpected(char c) {
+        if (c > 0x20 && c < 0x7F) return std::string("unexpected character '") + c + "'";
+        static const char hex[] = "0123456789ABCDEF";
+        unsigned char b = static_cast<unsigned char>(c);
+        return std::string("unexpected byte 0x") + hex[b >> 4] + hex[b & 15];
+    }
     bool literal(const char* word) {
         size_t n = std::char_traits<char>::length(word);
         if (s.compare(pos, n, word) != 0) return fail("unexpected character");
@@ -92,7 +100,7 @@ private:
             return literal("null");
         }
         if (c == '-' || (c >= '0' && c <= '9')) return num(v);
-        return fail(std::string("unexpected character '") + c + "'");
+        return fail(unexpected(c));
     }
 
     bool num(Value* v) {
@@ -226,12 +234,13 @@ private:
             ++pos;
             return true;
         }
+        std::set<std::string> keys;  // an object may have many
         while (true) {
             ws();
             if (pos >= s.size() || s[pos] != '"') return fail("expected a key in quotes");
             std::string key;
             if (!str(&key)) return false;
-            if (v->find(key)) return fail("key \"" + key + "\" given twice");
+            if (!keys.insert(key).second) return fail("key \"" + key + "\" given twice");
             ws();
             if (pos >= s.size() || s[pos] != ':') return fail("expected ':'");
             ++pos;

@@ -1,10 +1,12 @@
 #include "SceneFile.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -19,6 +21,12 @@ namespace vhost {
 namespace {
 using json::Value;
 using Type = json::Value::Type;
+
+// The pixels of all of a file's images together, and of its composition: a
+// little over a 3840 x 2160 frame. Sizes are checked before memory is taken.
+constexpr int64_t kMaxPixels = int64_t{1} << 23;
+// The host gives each null layer a solid of this size.
+constexpr int kNullSize = 100;
 
 // A refusal: the message already names the key.
 struct Refused : std::runtime_error {
@@ -43,7 +51,9 @@ public:
         return v_.find(k);
     }
     std::string key(const std::string& k) const { return path_.empty() ? k : path_ + "." + k; }
-    [[noreturn]] void fail(const Value& v, const std::string& what) const { throw Refused(v.line, path_ + ": " + what); }
+    [[noreturn]] void fail(const Value& v, const std::string& what) const {
+        throw Refused(v.line, (path_.empty() ? "the document" : path_) + ": " + what);
+    }
     [[noreturn]] void failKey(const std::string& k, const Value& v, const std::string& what) const {
         throw Refused(v.line, key(k) + ": " + what);
     }
@@ -198,7 +208,7 @@ public:
             if (s.effect) effectLayer = &l;
         }
         for (size_t i = 0; i < layers_.size(); ++i)
-            if (!layers_[i].parent.empty()) made[i]->parentId = sc.layerByName(layers_[i].parent)->id;
+            if (!layers_[i].parent.empty()) made[i]->parentId = made[byName_.at(layers_[i].parent)]->id;
         if (effectLayer) {
             sc.bindEffect(*effectLayer, host_.in.effect_ref);
             Item* src = sc.itemById(effectLayer->sourceId);
@@ -244,7 +254,20 @@ private:
     int width_ = 1920, height_ = 1080, bitDepth_ = 8, downsample_ = 1;
     double par_ = 1.0, fps_ = 30.0, duration_ = 10.0, time_ = 0.0;
     std::vector<Spec> layers_;
+    std::map<std::string, size_t> byName_;  // layers_ by name: files may list many
     std::vector<ParamSet> params_;
+    int64_t pixels_ = 0;
+
+    // Counts an image's pixels against the file's budget before it is made;
+    // the refusal names the size given in `v`, if any.
+    void take(Obj& o, const Value& v, int w, int h, bool sized = true) {
+        pixels_ += static_cast<int64_t>(w) * h;
+        if (pixels_ <= kMaxPixels) return;
+        std::string what = "the images would exceed " + std::to_string(kMaxPixels) + " pixels in all";
+        if (const Value* k = sized ? v.find("height") : nullptr) o.failKey("height", *k, what);
+        if (const Value* k = sized ? v.find("width") : nullptr) o.failKey("width", *k, what);
+        o.fail(v, what);
+    }
 
     void composition(const Value& v) {
         Obj o(v, "composition");
@@ -253,6 +276,10 @@ private:
         par_ = o.number("pixel_aspect", 1.0, 0.01, 100.0);
         fps_ = o.number("frame_rate", 30.0, 0.01, 1000.0);
         duration_ = o.number("duration", 10.0, 0.0);
+        if (static_cast<int64_t>(width_) * height_ > kMaxPixels) {
+            const char* k = v.find("height") ? "height" : "width";
+            o.failKey(k, *v.find(k), "width times height must be at most " + std::to_string(kMaxPixels) + " pixels");
+        }
         bitDepth_ = o.integer("bit_depth", 8, 8, 32);
         if (bitDepth_ != 8 && bitDepth_ != 16 && bitDepth_ != 32)
             o.failKey("bit_depth", *v.find("bit_depth"), "expected 8, 16 or 32");
@@ -267,13 +294,13 @@ private:
         if (!nameV) o.fail(v, "a layer needs a \"name\"");
         if (nameV->type != Type::String || nameV->string.empty()) o.failKey("name", *nameV, "expected a non-empty string");
         s.name = nameV->string;
-        for (const auto& other : layers_)
-            if (other.name == s.name) o.failKey("name", *nameV, "a layer named \"" + s.name + "\" is already listed");
+        if (byName_.count(s.name)) o.failKey("name", *nameV, "a layer named \"" + s.name + "\" is already listed");
         int type = o.choice("type", 0, {"image", "solid", "camera", "light", "text", "null"});
         static const AEGP_ObjectType types[] = {AEGP_ObjectType_AV,    AEGP_ObjectType_AV,   AEGP_ObjectType_CAMERA,
                                                 AEGP_ObjectType_LIGHT, AEGP_ObjectType_TEXT, AEGP_ObjectType_AV};
         s.type = types[type];
         s.isNull = type == 5;
+        if (s.isNull) take(o, v, kNullSize, kNullSize, false);
         s.isSolid = type == 1;
         s.threeD = o.boolean("three_d", false);
         s.enabled = o.boolean("enabled", true);
@@ -289,6 +316,7 @@ private:
             double c[4] = {0, 0, 0, 255};
             o.numbers("color", 4, c, 0, 255);
             int w = o.integer("width", width_, 1, 30000), h = o.integer("height", height_, 1, 30000);
+            take(o, v, w, h);
             s.image = solidImage(w, h, colour255(c));
             s.hasSource = true;
         }
@@ -307,6 +335,7 @@ private:
                 if (other.effect) o.failKey("effect", *e, "the effect is already on layer \"" + other.name + "\"");
             s.effect = e;
         }
+        byName_.emplace(s.name, layers_.size());
         layers_.push_back(std::move(s));
     }
 
@@ -325,6 +354,7 @@ private:
             Image png;
             std::string why;
             if (!readPng(p, &png, &why)) o.failKey("file", *file, "cannot read \"" + p + "\": " + why);
+            take(o, v, png.width, png.height);
             s.image.width = png.width;
             s.image.height = png.height;
             s.image.depth = png.bitDepth;
@@ -339,6 +369,7 @@ private:
         }
         int w = o.integer("width", 0, 1, 30000), h = o.integer("height", 0, 1, 30000);
         if (!v.find("width") || !v.find("height")) o.fail(v, "needs \"width\" and \"height\"");
+        take(o, v, w, h);
         if (pattern) {
             int kind = o.choice("pattern", 0, {"checker", "uv"});
             int cells = o.integer("cells", 8, 1, 100000);
@@ -390,17 +421,24 @@ private:
         s.falloffDistance = o.number("falloff_distance", 500, 0);
     }
 
+    // Each layer's chain of parents is followed once: the first layer (in file
+    // order) whose chain comes back on itself is refused.
     void parentLoops() {
-        for (const auto& l : layers_) {
-            std::string cur = l.parent;
-            for (size_t n = 0; !cur.empty(); ++n) {
-                if (cur == l.name || n > layers_.size())
-                    throw Refused(l.parentLine, l.path + ".parent: parents form a loop");
-                const Spec* p = nullptr;
-                for (const auto& q : layers_)
-                    if (q.name == cur) p = &q;
-                cur = p ? p->parent : "";
+        enum : char { Unseen, OnChain, LoopFree };
+        std::vector<char> state(layers_.size(), Unseen);
+        std::vector<size_t> chain;
+        for (size_t i = 0; i < layers_.size(); ++i) {
+            chain.clear();
+            size_t j = i;
+            while (state[j] == Unseen) {
+                state[j] = OnChain;
+                chain.push_back(j);
+                if (layers_[j].parent.empty()) break;
+                j = byName_.at(layers_[j].parent);
             }
+            if (state[j] == OnChain && !layers_[j].parent.empty())
+                throw Refused(layers_[i].parentLine, layers_[i].path + ".parent: parents form a loop");
+            for (size_t k : chain) state[k] = LoopFree;
         }
     }
 
@@ -596,6 +634,25 @@ private:
         return l;
     }
 };
+
+// One line: texts quoted from the file may hold control characters.
+std::string oneLine(const std::string& m) {
+    std::string out;
+    for (char c : m) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            static const char hex[] = "0123456789ABCDEF";
+            out += std::string("\\u00") + hex[b >> 4] + hex[b & 15];
+        }
+    }
+    return out;
+}
 }  // namespace
 
 bool loadSceneText(Host& host, const std::string& text, const std::string& name, const std::string& baseDir,
@@ -603,7 +660,7 @@ bool loadSceneText(Host& host, const std::string& text, const std::string& name,
     Value root;
     std::string why;
     if (!json::parse(text, &root, &why)) {
-        if (error) *error = name + ": not readable as JSON: " + why;
+        if (error) *error = oneLine(name + ": not readable as JSON: " + why);
         return false;
     }
     try {
@@ -611,10 +668,10 @@ bool loadSceneText(Host& host, const std::string& text, const std::string& name,
         loader.read(root);
         loader.apply();
     } catch (const Refused& r) {
-        if (error) *error = name + ":" + std::to_string(r.line) + ": " + r.what();
+        if (error) *error = oneLine(name + ":" + std::to_string(r.line) + ": " + r.what());
         return false;
     } catch (const std::exception& e) {
-        if (error) *error = name + ": " + e.what();
+        if (error) *error = oneLine(name + ": " + e.what());
         return false;
     }
     return true;

@@ -35,9 +35,10 @@
 //           [x, y] in layer pixels, layer parameters by layer name or null.
 //
 // Missing keys take the host's or the parameter's default. Unknown keys, wrong
-// types, unknown parameter or layer names, unreadable images and sizes below 1
-// are refused with one message naming the file, line and key; nothing is
-// changed then. Parameters can only be set after parameter setup (they are
+// types, unknown parameter or layer names, unreadable images, sizes below 1 and
+// a composition or images of more than 2^23 pixels (all images together) are
+// refused with one message naming the file, line and key; nothing is changed
+// then. Parameters can only be set after parameter setup (they are
 // found by name among host.declared).
 #pragma once
 

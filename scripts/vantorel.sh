@@ -2,8 +2,9 @@
 # One script, two verbs, each doing all of its own set-up on a fresh Debian machine:
 #   scripts/vantorel.sh render [scene] [out.png]   build, then render a scene (default: the built-in demo scene) to a PNG
 #   scripts/vantorel.sh test                       build, then run every test, plain and under ASan/UBSan,
-#                                                  the threaded ones under TSan, then the Windows plug-in's
-#                                                  tests under wine (VANTOREL_SKIP_WINDOWS=1: not)
+#                                                  the threaded ones under TSan, fuzz the scene reader for a minute
+#                                                  (VANTOREL_FUZZ_SECONDS), then the Windows plug-in's tests under wine
+#                                                  (VANTOREL_SKIP_WINDOWS=1: not)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -57,6 +58,23 @@ tsan_test() {
   (cd "$dir" && TSAN_OPTIONS=second_deadlock_stack=1 ctest --output-on-failure -j "$JOBS")
 }
 
+# The scene reader under libFuzzer (clang, ASan, UBSan) for a bounded time,
+# from the project's scenes; only its target is built. An input it fails on is
+# written to build-fuzz/: keep it in fuzz/regressions/, which the tests replay.
+fuzz_test() {
+  install_missing clang libclang-rt-dev
+  cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DVANTOREL_FUZZ=ON >/dev/null
+  cmake --build "$ROOT/build-fuzz" -j "$JOBS" --target scene_fuzz
+  local corpus; corpus=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-fuzz.XXXXXX")
+  local rc=0
+  "$ROOT/build-fuzz/fuzz/scene_fuzz" -max_total_time="${VANTOREL_FUZZ_SECONDS:-60}" -timeout=60 -rss_limit_mb=3072 \
+    -dict="$ROOT/fuzz/scene.dict" -artifact_prefix="$ROOT/build-fuzz/" -print_final_stats=1 \
+    "$corpus" "$ROOT/scenes" "$ROOT/fuzz/seeds" "$ROOT/fuzz/regressions" </dev/null || rc=$?
+  rm -rf "$corpus"
+  return $rc
+}
+
 build() {  # build <dir> [cmake args...]
   local dir=$1; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
@@ -82,6 +100,7 @@ case "${1:-}" in
     (cd "$ROOT/build-sanitize" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --output-on-failure -j "$JOBS")
     tsan_test
+    fuzz_test
     # after build-test: the Windows frame is compared with its Linux render
     [ "${VANTOREL_SKIP_WINDOWS:-}" = 1 ] || windows_test
     ;;

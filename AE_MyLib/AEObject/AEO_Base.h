@@ -92,7 +92,8 @@ public:
     Suite<PF_SamplingFloatSuite1> samplingFloat;
 };
 
-// Base of every host-object wrapper: holds the wrapper's first error.
+// Base of every host-object wrapper: holds the wrapper's first error. Const
+// getters record it too, hence mutable.
 class ObjectBase {
 public:
     ObjectBase() = default;
@@ -100,7 +101,7 @@ public:
     ObjectBase(const ObjectBase&) = delete;
     ObjectBase& operator=(const ObjectBase&) = delete;
 
-    PF_Err _err = PF_Err_NONE;
+    mutable PF_Err _err = PF_Err_NONE;
 };
 
 }  // namespace AEO

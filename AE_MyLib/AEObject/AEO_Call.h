@@ -18,7 +18,7 @@ namespace AEO {
 namespace detail {
 
 // Getters are const but keep the call's result as the wrapper's error.
-inline PF_Err& err(const ObjectBase& o) { return const_cast<PF_Err&>(o._err); }
+inline PF_Err& err(const ObjectBase& o) { return o._err; }
 
 // Steps 1 and 2: the table to call through, or null when the wrapper holds an
 // error or the suite cannot be had (its acquisition error is then kept).

@@ -31,9 +31,8 @@ EffectWorld::EffectWorld(InData& ctx, const PF_LayerDef& w) : EffectWorld(ctx) {
 EffectWorld::~EffectWorld() = default;  // worldSuite releases itself
 
 PF_Err EffectWorld::keep(PF_Err e) const {
-    EffectWorld* self = const_cast<EffectWorld*>(this);
-    if (self->_err == PF_Err_NONE) self->_err = e;
-    return self->_err;
+    if (_err == PF_Err_NONE) _err = e;
+    return _err;
 }
 
 PF_ProgPtr EffectWorld::effectRef() const { return in && in->in_data ? in->in_data->effect_ref : nullptr; }

@@ -251,8 +251,9 @@ void Stream::SetAddKeyframe(int index, const StreamValue& value) {
 
 void Stream::EndAddKeyframes(A_Boolean add) {
     if (auto s = ready(*this, m_keyframeS)) {
-        // a batch the host did not take back stays ours: the destructor ends it
-        if (keep(*this, s->AEGP_EndAddKeyframes(add, m_akH))) m_akH = nullptr;
+        // ended once, whatever the host answers: a second End is never ours to make
+        keep(*this, s->AEGP_EndAddKeyframes(add, m_akH));
+        m_akH = nullptr;
     }
 }
 

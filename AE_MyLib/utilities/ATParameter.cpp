@@ -25,13 +25,14 @@ A_long second(const PF_ParamDef& def) {
     return v;
 }
 
+}  // namespace
+
 // A ratio with a zero side is not a scale the host can mean: read it as 1 so
 // that positions and transforms stay finite.
-double factor(const A_Ratio& r) {
+double RatioFactor(A_Ratio const& r) {
     if (r.num == 0 || r.den == 0) return 1.0;
     return static_cast<double>(r.num) / static_cast<double>(r.den);
 }
-}  // namespace
 
 ATParameter::ATParameter(PF_InData const* in_data)
     : err_(PF_Err_NONE), in_data_(in_data), def_(), time_(in_data->current_time), index_(0) {
@@ -55,10 +56,10 @@ PF_ParamDef ATParameter::param(int index) { return checkOut(index, in_data_->cur
 PF_ParamDef ATParameter::param(int index, int time) { return checkOut(index, time); }
 
 double ATParameter::pointX(const PF_ParamDef& def) const {
-    return (first(def) / 65536.0) / factor(in_data_->downsample_x);
+    return (first(def) / 65536.0) / RatioFactor(in_data_->downsample_x);
 }
 double ATParameter::pointY(const PF_ParamDef& def) const {
-    return (second(def) / 65536.0) / factor(in_data_->downsample_y);
+    return (second(def) / 65536.0) / RatioFactor(in_data_->downsample_y);
 }
 
 double ATParameter::valueFromFixed(int index) { return first(param(index)) / 65536.0; }
@@ -76,7 +77,7 @@ PF_Pixel ATParameter::valueColor(int index, int time) { return param(index, time
 
 void ModifyAspectedCoordinate(A_Ratio const& par, int width, A_Matrix4* m) {
     if (!m) return;
-    const double f = factor(par);
+    const double f = RatioFactor(par);
     m->mat[0][0] *= f;
     m->mat[1][0] *= f;
     m->mat[2][0] *= f;

@@ -46,6 +46,9 @@ private:
     A_long index_;
 };
 
+// A host ratio (downsample, pixel aspect) as a scale; one with a zero side is 1.
+double RatioFactor(A_Ratio const& r);
+
 // Scales every point that m produces horizontally by par about x = width / 2.
 void ModifyAspectedCoordinate(A_Ratio const& par, int width, A_Matrix4* m);
 

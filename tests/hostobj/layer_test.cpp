@@ -2,8 +2,11 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "AEO_Effect.h"
+#include "AEO_EffectWorld.h"
 #include "AEO_Item.h"
 #include "AEO_Layer.h"
 #include "HostObjFixture.h"
@@ -219,6 +222,23 @@ TEST_F(LayerTest, CameraAndLightSettings) {
     light.GetStreamValue(AEGP_LayerStream_COLOR, kComp, &t, false, &type);
     EXPECT_EQ(AEGP_StreamType_COLOR, type);
     EXPECT_EQ(0, cam._err + light._err);
+}
+
+// A wrapper declared const still records the error of its getters.
+template <class T, class = void>
+struct ErrorWritableWhenConst : std::false_type {};
+template <class T>
+struct ErrorWritableWhenConst<T, std::void_t<decltype(std::declval<const T&>()._err = PF_Err_NONE)>> : std::true_type {};
+static_assert(ErrorWritableWhenConst<AEO::LightLayer>::value && ErrorWritableWhenConst<AEO::EffectWorld>::value,
+              "a const wrapper's getters must be able to record their error");
+
+TEST_F(LayerTest, AConstLightRecordsTheErrorOfItsGetters) {
+    const AEO::LightLayer light(*ctx, handle("Spot"));
+    host.faults.set("AEGP_GetLayerStreamValue", kInjected);
+    const A_Time t = now();
+    EXPECT_EQ(0.0, light.GetIntensity(t, kComp, false));
+    EXPECT_EQ(kInjected, light._err);
+    host.faults.clearAll();
 }
 
 TEST_F(LayerTest, StreamTheLayerLacksIsAnError) {

@@ -154,6 +154,31 @@ TEST_F(SceneFileTest, BadInputIsRefusedWithOneMessageAndNothingChanges) {
         {"parameter that takes no value", withEffect(R"({ "Shading": 1 })"), "layers[1].effect.Shading: this parameter takes no value"},
         {"two layers of one name", R"({ "layers": [ { "name": "A", "type": "null" }, { "name": "A", "type": "null" } ] })",
          "layers[1].name: a layer named \"A\" is already listed"},
+        {"parents in a loop",
+         R"({ "layers": [ { "name": "A", "type": "null", "parent": "B" }, { "name": "B", "type": "null", "parent": "A" } ] })",
+         "layers[0].parent: parents form a loop"},
+        {"a chain of parents that runs into a loop",
+         R"({ "layers": [ { "name": "C", "type": "null" }, { "name": "D", "type": "null", "parent": "A" },
+                          { "name": "A", "type": "null", "parent": "B" }, { "name": "B", "type": "null", "parent": "A" } ] })",
+         "layers[1].parent: parents form a loop"},
+        {"a document that is not an object", "[]", "bad.json:1: the document: expected an object"},
+        {"a NUL byte", std::string("{ \"time\": \0 }", 13), "bad.json: not readable as JSON: line 1, column 11: unexpected byte 0x00"},
+        {"control characters quoted from the file", R"({ "layers": [ { "name": "A", "type": "null", "parent": "x\ny\u0001" } ] })",
+         "layers[0].parent: no layer named \"x\\ny\\u0001\""},
+        {"an unknown key with a line break", "{ \"a\\nb\": 1 }", "bad.json:1: a\\nb: unknown key"},
+        {"a composition too large", R"({ "composition": { "width": 30000, "height": 30000 } })",
+         "bad.json:1: composition.height: width times height must be at most 8388608 pixels"},
+        {"an image too large",
+         R"({ "layers": [ { "name": "A", "type": "image", "source": { "pattern": "uv", "width": 30000, "height": 30000 } } ] })",
+         "layers[0].source.height: the images would exceed 8388608 pixels in all"},
+        {"images too large together",
+         R"({ "layers": [ { "name": "A", "type": "solid", "width": 3000, "height": 2000 },
+                          { "name": "B", "type": "solid", "width": 3000, "height": 2000 } ] })",
+         "layers[1].height: the images would exceed 8388608 pixels in all"},
+        {"a null layer beyond a solid of the composition's size",
+         R"({ "composition": { "width": 4096, "height": 2048 },
+              "layers": [ { "name": "S", "type": "solid" }, { "name": "N", "type": "null" } ] })",
+         "bad.json:2: layers[1]: the images would exceed 8388608 pixels in all"},
     };
     PF_Fixed before = param("Radius Scale").u.fd.value;
     for (const Case& c : cases) {
@@ -164,6 +189,25 @@ TEST_F(SceneFileTest, BadInputIsRefusedWithOneMessageAndNothingChanges) {
         EXPECT_EQ(5, scene().numLayers());
         EXPECT_EQ(before, param("Radius Scale").u.fd.value);
     }
+}
+
+// Long files are read in about the time their length takes: a chain of
+// thousands of parents, an object of many keys.
+TEST_F(SceneFileTest, ManyLayersAndKeysAreReadWithoutDelay) {
+    const int n = 4000;
+    std::string text = R"({ "composition": { "width": 64, "height": 64 }, "layers": [)";
+    for (int i = 0; i < n; ++i)
+        text += (i ? ", " : "") + std::string(R"({ "name": "L)") + std::to_string(i) + R"(", "type": "text")" +
+                (i ? R"(, "parent": "L)" + std::to_string(i - 1) + "\"" : std::string()) + " }";
+    text += "] }";
+    load(text);
+    EXPECT_EQ(n, scene().numLayers());
+    EXPECT_EQ(layer("L0").id, layer("L1").parentId);
+
+    std::string keys = "{ \"layers\": [], \"many\": {";
+    for (int i = 0; i < 200000; ++i) keys += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": 0";
+    std::string err = refused(keys + ", \"k7\": 1 } }");
+    EXPECT_NE(std::string::npos, err.find("key \"k7\" given twice")) << err;
 }
 
 TEST_F(SceneFileTest, ParametersNeedTheirDeclarations) {

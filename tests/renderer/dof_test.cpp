@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "RenderFixture.h"
 
@@ -135,6 +139,43 @@ TEST(Dof, AnOpaqueNearLayerIsTheOnlySample) {
     EXPECT_EQ(s.host.log.count("area_sample_float"), 32u * 24u);
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 32; ++x) ASSERT_NEAR(dof->at(x, y).alpha, 1.0f, 1e-4) << x << "," << y;
+}
+
+// The blur radius is in full-resolution pixels: at a reduced resolution the
+// sample window shrinks with it, on each axis by its own factor.
+TEST(Dof, TheSampleWindowFollowsTheDownsampleFactor) {
+    RenderScene s(32, 24);
+    scene(s);
+    s.renderDof<PF_PixelFloat>();  // makes the four worlds
+    Image<PF_PixelFloat> out(32, 24);
+    s.info->output = &out.def();
+    // one pixel with a single layer at twice the focus distance: radius 8 / 2
+    s.info->focusDistance = 100;
+    s.info->dofScale = 8;
+    const int x = 16, y = 12;
+    const float layer = 200, none = -1;
+    std::memcpy(worldPixel<PF_Pixel>(dofWorld(s.info->frontDepth), x, y), &layer, sizeof layer);
+    std::memcpy(worldPixel<PF_Pixel>(dofWorld(s.info->backDepth), x, y), &none, sizeof none);
+    struct Case {
+        double dsx, dsy;
+        long rx, ry;  // expected half-widths in 16.16
+    } cases[] = {{1, 1, 4 << 16, 4 << 16}, {0.5, 0.5, 2 << 16, 2 << 16}, {0.5, 1, 2 << 16, 4 << 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dsx) + " x " + std::to_string(c.dsy));
+        s.info->downsample_x = c.dsx;
+        s.info->downsample_y = c.dsy;
+        s.host.log.clear();
+        EXPECT_EQ(PF_Err_NONE, DofCompositeCallback<PF_PixelFloat>(s.info.get(), 0, y * 32 + x, 32 * 24));
+        const std::vector<std::string> log = s.host.log.entries();
+        ASSERT_EQ(1u, log.size());
+        long px, py, rx, ry;
+        ASSERT_EQ(4, std::sscanf(log[0].c_str(), "area_sample_float(%ld, %ld, %ld, %ld)", &px, &py, &rx, &ry)) << log[0];
+        EXPECT_EQ(x << 16, px);
+        EXPECT_EQ(y << 16, py);
+        EXPECT_EQ(c.rx, rx);
+        EXPECT_EQ(c.ry, ry);
+    }
+    s.info->output = nullptr;
 }
 
 TEST(Dof, DegenerateSurfaceGivesNoLayers) {

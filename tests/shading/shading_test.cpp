@@ -240,6 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DepthCase{3, 100, 100, 900, kRed, {0, 1, 0, 0}},
                       DepthCase{3, 100, 0, 99, kRed, kRed},                        // range 0: hard step
                       DepthCase{3, 100, 0, 101, kRed, {0, 1, 0, 0}},
+                      DepthCase{3, 100, 0, 100, kRed, kRed},                       // range 0 at that depth: 0/0 is 0
                       DepthCase{3, 100, -50, 75, kRed, {0.5f, 1, 0, 0}},           // start 100, end 50: reversed
                       DepthCase{3, 100, -50, 50, kRed, {0, 1, 0, 0}},
                       DepthCase{2, 0, 100, -10, kRed, kRed},                       // fog: before start
@@ -249,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DepthCase{2, 0, 100, 50, kHalfRed, {0.5f, 1.0f / 3, 0, 2.0f / 3}},
                       DepthCase{2, 0, 100, 50, kEmpty, {0, 0, 0, 1}},              // fog colour, no coverage
                       DepthCase{2, 100, 0, 99, kRed, kRed},                        // range 0: hard step
-                      DepthCase{2, 100, 0, 101, kRed, {1, 0, 0, 1}}));
+                      DepthCase{2, 100, 0, 101, kRed, {1, 0, 0, 1}},
+                      DepthCase{2, 100, 0, 100, kRed, kRed}));
 
 }  // namespace

@@ -101,6 +101,24 @@ TEST(SmartFrame, DownsampleTwoIsTheFullFrameAtHalfSize) {
     EXPECT_NEAR(half->columnCoverage(s.W / 4) * 2, full->columnCoverage(s.W / 2), 3.0);
 }
 
+// A host ratio with a zero side is read as 1: a pixel aspect of 0/1 or 1/0
+// draws the square-pixel frame.
+TEST(SmartFrame, APixelAspectWithAZeroSideIsSquare) {
+    SceneText s;
+    s.W = 160;
+    s.H = 90;
+    s.TW = 150;
+    s.TH = 75;
+    auto square = render(s.str());
+    ASSERT_TRUE(square->report.ok()) << square->report.describe();
+    for (A_Ratio par : {A_Ratio{0, 1}, A_Ratio{1, 0}}) {
+        SCOPED_TRACE(std::to_string(par.num) + "/" + std::to_string(par.den));
+        auto r = render(s.str(), {}, [par](vhost::Host& h) { h.in.pixel_aspect_ratio = par; });
+        ASSERT_TRUE(r->report.ok()) << r->report.describe();
+        EXPECT_EQ(0.0, maxDiff(square->frame(), r->frame()));
+    }
+}
+
 TEST(SmartFrame, DepthOfFieldRunsTwoPassesOverFourTemporaryWorlds) {
     SceneText s;
     s.layers.push_back(dofCamera(s, true));

@@ -380,16 +380,19 @@ TEST_F(StreamTest, DestroyingWithAnOpenBatchEndsItUnadded) {
     EXPECT_LT(at("AEGP_EndAddKeyframes"), at("AEGP_DisposeStream"));
 }
 
-TEST_F(StreamTest, FailedEndLeavesTheBatchToTheDestructor) {
+TEST_F(StreamTest, AFailedEndIsNotRepeatedByTheDestructor) {
+    AEGP_AddKeyframesInfoH batch = nullptr;
     {
         AEO::Stream s(*ctx, newParamStream(PARAM_FALLOFF_RADIUS));
         s.StartAddKeyframes();
+        batch = s.m_akH;
         host.faults.set("AEGP_EndAddKeyframes", kInjected, 0, 1);
         s.EndAddKeyframes(true);
         EXPECT_EQ(kInjected, s._err);
-        EXPECT_NE(nullptr, s.m_akH);
+        EXPECT_EQ(nullptr, s.m_akH);
     }
-    EXPECT_EQ(2u, calls("AEGP_EndAddKeyframes"));
+    EXPECT_EQ(1u, calls("AEGP_EndAddKeyframes"));
+    streams().endBatch(batch, false);  // the host refused it: given back here
     EXPECT_EQ(0u, streams().openBatches());
 }
 

@@ -1,0 +1,88 @@
+// Shared by the scene reader's fuzz target and the test that replays the inputs
+// it once failed on: one parameter of every kind, declared by hand (the plug-in
+// is not loaded), and the rule every input must keep.
+#pragma once
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "HostCore.h"
+#include "Scene.h"
+#include "SceneFile.h"
+
+namespace scenefuzz {
+
+inline const char* kName = "fuzz.scene";
+
+inline void declareParameters(vhost::Host& host) {
+    auto declare = [&](const char* name, PF_ParamType type, auto fill) {
+        PF_ParamDef d{};
+        d.param_type = type;
+        std::strncpy(d.name, name, sizeof d.name - 1);
+        fill(d);
+        host.declared.push_back(d);
+    };
+    auto none = [](PF_ParamDef&) {};
+    declare("Texture", PF_Param_LAYER, [](PF_ParamDef& d) { d.u.ld.dephault = PF_LayerDefault_NONE; });
+    declare("Control Layer", PF_Param_LAYER, [](PF_ParamDef& d) { d.u.ld.dephault = PF_LayerDefault_MYSELF; });
+    declare("Reflection Map", PF_Param_LAYER, [](PF_ParamDef& d) { d.u.ld.dephault = PF_LayerDefault_NONE; });
+    // the sliders of the project's scenes, and their ranges
+    struct Fixed {
+        const char* name;
+        PF_Fixed lo, hi;
+    };
+    for (Fixed f : {Fixed{"Radius Scale", 0, 1000 << 16}, Fixed{"Height Scale", -32767 * 65536, 32767 * 65536},
+                    Fixed{"Emit", 0, 100 << 16}, Fixed{"Ambient", 0, 100 << 16}, Fixed{"Diffuse", 0, 100 << 16},
+                    Fixed{"Specular", 0, 100 << 16}, Fixed{"Roughness", 0, 65470},
+                    Fixed{"Reflection Intensity", 0, 100 << 16}})
+        declare(f.name, PF_Param_FIX_SLIDER, [f](PF_ParamDef& d) {
+            d.u.fd.valid_min = f.lo;
+            d.u.fd.valid_max = f.hi;
+            d.u.fd.dephault = f.hi / 2;
+        });
+    declare("Extensions", PF_Param_SLIDER, [](PF_ParamDef& d) {
+        d.u.sd.valid_max = 10;
+        d.u.sd.dephault = 2;
+    });
+    for (const char* angle : {"Rotation X", "Rotation Y", "Rotation Z"}) declare(angle, PF_Param_ANGLE, none);
+    declare("Self Shadow", PF_Param_CHECKBOX, none);
+    declare("Fog Color", PF_Param_COLOR, [](PF_ParamDef& d) { d.u.cd.dephault = PF_Pixel{255, 1, 2, 3}; });
+    declare("Position XY", PF_Param_POINT, [](PF_ParamDef& d) {
+        d.u.td.x_dephault = 50 << 16;
+        d.u.td.y_dephault = 50 << 16;
+    });
+    declare("Render Side", PF_Param_POPUP, [](PF_ParamDef& d) {
+        d.u.pd.names = "Full|Inside|Outside";
+        d.u.pd.num_choices = 3;
+        d.u.pd.dephault = 1;
+    });
+    declare("Shading", PF_Param_GROUP_START, none);
+}
+
+// "" when the outcome is sound: loaded, or refused with one line that names
+// the file and either the line and column of a syntax error or the line and
+// key of a refusal, with the scene left as it was.
+inline std::string fault(vhost::Host& host, const std::string& text) {
+    vhost::Scene& sc = host.ext<vhost::Scene>();
+    const int layersBefore = sc.numLayers();
+    const int widthBefore = sc.comp.width;
+    std::string err;
+    if (vhost::loadSceneText(host, text, kName, "", &err)) return err.empty() ? "" : "loaded, with a message: " + err;
+    for (char c : err)
+        if (static_cast<unsigned char>(c) < 0x20) return "a control character in the message: " + err;
+    const std::string head = std::string(kName) + ":";
+    if (err.compare(0, head.size(), head) != 0) return "the message does not start with the file's name: " + err;
+    std::string rest = err.substr(head.size());
+    if (rest.rfind(" not readable as JSON: line ", 0) != 0) {
+        size_t digits = 0;
+        while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
+        size_t key = rest.find(": ", digits + 2);
+        if (digits == 0 || rest.compare(digits, 2, ": ") != 0 || key == std::string::npos || key == digits + 2)
+            return "the message names no line and key: " + err;
+    }
+    if (sc.numLayers() != layersBefore || sc.comp.width != widthBefore) return "refused, but the scene changed: " + err;
+    return "";
+}
+
+}  // namespace scenefuzz

@@ -1,0 +1,58 @@
+// The scene reader's fuzz inputs replayed: every input it once failed on, and
+// the scenes it starts from.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SceneFuzz.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+std::vector<fs::path> filesIn(const std::string& dir) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(fs::path(VANTOREL_SOURCE_DIR) / dir))
+        if (e.is_regular_file()) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string contents(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+class SceneFuzzCases : public ::testing::Test {
+protected:
+    void SetUp() override { scenefuzz::declareParameters(host); }
+    void TearDown() override { EXPECT_EQ("", host.leaks()); }
+    vhost::Host host;
+};
+
+TEST_F(SceneFuzzCases, EveryInputThatOnceFailedIsLoadedOrRefusedInOneLine) {
+    std::vector<fs::path> cases = filesIn("fuzz/regressions");
+    ASSERT_FALSE(cases.empty());
+    for (const fs::path& p : cases) {
+        SCOPED_TRACE(p.filename().string());
+        EXPECT_EQ("", scenefuzz::fault(host, contents(p)));
+    }
+}
+
+TEST_F(SceneFuzzCases, TheSeedScenesLoad) {
+    std::vector<fs::path> seeds = filesIn("fuzz/seeds"), project = filesIn("scenes");
+    seeds.insert(seeds.end(), project.begin(), project.end());
+    for (const fs::path& p : seeds) {
+        SCOPED_TRACE(p.filename().string());
+        std::string err;
+        EXPECT_TRUE(vhost::loadSceneText(host, contents(p), p.string(), "", &err)) << err;
+    }
+}
+
+}  // namespace
