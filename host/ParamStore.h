@@ -80,6 +80,7 @@ struct ParamStore : Extension {
     std::map<int, std::vector<Key>> keys;
     std::map<int, LayerImage> layers;     // chosen layers by parameter index
     PF_PixelFormat layerFormat = PF_PixelFormat_ARGB32;
+    double prepareSeconds = 0;  // spent making layer check-outs since the render began
     std::vector<std::unique_ptr<Converted>> converted;  // caller holds mu
 
     // The cached conversion, or null (caller holds mu).

@@ -14,12 +14,18 @@
 
 namespace vhost {
 
+// The output world as the effect left it, in the render's depth (8, 16 or
+// 32 bits); valid during the call only. Returns false to fail the frame.
+using FrameSink = std::function<bool(const PF_EffectWorld& world, int bitDepth)>;
+
 struct RenderOptions {
     int bitDepth = 0;    // 8, 16 or 32; 0: the scene's
     int downsample = 0;  // 1 or more; 0: the scene's
     double time = -1;    // composition seconds; negative: the scene's
     int threads = 0;     // iteration threads; 0: the host's default
     bool log = true;     // record every host call (off for long renders)
+    bool readPixels = true;  // fill RenderedFrame::pixels (a float copy of the whole frame)
+    FrameSink onFrame{};     // given the output world before it is disposed of
 };
 
 // The output world as it was written: 8-bit channels / 255, 16-bit / 32768,
@@ -39,6 +45,10 @@ struct RenderReport {
     std::string leaks;          // what was still held at the end; empty: clean
     RenderedFrame frame;        // empty unless the smart render ran
     double renderSeconds = 0;   // pre-render and render, wall time
+    double setupSeconds = 0;    // from the start to sequence setup: plug-in, scene, parameters
+    double layerSeconds = 0;    // within the render: the host preparing layer check-outs
+    double sinkSeconds = 0;     // in onFrame
+    bool sinkFailed = false;    // onFrame returned false
     bool ok() const { return err == PF_Err_NONE && sceneError.empty() && leaks.empty(); }
     std::string describe() const;  // one line: what went wrong, or "ok"
 };
@@ -58,6 +68,12 @@ const std::string& demoSceneText();
 // setup: tests change values or inject faults there.
 RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& scene, const RenderOptions& options,
                          const std::function<void(Host&)>& prepare = {});
+
+// Rows of the output world as PNG samples (see toPngImage), straight from
+// the world's depth; the world must outlive the function.
+PngRow pngRows(const PF_EffectWorld& world, int bitDepth);
+// Rows of the output world as float channels, colour premultiplied by alpha.
+std::function<void(int y, PF_PixelFloat* out)> premultipliedRows(const PF_EffectWorld& world, int bitDepth);
 
 // The frame as PNG samples: 8-bit frames as 8 bits, deeper ones as 16 bits;
 // 16-bit channels scaled from 0..32768, float clamped to 0..1.

@@ -15,6 +15,7 @@
 #include "ParamStore.h"
 #include "Png.h"
 #include "RenderDriver.h"
+#include "Worlds.h"
 
 namespace {
 
@@ -175,19 +176,18 @@ int listParams() {
     return 0;
 }
 
-// Writes to a temporary name beside the target, then renames it over the
-// target, so that a failed write leaves no partial file.
-bool writeOutput(const std::string& path, const vhost::RenderedFrame& frame, std::string* error) {
-    const std::string tmp = path + ".part-" + std::to_string(::getpid());
+// Writes the output world to a temporary name beside the target; it is
+// renamed over the target only once the whole frame succeeded, so a failure
+// leaves no file.
+bool writeTemporary(const std::string& path, const std::string& tmp, const PF_EffectWorld& world, int bitDepth,
+                    int threads, std::string* error) {
     bool ok;
     if (endsWith(path, ".exr")) {
-        ok = vhost::writeExr(tmp, frame.width, frame.height, frame.pixels, error);
+        ok = vhost::writeExrRows(tmp, world.width, world.height, vhost::premultipliedRows(world, bitDepth), threads,
+                                 error);
     } else {
-        ok = vhost::writePng(tmp, vhost::toPngImage(frame), error);
-    }
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-        *error = "cannot rename to " + path + ": " + std::strerror(errno);
-        ok = false;
+        ok = vhost::writePngRows(tmp, world.width, world.height, bitDepth == 8 ? 8 : 16,
+                                 vhost::pngRows(world, bitDepth), threads, error);
     }
     if (!ok) std::remove(tmp.c_str());
     return ok;
@@ -208,25 +208,44 @@ int run(int argc, char** argv) {
     const vhost::SceneSetup scene = o.scene.empty()
                                         ? vhost::sceneFromText(vhost::demoSceneText(), "built-in demo scene")
                                         : vhost::sceneFromFile(o.scene);
+    const std::string tmp = o.out + ".part-" + std::to_string(::getpid());
+    bool written = false;
+    std::string error;
+    o.render.readPixels = false;
+    o.render.onFrame = [&](const PF_EffectWorld& world, int bitDepth) {
+        if (world.width <= 0 || world.height <= 0) return true;  // reported below
+        written = writeTemporary(o.out, tmp, world, bitDepth, vhost::iterateThreads(), &error);
+        return written;
+    };
     const vhost::RenderReport r = vhost::renderFrame(host, plugin, scene, o.render);
+    auto discard = [&] {
+        if (written) std::remove(tmp.c_str());
+        return 1;
+    };
     if (!r.sceneError.empty()) {
         std::cerr << "vantorel-render: " << r.sceneError << "\n";
-        return 1;
+        return discard();
     }
     if (r.err) {
         std::cerr << "vantorel-render: the effect's " << r.failedCommand << " failed with error " << r.err << "\n";
-        return 1;
+        return discard();
     }
     if (r.frame.width <= 0 || r.frame.height <= 0) {
         std::cerr << "vantorel-render: the effect drew an empty frame (" << r.frame.width << "x" << r.frame.height
                   << "); nothing written\n";
-        return 1;
+        return discard();
     }
-    std::string error;
-    if (!writeOutput(o.out, r.frame, &error)) {
+    if (r.sinkFailed) {
         std::cerr << "vantorel-render: " << error << "\n";
-        return 1;
+        return discard();
     }
+    if (std::rename(tmp.c_str(), o.out.c_str()) != 0) {
+        std::cerr << "vantorel-render: cannot rename to " << o.out << ": " << std::strerror(errno) << "\n";
+        return discard();
+    }
+    if (std::getenv("VANTOREL_TIMINGS"))
+        std::cerr << "timings: setup " << r.setupSeconds << " s, layers " << r.layerSeconds << " s, render "
+                  << r.renderSeconds - r.layerSeconds << " s, write " << r.sinkSeconds << " s\n";
     const int fileDepth = endsWith(o.out, ".exr") ? 32 : (r.frame.bitDepth == 8 ? 8 : 16);
     std::cout << o.out << ": " << r.frame.width << "x" << r.frame.height << ", rendered at " << r.frame.bitDepth
               << " bits per channel, written at " << fileDepth << ", " << std::lround(r.renderSeconds * 1000.0)

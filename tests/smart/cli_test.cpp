@@ -98,6 +98,31 @@ TEST(SmartCli, RendersAScenePngInTheDepthOfTheRender) {
     EXPECT_EQ(d.entries(), 2);  // the scene and the picture: no temporary left
 }
 
+// The file holds exactly the samples of the frame the host rendered, in every
+// depth, straight from the output world.
+TEST(SmartCli, PngSamplesAreTheRenderedFrame) {
+    Dir d;
+    SceneText s = small();
+    s.effect = "\"Self Shadow\": true";
+    const std::string scene = d.file("s.scene", s.str());
+    for (int bits : {8, 16, 32}) {
+        SCOPED_TRACE(bits);
+        const std::string out = d.file("out.png");
+        Outcome r = run(scene + " -o " + out + " --bit-depth " + std::to_string(bits));
+        ASSERT_EQ(r.code, 0) << r.output;
+        vhost::Image file;
+        std::string err;
+        ASSERT_TRUE(vhost::readPng(out, &file, &err)) << err;
+        vhost::RenderOptions o;
+        o.bitDepth = bits;
+        const auto in = render(s.str(), o);
+        ASSERT_TRUE(in->report.ok()) << in->report.describe();
+        const vhost::Image want = vhost::toPngImage(in->frame());
+        EXPECT_EQ(file.bitDepth, want.bitDepth);
+        EXPECT_TRUE(file.rgba == want.rgba);
+    }
+}
+
 TEST(SmartCli, WritesOpenExrForFloatRenders) {
     if (!vhost::exrAvailable()) GTEST_SKIP() << "built without OpenEXR";
     Dir d;
