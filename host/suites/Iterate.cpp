@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "Raster.h"
 #include "Worlds.h"
 
 namespace vhost {
@@ -146,6 +147,23 @@ PF_Err iterateGeneric(A_long count, void* refcon, PF_IterateGenericFunc fn) {
     return g_pool->run(count, refcon, fn);
 }
 }  // namespace
+
+void parallelFor(A_long count, void (*fn)(void* refcon, A_long i), void* refcon) {
+    if (count <= 0) return;
+    if (t_worker >= 0 || !g_pool || count == 1) {
+        for (A_long i = 0; i < count; ++i) fn(refcon, i);
+        return;
+    }
+    struct Call {
+        void (*fn)(void*, A_long);
+        void* refcon;
+    } call{fn, refcon};
+    g_pool->run(count, &call, [](void* r, A_long, A_long i, A_long) -> PF_Err {
+        const Call* c = static_cast<const Call*>(r);
+        c->fn(c->refcon, i);
+        return 0;
+    });
+}
 
 void setIterateThreads(int n) {
     Host::current();
