@@ -138,7 +138,7 @@ bool writePngRows(const std::string& path, int width, int height, int bitDepth, 
     if (threads <= 0) threads = std::max(1u, std::thread::hardware_concurrency());
     // enough strips to share out, none so large that a batch of them is big
     const size_t wanted = (static_cast<size_t>(height) + threads * 4 - 1) / (threads * 4);
-    const size_t cap = std::max<size_t>(1, (size_t{32} << 20) / rowBytes);
+    const size_t cap = std::max<size_t>(1, (size_t{8} << 20) / rowBytes);
     const int stripRows = static_cast<int>(std::max<size_t>(1, std::min({std::max<size_t>(wanted, 16), cap,
                                                                             static_cast<size_t>(height)})));
     const int strips = (height + stripRows - 1) / stripRows;

@@ -80,6 +80,33 @@ const char kDemoScene[] = R"({
 }
 )";
 
+// What a frame allocates: the output world, a check-out world of every chosen
+// layer in the render's depth (twice where it converts to another depth: the
+// conversion is kept for the frame) and, for the layers the effect samples
+// (all but the input), a summed-area table of four 64-bit sums per pixel.
+uint64_t frameMemory(Host& host, PF_PixelFormat format) {
+    const uint64_t bpp = bytesPerPixel(format);
+    auto area = [](const PF_LRect& r) {
+        return static_cast<uint64_t>(std::max(0, r.right - r.left)) * static_cast<uint64_t>(std::max(0, r.bottom - r.top));
+    };
+    uint64_t bytes = area(layerBounds(host, 0)) * bpp;
+    std::vector<std::pair<int, bool>> chosen;
+    {
+        ParamStore& ps = host.ext<ParamStore>();
+        std::lock_guard<std::mutex> g(ps.mu);
+        for (const auto& kv : ps.layers)
+            if (kv.first < static_cast<int>(host.params.size()) && host.params[kv.first].u.ld.layer_handle)
+                chosen.emplace_back(kv.first, !kv.second.blank() && convertsOnce(kv.second, format));
+    }
+    for (const auto& c : chosen) {
+        const PF_LRect r = layerBounds(host, c.first);
+        bytes += area(r) * bpp * (c.second ? 2 : 1);
+        if (c.first != 0)
+            bytes += static_cast<uint64_t>(r.right + 1) * static_cast<uint64_t>(r.bottom + 1) * 4 * sizeof(int64_t);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 std::string RenderReport::describe() const {
@@ -151,6 +178,13 @@ RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& sce
         ps.prepareSeconds = 0;
     }
 
+    if (!r.err && r.sceneError.empty()) {
+        const PF_LRect frame = layerBounds(host, 0);
+        r.width = frame.right - frame.left;
+        r.height = frame.bottom - frame.top;
+        r.memoryNeeded = frameMemory(host, format);
+        if (options.memoryAvailable && r.memoryNeeded > options.memoryAvailable) step("memory", PF_Err_OUT_OF_MEMORY);
+    }
     if (!r.err && r.sceneError.empty()) {
         if (prepare) prepare(host);
         step("controls", sendControlCommands(host, session, wantsParamsUI));

@@ -5,6 +5,7 @@
 // setdown; then the leak check of every handle, suite, check-out and world.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct RenderOptions {
     int threads = 0;     // iteration threads; 0: the host's default
     bool log = true;     // record every host call (off for long renders)
     bool readPixels = true;  // fill RenderedFrame::pixels (a float copy of the whole frame)
+    // Bytes the frame may use; a frame that needs more (RenderReport::memoryNeeded)
+    // is not rendered: PF_Err_OUT_OF_MEMORY from "memory". 0: not checked.
+    uint64_t memoryAvailable = 0;
     FrameSink onFrame{};     // given the output world before it is disposed of
 };
 
@@ -49,6 +53,8 @@ struct RenderReport {
     double layerSeconds = 0;    // within the render: the host preparing layer check-outs
     double sinkSeconds = 0;     // in onFrame
     bool sinkFailed = false;    // onFrame returned false
+    int width = 0, height = 0;  // of the frame asked for (set once the scene is loaded)
+    uint64_t memoryNeeded = 0;  // bytes: the output, the layer check-outs and their sampling tables
     bool ok() const { return err == PF_Err_NONE && sceneError.empty() && leaks.empty(); }
     std::string describe() const;  // one line: what went wrong, or "ok"
 };

@@ -8,7 +8,12 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
 
 #include "ExrFile.h"
 #include "HostCore.h"
@@ -193,6 +198,48 @@ bool writeTemporary(const std::string& path, const std::string& tmp, const PF_Ef
     return ok;
 }
 
+// Bytes this process can still take: the smallest of the system's available
+// memory, the address-space limit and the control group's limit.
+uint64_t availableMemory() {
+    uint64_t avail = UINT64_MAX;
+    auto readNumber = [](const char* path, const char* key, uint64_t* out) {
+        std::ifstream f(path);
+        std::string k;
+        uint64_t v;
+        if (!key) return static_cast<bool>(f >> *out);
+        while (f >> k >> v) {
+            if (k == key) {
+                *out = v;
+                return true;
+            }
+            f.ignore(256, '\n');
+        }
+        return false;
+    };
+    uint64_t kb;
+    if (readNumber("/proc/meminfo", "MemAvailable:", &kb)) avail = std::min(avail, kb * 1024);
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+        uint64_t pages = 0;
+        readNumber("/proc/self/statm", nullptr, &pages);
+        const uint64_t used = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+        avail = std::min<uint64_t>(avail, rl.rlim_cur > used ? rl.rlim_cur - used : 0);
+    }
+    uint64_t max = 0, current = 0;
+    if (readNumber("/sys/fs/cgroup/memory.max", nullptr, &max) &&
+        readNumber("/sys/fs/cgroup/memory.current", nullptr, &current))
+        avail = std::min<uint64_t>(avail, max > current ? max - current : 0);
+    return avail;
+}
+
+std::string gigabytes(uint64_t bytes) {
+    std::ostringstream os;
+    os.setf(std::ios::fixed);
+    os.precision(1);
+    os << bytes / 1073741824.0 << " GB";
+    return os.str();
+}
+
 int run(int argc, char** argv) {
     Options o;
     try {
@@ -212,6 +259,10 @@ int run(int argc, char** argv) {
     bool written = false;
     std::string error;
     o.render.readPixels = false;
+    // beyond the frame's own worlds: the program, the effect and the writer's buffers
+    const uint64_t kOverhead = uint64_t{256} << 20;
+    const uint64_t avail = availableMemory();
+    o.render.memoryAvailable = avail > kOverhead ? avail - kOverhead : 1;
     o.render.onFrame = [&](const PF_EffectWorld& world, int bitDepth) {
         if (world.width <= 0 || world.height <= 0) return true;  // reported below
         written = writeTemporary(o.out, tmp, world, bitDepth, vhost::iterateThreads(), &error);
@@ -224,6 +275,12 @@ int run(int argc, char** argv) {
     };
     if (!r.sceneError.empty()) {
         std::cerr << "vantorel-render: " << r.sceneError << "\n";
+        return discard();
+    }
+    if (r.err == PF_Err_OUT_OF_MEMORY) {
+        std::cerr << "vantorel-render: not enough memory for the " << r.width << "x" << r.height
+                  << " frame: it needs about " << gigabytes(r.memoryNeeded + kOverhead) << ", "
+                  << gigabytes(avail) << " available; nothing written\n";
         return discard();
     }
     if (r.err) {

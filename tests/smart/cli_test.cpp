@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -18,8 +19,10 @@ struct Outcome {
     std::string output;  // stdout and stderr
 };
 
+// args starting with -c: a shell command line instead of the renderer's arguments
 Outcome run(const std::string& args) {
-    const std::string cmd = std::string(VANTOREL_RENDER_EXE) + " " + args + " 2>&1";
+    const std::string cmd =
+        (args.rfind("-c ", 0) == 0 ? "sh " + args : std::string(VANTOREL_RENDER_EXE) + " " + args) + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     Outcome r{-1, {}};
     if (!p) return r;
@@ -121,6 +124,26 @@ TEST(SmartCli, PngSamplesAreTheRenderedFrame) {
         EXPECT_EQ(file.bitDepth, want.bitDepth);
         EXPECT_TRUE(file.rgba == want.rgba);
     }
+}
+
+// A frame larger than the memory left: one message naming the frame and what
+// it needs, a failing exit, no file.
+TEST(SmartCli, AFrameBeyondTheMemoryLeftIsRefusedInOneMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    Dir d;
+    SceneText s;
+    s.W = s.H = 6000;  // 2 x 144 MB of worlds, more than the 400 MB limit leaves
+    const std::string scene = d.file("big.scene", s.str());
+    const std::string out = d.path + "/big.png";
+    const Outcome r = run("-c 'ulimit -v 400000; exec " + std::string(VANTOREL_RENDER_EXE) + " " + scene + " -o " + out + "'");
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_NE(r.output.find("not enough memory for the 6000x6000 frame: it needs about "), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("nothing written"), std::string::npos) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_EQ(d.entries(), 1);
 }
 
 TEST(SmartCli, WritesOpenExrForFloatRenders) {
