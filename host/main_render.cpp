@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -249,6 +250,10 @@ int run(int argc, char** argv) {
         return 2;
     }
     if (o.params) return listParams();
+    // The effect checks layers out several times a frame: keep freed frame-sized
+    // blocks in the heap for the next one instead of mapping fresh pages each time.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
 
     vhost::Host host;
     vhost::Plugin plugin(vhost::Plugin::defaultPath());

@@ -93,15 +93,17 @@ const ParamStore::Converted* converted(ParamStore& s, int index, const vhost::La
 A_Err makeWorld(ParamStore& s, int index, const vhost::LayerImage& img, const A_Ratio& dsx, const A_Ratio& dsy,
                 PF_PixelFormat format, PF_EffectWorld* world) {
     const A_long w = scaledSize(img.width, dsx), h = scaledSize(img.height, dsy);
-    if (A_Err e = vhost::worlds().create(w, h, format, true, world)) return e;
     const auto start = std::chrono::steady_clock::now();
+    // every pixel is written below unless the layer is blank: no clearing pass
+    if (A_Err e = vhost::worlds().create(w, h, format, img.blank(), world)) return e;
     if (!img.blank()) {
         if (const ParamStore::Converted* c =
                 vhost::convertsOnce(img, format) ? converted(s, index, img, dsx, dsy, format) : nullptr) {
-            if (!c->blank)
-                for (A_long y = 0; y < h; ++y)
-                    std::memcpy(static_cast<char*>(world->data) + static_cast<std::ptrdiff_t>(y) * world->rowbytes,
-                                c->pixels.get() + static_cast<size_t>(y) * c->rowBytes, c->rowBytes);
+            for (A_long y = 0; y < h; ++y) {
+                char* row = static_cast<char*>(world->data) + static_cast<std::ptrdiff_t>(y) * world->rowbytes;
+                if (c->blank) std::memset(row, 0, c->rowBytes);
+                else std::memcpy(row, c->pixels.get() + static_cast<size_t>(y) * c->rowBytes, c->rowBytes);
+            }
         } else {
             convertInto(*world, img, w, h, format);
         }
