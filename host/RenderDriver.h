@@ -81,6 +81,10 @@ PngRow pngRows(const PF_EffectWorld& world, int bitDepth);
 // Rows of the output world as float channels, colour premultiplied by alpha.
 std::function<void(int y, PF_PixelFloat* out)> premultipliedRows(const PF_EffectWorld& world, int bitDepth);
 
+// The share of the last iteration started that is done, 0..1 (for progress
+// reports from another thread).
+double iterationProgress();
+
 // The frame as PNG samples: 8-bit frames as 8 bits, deeper ones as 16 bits;
 // 16-bit channels scaled from 0..32768, float clamped to 0..1.
 Image toPngImage(const RenderedFrame& frame);

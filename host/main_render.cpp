@@ -13,8 +13,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <climits>
 #include <cstdint>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "ExrFile.h"
 #include "HostCore.h"
@@ -241,6 +248,50 @@ std::string gigabytes(uint64_t bytes) {
     return os.str();
 }
 
+// On a terminal, a frame that takes more than a couple of seconds shows what
+// it is doing on stderr, on one line that is cleared at the end.
+class Progress {
+public:
+    explicit Progress(bool on) {
+        if (on) thread_ = std::thread([this] { loop(); });
+    }
+    ~Progress() {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        if (shown_) std::fprintf(stderr, "\r\033[K");
+    }
+    void frame(int width, int height) { width_ = width, height_ = height; }
+    void writing() { writing_ = true; }
+
+private:
+    void loop() {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> g(mu_);
+        while (!cv_.wait_for(g, std::chrono::milliseconds(250), [this] { return quit_; })) {
+            if (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) continue;
+            char line[128];
+            if (writing_)
+                std::snprintf(line, sizeof line, "writing the %dx%d frame", width_.load(), height_.load());
+            else
+                std::snprintf(line, sizeof line, "rendering: %.0f%%", vhost::iterationProgress() * 100.0);
+            std::fprintf(stderr, "\r\033[Kvantorel-render: %s", line);
+            std::fflush(stderr);
+            shown_ = true;
+        }
+    }
+    std::thread thread_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool quit_ = false;
+    bool shown_ = false;
+    std::atomic<bool> writing_{false};
+    std::atomic<int> width_{0}, height_{0};
+};
+
 int run(int argc, char** argv) {
     Options o;
     try {
@@ -250,10 +301,11 @@ int run(int argc, char** argv) {
         return 2;
     }
     if (o.params) return listParams();
-    // The effect checks layers out several times a frame: keep freed frame-sized
-    // blocks in the heap for the next one instead of mapping fresh pages each time.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // The effect checks layers out several times a frame: freed frame-sized
+    // blocks stay in the heap for the next one, whose pages are then already
+    // there (first touches of fresh pages cost more than the copies).
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
 
     vhost::Host host;
     vhost::Plugin plugin(vhost::Plugin::defaultPath());
@@ -268,12 +320,16 @@ int run(int argc, char** argv) {
     const uint64_t kOverhead = uint64_t{256} << 20;
     const uint64_t avail = availableMemory();
     o.render.memoryAvailable = avail > kOverhead ? avail - kOverhead : 1;
+    std::unique_ptr<Progress> progress = std::make_unique<Progress>(::isatty(STDERR_FILENO) != 0);
     o.render.onFrame = [&](const PF_EffectWorld& world, int bitDepth) {
         if (world.width <= 0 || world.height <= 0) return true;  // reported below
+        progress->frame(world.width, world.height);
+        progress->writing();
         written = writeTemporary(o.out, tmp, world, bitDepth, vhost::iterateThreads(), &error);
         return written;
     };
     const vhost::RenderReport r = vhost::renderFrame(host, plugin, scene, o.render);
+    progress.reset();  // its line is gone before any message
     auto discard = [&] {
         if (written) std::remove(tmp.c_str());
         return 1;

@@ -17,6 +17,9 @@ namespace vhost {
 namespace {
 thread_local int t_worker = -1;  // index of the pool thread running, -1 outside the pool
 
+// indices of the running iteration done, and its count (for progress reports)
+std::atomic<int64_t> g_done{0}, g_count{0};
+
 struct Job {
     A_long count = 0;
     void* refcon = nullptr;
@@ -44,6 +47,7 @@ struct Job {
                     break;
                 }
             }
+            g_done.fetch_add(end - start, std::memory_order_relaxed);
         }
     }
 };
@@ -74,6 +78,8 @@ public:
         job.refcon = refcon;
         job.fn = fn;
         job.chunk = std::max<A_long>(1, std::min<A_long>(1024, count / (n * 8)));
+        g_done.store(0, std::memory_order_relaxed);
+        g_count.store(count, std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> g(mu_);
             job_ = &job;
@@ -163,6 +169,11 @@ void parallelFor(A_long count, void (*fn)(void* refcon, A_long i), void* refcon)
         c->fn(c->refcon, i);
         return 0;
     });
+}
+
+double iterationProgress() {
+    const int64_t n = g_count.load(std::memory_order_relaxed);
+    return n > 0 ? std::min(1.0, static_cast<double>(g_done.load(std::memory_order_relaxed)) / n) : 0.0;
 }
 
 void setIterateThreads(int n) {
