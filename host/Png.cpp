@@ -26,7 +26,8 @@ struct File {
 // One strip of rows, filtered and deflated into a raw deflate stream that
 // ends on a byte boundary (sync flush), so strips can be joined.
 struct Strip {
-    std::vector<uint8_t> z;
+    std::unique_ptr<uint8_t[]> z;  // not cleared: deflate writes what is kept
+    size_t bytes = 0;
     uLong adler = 1;
     size_t rawBytes = 0;
     bool ok = false;
@@ -78,11 +79,13 @@ void compressStrip(int y0, int y1, bool last, size_t rowBytes, int bpp, const Pn
     try {
         std::vector<uint8_t> prev(rowBytes, 0), cur(rowBytes), filtered(rowBytes + 1), spare(rowBytes + 1);
         if (y0 > 0 && c.filter != 0 && c.filter != 1) row(y0 - 1, prev.data());
+        // without a stream deflateBound gives its largest bound, for any level
+        const size_t bound = deflateBound(nullptr, static_cast<uLong>((rowBytes + 1) * (y1 - y0))) + 64;
+        s->z.reset(new uint8_t[bound]);
         z_stream zs{};
         if (deflateInit2(&zs, c.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
-        s->z.resize(deflateBound(&zs, static_cast<uLong>((rowBytes + 1) * (y1 - y0))) + 64);
-        zs.next_out = s->z.data();
-        zs.avail_out = static_cast<uInt>(s->z.size());
+        zs.next_out = s->z.get();
+        zs.avail_out = static_cast<uInt>(bound);
         int rc = Z_OK;
         for (int y = y0; y < y1 && rc == Z_OK; ++y) {
             row(y, cur.data());
@@ -97,7 +100,7 @@ void compressStrip(int y0, int y1, bool last, size_t rowBytes, int bpp, const Pn
             else rc = Z_BUF_ERROR;  // the bound was too small: never expected
             cur.swap(prev);
         }
-        s->z.resize(s->z.size() - zs.avail_out);
+        s->bytes = bound - zs.avail_out;
         deflateEnd(&zs);
         s->ok = rc == Z_OK;
     } catch (const std::bad_alloc&) {
@@ -177,9 +180,9 @@ bool writePngRows(const std::string& path, int width, int height, int bitDepth, 
         work();
         for (auto& t : pool) t.join();
         for (int i = 0; ok && i < n; ++i) {
-            ok = done[i].ok && chunk(file.f, "IDAT", done[i].z.data(), done[i].z.size());
+            ok = done[i].ok && chunk(file.f, "IDAT", done[i].z.get(), done[i].bytes);
             adler = adler32_combine(adler, done[i].adler, static_cast<z_off_t>(done[i].rawBytes));
-            std::vector<uint8_t>().swap(done[i].z);
+            done[i].z.reset();
         }
     }
     uint8_t tail[4];
