@@ -3,6 +3,7 @@
 // pixels are straight).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,11 @@ bool exrAvailable();
 // one-line reason in `error`.
 bool writeExr(const std::string& path, int width, int height, const std::vector<PF_PixelFloat>& pixels,
               std::string* error);
+
+// One row of premultiplied float channels; called in increasing y.
+using ExrRow = std::function<void(int y, PF_PixelFloat* out)>;
+// Writes the rows in strips (no whole copy of the image), compressed
+// losslessly on `threads` threads (0: one per core).
+bool writeExrRows(const std::string& path, int width, int height, const ExrRow& row, int threads, std::string* error);
 
 }  // namespace vhost

@@ -61,6 +61,18 @@ const ParamStore::Converted* ParamStore::convertOnce(int index, int kind, const 
     }
 }
 
+bool convertsOnce(const LayerImage& img, PF_PixelFormat format) {
+    const int bits = format == PF_PixelFormat_ARGB128 ? 32 : format == PF_PixelFormat_ARGB64 ? 16 : 8;
+    if (!img.raster) return bits != 32;
+    switch (img.raster->kind) {
+    case Raster::Kind::Uniform: return false;
+    case Raster::Kind::Bits8: return bits != 8;
+    case Raster::Kind::Bits16: return bits != 16;
+    case Raster::Kind::Float: return bits != 32;
+    }
+    return true;
+}
+
 namespace {
 
 PF_Fixed toFixed(double v) { return static_cast<PF_Fixed>(std::lround(v * 65536.0)); }
@@ -190,7 +202,8 @@ void setLayer(Host& host, int index, LayerImage image) {
         host.params[index].param_type != PF_Param_LAYER)
         throw std::invalid_argument("parameter " + std::to_string(index) + " is not a layer");
     if (image.width < 0 || image.height < 0 ||
-        (!image.pixels.empty() && image.pixels.size() != static_cast<size_t>(image.width) * image.height))
+        (!image.pixels.empty() && image.pixels.size() != static_cast<size_t>(image.width) * image.height) ||
+        (image.raster && (image.raster->width != image.width || image.raster->height != image.height)))
         throw std::invalid_argument("layer pixels do not match its size");
     s.converted.clear();
     LayerImage& stored = s.layers[index] = std::move(image);

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "HostCore.h"
+#include "Raster.h"
 
 namespace vhost {
 
@@ -43,6 +44,8 @@ struct LayerImage {
     A_long width = 0;        // full resolution
     A_long height = 0;
     std::vector<PF_PixelFloat> pixels;  // row after row, straight colour, 0..1; empty: transparent
+    std::shared_ptr<const Raster> raster;  // when set, the pixels in their own depth (`pixels` unused)
+    bool blank() const { return !raster && pixels.empty(); }
 };
 
 struct ParamStore : Extension {
@@ -80,6 +83,7 @@ struct ParamStore : Extension {
     std::map<int, std::vector<Key>> keys;
     std::map<int, LayerImage> layers;     // chosen layers by parameter index
     PF_PixelFormat layerFormat = PF_PixelFormat_ARGB32;
+    double prepareSeconds = 0;  // spent making layer check-outs since the render began
     std::vector<std::unique_ptr<Converted>> converted;  // caller holds mu
 
     // The cached conversion, or null (caller holds mu).
@@ -98,6 +102,10 @@ struct ParamStore : Extension {
     int emptyCheckins = 0;     // of a refused check-out's record
     int badCheckins = 0;       // of a ticket not out
 };
+
+// Whether a check-out of the layer in `format` converts its pixels to another
+// depth (then it is converted once and copied; otherwise filled directly).
+bool convertsOnce(const LayerImage& img, PF_PixelFormat format);
 
 // Records of the input layer and of every declaration (values = defaults),
 // after params setup. Keys are dropped; chosen layers stay chosen.

@@ -1,10 +1,17 @@
 #include "Png.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 
 namespace vhost {
 
@@ -15,7 +22,174 @@ struct File {
         if (f) std::fclose(f);
     }
 };
+
+// One strip of rows, filtered and deflated into a raw deflate stream that
+// ends on a byte boundary (sync flush), so strips can be joined.
+struct Strip {
+    std::unique_ptr<uint8_t[]> z;  // not cleared: deflate writes what is kept
+    size_t bytes = 0;
+    uLong adler = 1;
+    size_t rawBytes = 0;
+    bool ok = false;
+};
+
+inline uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+void filterRow(int filter, int bpp, const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* out,
+               uint8_t* spare = nullptr) {
+    if (filter == 5) {
+        // each row with the filter whose bytes are smallest as signed values
+        // (the usual heuristic): a third smaller files than one fixed filter
+        long best = -1;
+        for (int f : {0, 1, 2, 4}) {
+            filterRow(f, bpp, cur, prev, n, spare);
+            long sum = 0;
+            for (size_t i = 1; i <= n; ++i) sum += spare[i] < 128 ? spare[i] : 256 - spare[i];
+            if (best < 0 || sum < best) {
+                best = sum;
+                std::copy(spare, spare + n + 1, out);
+            }
+        }
+        return;
+    }
+    out[0] = static_cast<uint8_t>(filter);
+    uint8_t* o = out + 1;
+    switch (filter) {
+    case 1:
+        for (size_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(cur[i] - (i >= size_t(bpp) ? cur[i - bpp] : 0));
+        break;
+    case 2:
+        for (size_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(cur[i] - prev[i]);
+        break;
+    case 4:
+        for (size_t i = 0; i < n; ++i) {
+            const int a = i >= size_t(bpp) ? cur[i - bpp] : 0, c = i >= size_t(bpp) ? prev[i - bpp] : 0;
+            o[i] = static_cast<uint8_t>(cur[i] - paeth(a, prev[i], c));
+        }
+        break;
+    default: std::copy(cur, cur + n, o); break;
+    }
+}
+
+void compressStrip(int y0, int y1, bool last, size_t rowBytes, int bpp, const PngRow& row,
+                   const PngCompression& c, Strip* s) {
+    try {
+        std::vector<uint8_t> prev(rowBytes, 0), cur(rowBytes), filtered(rowBytes + 1), spare(rowBytes + 1);
+        if (y0 > 0 && c.filter != 0 && c.filter != 1) row(y0 - 1, prev.data());
+        // without a stream deflateBound gives its largest bound, for any level
+        const size_t bound = deflateBound(nullptr, static_cast<uLong>((rowBytes + 1) * (y1 - y0))) + 64;
+        s->z.reset(new uint8_t[bound]);
+        z_stream zs{};
+        if (deflateInit2(&zs, c.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+        zs.next_out = s->z.get();
+        zs.avail_out = static_cast<uInt>(bound);
+        int rc = Z_OK;
+        for (int y = y0; y < y1 && rc == Z_OK; ++y) {
+            row(y, cur.data());
+            filterRow(c.filter, bpp, cur.data(), prev.data(), rowBytes, filtered.data(), spare.data());
+            s->adler = adler32(s->adler, filtered.data(), static_cast<uInt>(filtered.size()));
+            s->rawBytes += filtered.size();
+            zs.next_in = filtered.data();
+            zs.avail_in = static_cast<uInt>(filtered.size());
+            const bool end = y + 1 == y1;
+            rc = deflate(&zs, end ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
+            if (rc == Z_STREAM_END || (rc == Z_OK && zs.avail_in == 0)) rc = Z_OK;
+            else rc = Z_BUF_ERROR;  // the bound was too small: never expected
+            cur.swap(prev);
+        }
+        s->bytes = bound - zs.avail_out;
+        deflateEnd(&zs);
+        s->ok = rc == Z_OK;
+    } catch (const std::bad_alloc&) {
+        s->ok = false;
+    }
+}
+
+void put32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+bool chunk(FILE* f, const char* type, const uint8_t* data, size_t n) {
+    uint8_t head[8];
+    put32(head, static_cast<uint32_t>(n));
+    std::copy(type, type + 4, head + 4);
+    uLong crc = crc32(0, head + 4, 4);
+    if (n) crc = crc32(crc, data, static_cast<uInt>(n));
+    uint8_t tail[4];
+    put32(tail, static_cast<uint32_t>(crc));
+    return std::fwrite(head, 1, 8, f) == 8 && (n == 0 || std::fwrite(data, 1, n, f) == n) &&
+           std::fwrite(tail, 1, 4, f) == 4;
+}
+
 }  // namespace
+
+bool writePngRows(const std::string& path, int width, int height, int bitDepth, const PngRow& row, int threads,
+                  std::string* error, const PngCompression& compression) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (width <= 0 || height <= 0 || (bitDepth != 8 && bitDepth != 16) || !row) return fail("invalid image");
+    const int bpp = 4 * bitDepth / 8;
+    const size_t rowBytes = static_cast<size_t>(width) * bpp;
+    if (threads <= 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    // enough strips to share out, none so large that a batch of them is big
+    const size_t wanted = (static_cast<size_t>(height) + threads * 4 - 1) / (threads * 4);
+    const size_t cap = std::max<size_t>(1, (size_t{8} << 20) / rowBytes);
+    const int stripRows = static_cast<int>(std::max<size_t>(1, std::min({std::max<size_t>(wanted, 16), cap,
+                                                                            static_cast<size_t>(height)})));
+    const int strips = (height + stripRows - 1) / stripRows;
+
+    File file{std::fopen(path.c_str(), "wb")};
+    if (!file.f) return fail("cannot open " + path + " for writing");
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    uint8_t ihdr[13];
+    put32(ihdr, static_cast<uint32_t>(width));
+    put32(ihdr + 4, static_cast<uint32_t>(height));
+    ihdr[8] = static_cast<uint8_t>(bitDepth);
+    ihdr[9] = 6;  // RGBA
+    ihdr[10] = ihdr[11] = ihdr[12] = 0;
+    const uint8_t zhead[2] = {0x78, 0x01};  // deflate, 32K window; (0x7801 % 31 == 0)
+    bool ok = std::fwrite(signature, 1, 8, file.f) == 8 && chunk(file.f, "IHDR", ihdr, 13) &&
+              chunk(file.f, "IDAT", zhead, 2);
+    uLong adler = 1;
+    const int batch = threads * 2;
+    std::vector<Strip> done(static_cast<size_t>(std::min(batch, strips)));
+    for (int first = 0; ok && first < strips; first += batch) {
+        const int n = std::min(batch, strips - first);
+        for (int i = 0; i < n; ++i) done[i] = Strip{};
+        std::atomic<int> next{0};
+        auto work = [&] {
+            for (int i; (i = next.fetch_add(1)) < n;) {
+                const int s = first + i, y0 = s * stripRows, y1 = std::min(height, y0 + stripRows);
+                compressStrip(y0, y1, s + 1 == strips, rowBytes, bpp, row, compression, &done[i]);
+            }
+        };
+        std::vector<std::thread> pool;
+        try {
+            for (int t = 1; t < std::min(threads, n); ++t) pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            // fewer threads: the rest is done here
+        }
+        work();
+        for (auto& t : pool) t.join();
+        for (int i = 0; ok && i < n; ++i) {
+            ok = done[i].ok && chunk(file.f, "IDAT", done[i].z.get(), done[i].bytes);
+            adler = adler32_combine(adler, done[i].adler, static_cast<z_off_t>(done[i].rawBytes));
+            done[i].z.reset();
+        }
+    }
+    uint8_t tail[4];
+    put32(tail, static_cast<uint32_t>(adler));
+    ok = ok && chunk(file.f, "IDAT", tail, 4) && chunk(file.f, "IEND", nullptr, 0) && std::fflush(file.f) == 0;
+    return ok ? true : fail("cannot write " + path);
+}
 
 bool writePng(const std::string& path, const Image& image, std::string* error) {
     auto fail = [&](const std::string& why) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,21 @@ struct Image {
 
 // Writes the image; on failure returns false with a one-line reason in `error`.
 bool writePng(const std::string& path, const Image& image, std::string* error);
+// One row of samples as PNG stores them: RGBA, 8-bit, or 16-bit big-endian.
+// Called from several threads at once.
+using PngRow = std::function<void(int y, uint8_t* out)>;
+
+// Writes a width x height image row by row, without holding it whole: strips
+// of rows are filtered and compressed on `threads` threads (0: one per core)
+// into one stream. On failure returns false with a one-line reason.
+// Rows that overlap strips are asked for again.
+struct PngCompression {
+    int filter = 2;  // 0 none, 1 sub, 2 up, 4 paeth for every row; 5 chosen per row
+    int level = 2;   // zlib level
+};
+bool writePngRows(const std::string& path, int width, int height, int bitDepth, const PngRow& row, int threads,
+                  std::string* error, const PngCompression& compression = {});
+
 // Reads any PNG as RGBA; on failure returns false with a one-line reason.
 bool readPng(const std::string& path, Image* image, std::string* error);
 

@@ -80,6 +80,33 @@ const char kDemoScene[] = R"({
 }
 )";
 
+// What a frame allocates: the output world, a check-out world of every chosen
+// layer in the render's depth (twice where it converts to another depth: the
+// conversion is kept for the frame) and, for the layers the effect samples
+// (all but the input), a summed-area table of four 64-bit sums per pixel.
+uint64_t frameMemory(Host& host, PF_PixelFormat format) {
+    const uint64_t bpp = bytesPerPixel(format);
+    auto area = [](const PF_LRect& r) {
+        return static_cast<uint64_t>(std::max(0, r.right - r.left)) * static_cast<uint64_t>(std::max(0, r.bottom - r.top));
+    };
+    uint64_t bytes = area(layerBounds(host, 0)) * bpp;
+    std::vector<std::pair<int, bool>> chosen;
+    {
+        ParamStore& ps = host.ext<ParamStore>();
+        std::lock_guard<std::mutex> g(ps.mu);
+        for (const auto& kv : ps.layers)
+            if (kv.first < static_cast<int>(host.params.size()) && host.params[kv.first].u.ld.layer_handle)
+                chosen.emplace_back(kv.first, !kv.second.blank() && convertsOnce(kv.second, format));
+    }
+    for (const auto& c : chosen) {
+        const PF_LRect r = layerBounds(host, c.first);
+        bytes += area(r) * bpp * (c.second ? 2 : 1);
+        if (c.first != 0)
+            bytes += static_cast<uint64_t>(r.right + 1) * static_cast<uint64_t>(r.bottom + 1) * 4 * sizeof(int64_t);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 std::string RenderReport::describe() const {
@@ -111,6 +138,7 @@ const std::string& demoSceneText() {
 RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& scene, const RenderOptions& options,
                          const std::function<void(Host&)>& prepare) {
     RenderReport r;
+    const auto begin = std::chrono::steady_clock::now();
     host.log.setEnabled(options.log);
     Session session(host, plugin);
     auto step = [&](const char* name, PF_Err e) {
@@ -147,11 +175,20 @@ RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& sce
         ParamStore& ps = host.ext<ParamStore>();
         std::lock_guard<std::mutex> g(ps.mu);
         ps.layerFormat = format;  // layer parameters arrive in the render's depth
+        ps.prepareSeconds = 0;
     }
 
     if (!r.err && r.sceneError.empty()) {
+        const PF_LRect frame = layerBounds(host, 0);
+        r.width = frame.right - frame.left;
+        r.height = frame.bottom - frame.top;
+        r.memoryNeeded = frameMemory(host, format);
+        if (options.memoryAvailable && r.memoryNeeded > options.memoryAvailable) step("memory", PF_Err_OUT_OF_MEMORY);
+    }
+    if (!r.err && r.sceneError.empty()) {
         if (prepare) prepare(host);
         step("controls", sendControlCommands(host, session, wantsParamsUI));
+        r.setupSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         if (!step("sequence setup", session.command(PF_Cmd_SEQUENCE_SETUP))) {
             const auto start = std::chrono::steady_clock::now();
             PF_PreRenderInput preIn{};
@@ -171,18 +208,126 @@ RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& sce
                 beginSmartRender(host, format, preOut.result_rect);
                 step("smart render", session.command(PF_Cmd_SMART_RENDER, &extra));
                 PF_EffectWorld out = endSmartRender(host);
+                r.renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 if (out.data) {
-                    r.frame = readFrame(out, bitDepth);
+                    if (options.readPixels) {
+                        r.frame = readFrame(out, bitDepth);
+                    } else {
+                        r.frame.width = out.width;
+                        r.frame.height = out.height;
+                        r.frame.bitDepth = bitDepth;
+                    }
+                    if (options.onFrame && !r.err) {
+                        const auto sink = std::chrono::steady_clock::now();
+                        r.sinkFailed = !options.onFrame(out, bitDepth);
+                        r.sinkSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sink).count();
+                    }
                     worlds().dispose(&out);
                 }
+            } else {
+                r.renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             }
-            r.renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            {
+                ParamStore& ps = host.ext<ParamStore>();
+                std::lock_guard<std::mutex> g(ps.mu);
+                r.layerSeconds = ps.prepareSeconds;
+            }
             step("sequence setdown", session.command(PF_Cmd_SEQUENCE_SETDOWN));
         }
     }
     step("global setdown", session.globalSetdown());
     r.leaks = host.leaks();
     return r;
+}
+
+namespace {
+// 16-bit channels (0..32768, more reads as full) as 16-bit PNG samples,
+// rounded as toPngImage rounds them.
+const std::vector<uint16_t>& png16Table() {
+    static const std::vector<uint16_t> table = [] {
+        std::vector<uint16_t> t(65536);
+        for (size_t q = 0; q < t.size(); ++q) {
+            const double c = std::clamp(static_cast<double>(static_cast<float>(q) / 32768.0f), 0.0, 1.0);
+            t[q] = static_cast<uint16_t>(std::lround(c * 65535.0));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// c * 65535 of a float in 0..1 is exact in double, so this is lround's result.
+inline uint16_t png16(float v) {
+    const double c = std::isnan(v) ? 0.0 : std::clamp(static_cast<double>(v), 0.0, 1.0);
+    return static_cast<uint16_t>(c * 65535.0 + 0.5);
+}
+
+inline void putBig(uint8_t* o, uint16_t v) {
+    o[0] = static_cast<uint8_t>(v >> 8);
+    o[1] = static_cast<uint8_t>(v);
+}
+}  // namespace
+
+PngRow pngRows(const PF_EffectWorld& world, int bitDepth) {
+    const PF_EffectWorld w = world;
+    if (bitDepth == 8)
+        return [w](int y, uint8_t* o) {
+            const PF_Pixel* p = &pixelAt<PF_Pixel>(w, 0, y);
+            for (A_long x = 0; x < w.width; ++x, o += 4) {
+                o[0] = p[x].red;
+                o[1] = p[x].green;
+                o[2] = p[x].blue;
+                o[3] = p[x].alpha;
+            }
+        };
+    if (bitDepth == 16) {
+        const uint16_t* t = png16Table().data();
+        return [w, t](int y, uint8_t* o) {
+            const PF_Pixel16* p = &pixelAt<PF_Pixel16>(w, 0, y);
+            for (A_long x = 0; x < w.width; ++x, o += 8) {
+                putBig(o, t[p[x].red]);
+                putBig(o + 2, t[p[x].green]);
+                putBig(o + 4, t[p[x].blue]);
+                putBig(o + 6, t[p[x].alpha]);
+            }
+        };
+    }
+    return [w](int y, uint8_t* o) {
+        const PF_PixelFloat* p = &pixelAt<PF_PixelFloat>(w, 0, y);
+        for (A_long x = 0; x < w.width; ++x, o += 8) {
+            putBig(o, png16(p[x].red));
+            putBig(o + 2, png16(p[x].green));
+            putBig(o + 4, png16(p[x].blue));
+            putBig(o + 6, png16(p[x].alpha));
+        }
+    };
+}
+
+std::function<void(int y, PF_PixelFloat* out)> premultipliedRows(const PF_EffectWorld& world, int bitDepth) {
+    const PF_EffectWorld w = world;
+    auto pre = [](PF_PixelFloat p) {
+        p.red *= p.alpha;
+        p.green *= p.alpha;
+        p.blue *= p.alpha;
+        return p;
+    };
+    if (bitDepth == 8)
+        return [w, pre](int y, PF_PixelFloat* o) {
+            const PF_Pixel* p = &pixelAt<PF_Pixel>(w, 0, y);
+            for (A_long x = 0; x < w.width; ++x)
+                o[x] = pre(PF_PixelFloat{p[x].alpha / 255.0f, p[x].red / 255.0f, p[x].green / 255.0f,
+                                         p[x].blue / 255.0f});
+        };
+    if (bitDepth == 16)
+        return [w, pre](int y, PF_PixelFloat* o) {
+            const PF_Pixel16* p = &pixelAt<PF_Pixel16>(w, 0, y);
+            for (A_long x = 0; x < w.width; ++x)
+                o[x] = pre(PF_PixelFloat{p[x].alpha / 32768.0f, p[x].red / 32768.0f, p[x].green / 32768.0f,
+                                         p[x].blue / 32768.0f});
+        };
+    return [w, pre](int y, PF_PixelFloat* o) {
+        const PF_PixelFloat* p = &pixelAt<PF_PixelFloat>(w, 0, y);
+        for (A_long x = 0; x < w.width; ++x) o[x] = pre(p[x]);
+    };
 }
 
 Image toPngImage(const RenderedFrame& frame) {

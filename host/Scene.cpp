@@ -61,30 +61,41 @@ AEGP_StreamVal2 val(double a, double b = 0, double c = 0, double d = 0) {
 }  // namespace
 
 // ---- images -------------------------------------------------------------------
-SourceImage checkerImage(int w, int h, int cells, PF_PixelFloat a, PF_PixelFloat b) {
+namespace {
+SourceImage floatImage(int w, int h, std::shared_ptr<Raster>& r) {
     SourceImage img;
     img.width = std::max(w, 0);
     img.height = std::max(h, 0);
-    img.pixels.resize(static_cast<size_t>(img.width) * img.height);
+    img.depth = 32;
+    r = std::make_shared<Raster>();
+    r->width = img.width;
+    r->height = img.height;
+    r->pf.resize(static_cast<size_t>(img.width) * img.height);
+    img.raster = r;
+    return img;
+}
+}  // namespace
+
+SourceImage checkerImage(int w, int h, int cells, PF_PixelFloat a, PF_PixelFloat b) {
+    std::shared_ptr<Raster> r;
+    SourceImage img = floatImage(w, h, r);
     double cell = cells > 0 && img.width > 0 ? static_cast<double>(img.width) / cells : 1.0;
     for (int y = 0; y < img.height; ++y)
         for (int x = 0; x < img.width; ++x) {
             int cx = static_cast<int>(x / cell), cy = static_cast<int>(y / cell);
-            img.pixels[static_cast<size_t>(y) * img.width + x] = ((cx + cy) & 1) ? b : a;
+            r->pf[static_cast<size_t>(y) * img.width + x] = ((cx + cy) & 1) ? b : a;
         }
     return img;
 }
 
 SourceImage uvImage(int w, int h) {
-    SourceImage img;
-    img.width = std::max(w, 0);
-    img.height = std::max(h, 0);
-    img.pixels.resize(static_cast<size_t>(img.width) * img.height);
+    std::shared_ptr<Raster> r;
+    SourceImage img = floatImage(w, h, r);
     for (int y = 0; y < img.height; ++y)
         for (int x = 0; x < img.width; ++x) {
             float u = img.width > 1 ? static_cast<float>(x) / (img.width - 1) : 0.f;
             float v = img.height > 1 ? static_cast<float>(y) / (img.height - 1) : 0.f;
-            img.pixels[static_cast<size_t>(y) * img.width + x] = PF_PixelFloat{1.f, u, v, 0.f};
+            r->pf[static_cast<size_t>(y) * img.width + x] = PF_PixelFloat{1.f, u, v, 0.f};
         }
     return img;
 }
@@ -93,7 +104,13 @@ SourceImage solidImage(int w, int h, PF_PixelFloat colour) {
     SourceImage img;
     img.width = std::max(w, 0);
     img.height = std::max(h, 0);
-    img.pixels.assign(static_cast<size_t>(img.width) * img.height, colour);
+    img.depth = 32;
+    auto r = std::make_shared<Raster>();
+    r->kind = Raster::Kind::Uniform;
+    r->width = img.width;
+    r->height = img.height;
+    r->colour = colour;
+    img.raster = std::move(r);
     return img;
 }
 

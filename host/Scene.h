@@ -31,16 +31,19 @@
 
 #include "AE_SDK.h"
 #include "HostCore.h"
+#include "Raster.h"
 
 namespace vhost {
 
-// Straight (not premultiplied) colour, channels 0..1, rows top to bottom.
+// Straight (not premultiplied) colour, rows top to bottom, held in the depth
+// it was made in and shared by the layers that show it.
 struct SourceImage {
     int width = 0;
     int height = 0;
     int depth = 8;  // bits per channel of the source it was made from
-    std::vector<PF_PixelFloat> pixels;
-    const PF_PixelFloat& at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    std::shared_ptr<const Raster> raster;  // null: no pixels
+    bool empty() const { return !raster || width <= 0 || height <= 0; }
+    PF_PixelFloat at(int x, int y) const { return raster->at(x, y); }  // channels 0..1
 };
 
 // Generated test images.

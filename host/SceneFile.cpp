@@ -358,12 +358,28 @@ private:
             s.image.width = png.width;
             s.image.height = png.height;
             s.image.depth = png.bitDepth;
-            s.image.pixels.resize(static_cast<size_t>(png.width) * png.height);
-            float full = png.bitDepth == 16 ? 65535.f : 255.f;
-            for (size_t i = 0; i < s.image.pixels.size(); ++i) {
-                const uint16_t* q = &png.rgba[i * 4];
-                s.image.pixels[i] = PF_PixelFloat{q[3] / full, q[0] / full, q[1] / full, q[2] / full};
+            auto r = std::make_shared<Raster>();
+            r->width = png.width;
+            r->height = png.height;
+            const size_t n = static_cast<size_t>(png.width) * png.height;
+            if (png.bitDepth == 16) {
+                r->kind = Raster::Kind::Bits16;
+                r->p16.resize(n * 4);
+                for (size_t i = 0; i < n; ++i) {
+                    const uint16_t* q = &png.rgba[i * 4];
+                    uint16_t* o = &r->p16[i * 4];
+                    o[0] = q[3], o[1] = q[0], o[2] = q[1], o[3] = q[2];
+                }
+            } else {
+                r->kind = Raster::Kind::Bits8;
+                r->p8.resize(n);
+                for (size_t i = 0; i < n; ++i) {
+                    const uint16_t* q = &png.rgba[i * 4];
+                    r->p8[i] = PF_Pixel{static_cast<A_u_char>(q[3]), static_cast<A_u_char>(q[0]),
+                                        static_cast<A_u_char>(q[1]), static_cast<A_u_char>(q[2])};
+                }
             }
+            s.image.raster = std::move(r);
             s.sourceName = file->string;
             return;
         }
@@ -571,7 +587,7 @@ private:
         if (Item* it = sc.itemById(l->sourceId)) {
             img.width = it->image.width;
             img.height = it->image.height;
-            img.pixels = it->image.pixels;
+            img.raster = it->image.raster;
         }
         return img;
     }

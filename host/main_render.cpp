@@ -8,13 +8,27 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <climits>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "ExrFile.h"
 #include "HostCore.h"
 #include "ParamStore.h"
 #include "Png.h"
 #include "RenderDriver.h"
+#include "Worlds.h"
 
 namespace {
 
@@ -175,23 +189,108 @@ int listParams() {
     return 0;
 }
 
-// Writes to a temporary name beside the target, then renames it over the
-// target, so that a failed write leaves no partial file.
-bool writeOutput(const std::string& path, const vhost::RenderedFrame& frame, std::string* error) {
-    const std::string tmp = path + ".part-" + std::to_string(::getpid());
+// Writes the output world to a temporary name beside the target; it is
+// renamed over the target only once the whole frame succeeded, so a failure
+// leaves no file.
+bool writeTemporary(const std::string& path, const std::string& tmp, const PF_EffectWorld& world, int bitDepth,
+                    int threads, std::string* error) {
     bool ok;
     if (endsWith(path, ".exr")) {
-        ok = vhost::writeExr(tmp, frame.width, frame.height, frame.pixels, error);
+        ok = vhost::writeExrRows(tmp, world.width, world.height, vhost::premultipliedRows(world, bitDepth), threads,
+                                 error);
     } else {
-        ok = vhost::writePng(tmp, vhost::toPngImage(frame), error);
-    }
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-        *error = "cannot rename to " + path + ": " + std::strerror(errno);
-        ok = false;
+        ok = vhost::writePngRows(tmp, world.width, world.height, bitDepth == 8 ? 8 : 16,
+                                 vhost::pngRows(world, bitDepth), threads, error);
     }
     if (!ok) std::remove(tmp.c_str());
     return ok;
 }
+
+// Bytes this process can still take: the smallest of the system's available
+// memory, the address-space limit and the control group's limit.
+uint64_t availableMemory() {
+    uint64_t avail = UINT64_MAX;
+    auto readNumber = [](const char* path, const char* key, uint64_t* out) {
+        std::ifstream f(path);
+        std::string k;
+        uint64_t v;
+        if (!key) return static_cast<bool>(f >> *out);
+        while (f >> k >> v) {
+            if (k == key) {
+                *out = v;
+                return true;
+            }
+            f.ignore(256, '\n');
+        }
+        return false;
+    };
+    uint64_t kb;
+    if (readNumber("/proc/meminfo", "MemAvailable:", &kb)) avail = std::min(avail, kb * 1024);
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+        uint64_t pages = 0;
+        readNumber("/proc/self/statm", nullptr, &pages);
+        const uint64_t used = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+        avail = std::min<uint64_t>(avail, rl.rlim_cur > used ? rl.rlim_cur - used : 0);
+    }
+    uint64_t max = 0, current = 0;
+    if (readNumber("/sys/fs/cgroup/memory.max", nullptr, &max) &&
+        readNumber("/sys/fs/cgroup/memory.current", nullptr, &current))
+        avail = std::min<uint64_t>(avail, max > current ? max - current : 0);
+    return avail;
+}
+
+std::string gigabytes(uint64_t bytes) {
+    std::ostringstream os;
+    os.setf(std::ios::fixed);
+    os.precision(1);
+    os << bytes / 1073741824.0 << " GB";
+    return os.str();
+}
+
+// On a terminal, a frame that takes more than a couple of seconds shows what
+// it is doing on stderr, on one line that is cleared at the end.
+class Progress {
+public:
+    explicit Progress(bool on) {
+        if (on) thread_ = std::thread([this] { loop(); });
+    }
+    ~Progress() {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        if (shown_) std::fprintf(stderr, "\r\033[K");
+    }
+    void frame(int width, int height) { width_ = width, height_ = height; }
+    void writing() { writing_ = true; }
+
+private:
+    void loop() {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> g(mu_);
+        while (!cv_.wait_for(g, std::chrono::milliseconds(250), [this] { return quit_; })) {
+            if (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) continue;
+            char line[128];
+            if (writing_)
+                std::snprintf(line, sizeof line, "writing the %dx%d frame", width_.load(), height_.load());
+            else
+                std::snprintf(line, sizeof line, "rendering: %.0f%%", vhost::iterationProgress() * 100.0);
+            std::fprintf(stderr, "\r\033[Kvantorel-render: %s", line);
+            std::fflush(stderr);
+            shown_ = true;
+        }
+    }
+    std::thread thread_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool quit_ = false;
+    bool shown_ = false;
+    std::atomic<bool> writing_{false};
+    std::atomic<int> width_{0}, height_{0};
+};
 
 int run(int argc, char** argv) {
     Options o;
@@ -202,31 +301,69 @@ int run(int argc, char** argv) {
         return 2;
     }
     if (o.params) return listParams();
+    // The effect checks layers out several times a frame: freed frame-sized
+    // blocks stay in the heap for the next one, whose pages are then already
+    // there (first touches of fresh pages cost more than the copies).
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
 
     vhost::Host host;
     vhost::Plugin plugin(vhost::Plugin::defaultPath());
     const vhost::SceneSetup scene = o.scene.empty()
                                         ? vhost::sceneFromText(vhost::demoSceneText(), "built-in demo scene")
                                         : vhost::sceneFromFile(o.scene);
+    const std::string tmp = o.out + ".part-" + std::to_string(::getpid());
+    bool written = false;
+    std::string error;
+    o.render.readPixels = false;
+    // beyond the frame's own worlds: the program, the effect and the writer's buffers
+    const uint64_t kOverhead = uint64_t{256} << 20;
+    const uint64_t avail = availableMemory();
+    o.render.memoryAvailable = avail > kOverhead ? avail - kOverhead : 1;
+    std::unique_ptr<Progress> progress = std::make_unique<Progress>(::isatty(STDERR_FILENO) != 0);
+    o.render.onFrame = [&](const PF_EffectWorld& world, int bitDepth) {
+        if (world.width <= 0 || world.height <= 0) return true;  // reported below
+        progress->frame(world.width, world.height);
+        progress->writing();
+        written = writeTemporary(o.out, tmp, world, bitDepth, vhost::iterateThreads(), &error);
+        return written;
+    };
     const vhost::RenderReport r = vhost::renderFrame(host, plugin, scene, o.render);
+    progress.reset();  // its line is gone before any message
+    auto discard = [&] {
+        if (written) std::remove(tmp.c_str());
+        return 1;
+    };
     if (!r.sceneError.empty()) {
         std::cerr << "vantorel-render: " << r.sceneError << "\n";
-        return 1;
+        return discard();
+    }
+    if (r.err == PF_Err_OUT_OF_MEMORY) {
+        std::cerr << "vantorel-render: not enough memory for the " << r.width << "x" << r.height
+                  << " frame: it needs about " << gigabytes(r.memoryNeeded + kOverhead) << ", "
+                  << gigabytes(avail) << " available; nothing written\n";
+        return discard();
     }
     if (r.err) {
         std::cerr << "vantorel-render: the effect's " << r.failedCommand << " failed with error " << r.err << "\n";
-        return 1;
+        return discard();
     }
     if (r.frame.width <= 0 || r.frame.height <= 0) {
         std::cerr << "vantorel-render: the effect drew an empty frame (" << r.frame.width << "x" << r.frame.height
                   << "); nothing written\n";
-        return 1;
+        return discard();
     }
-    std::string error;
-    if (!writeOutput(o.out, r.frame, &error)) {
+    if (r.sinkFailed) {
         std::cerr << "vantorel-render: " << error << "\n";
-        return 1;
+        return discard();
     }
+    if (std::rename(tmp.c_str(), o.out.c_str()) != 0) {
+        std::cerr << "vantorel-render: cannot rename to " << o.out << ": " << std::strerror(errno) << "\n";
+        return discard();
+    }
+    if (std::getenv("VANTOREL_TIMINGS"))
+        std::cerr << "timings: setup " << r.setupSeconds << " s, layers " << r.layerSeconds << " s, render "
+                  << r.renderSeconds - r.layerSeconds << " s, write " << r.sinkSeconds << " s\n";
     const int fileDepth = endsWith(o.out, ".exr") ? 32 : (r.frame.bitDepth == 8 ? 8 : 16);
     std::cout << o.out << ": " << r.frame.width << "x" << r.frame.height << ", rendered at " << r.frame.bitDepth
               << " bits per channel, written at " << fileDepth << ", " << std::lround(r.renderSeconds * 1000.0)

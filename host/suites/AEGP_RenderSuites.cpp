@@ -44,7 +44,7 @@ PF_PixelFormat formatOf(AEGP_WorldType t) {
 // The item's image as a source, when the test gave none.
 bool sceneSource(AEGP_ItemH h, RenderSource* out) {
     Item* item = Host::current().ext<Scene>().item(h);
-    if (!item || item->kind == Item::Kind::Composition || item->image.pixels.empty()) return false;
+    if (!item || item->kind == Item::Kind::Composition || item->image.empty()) return false;
     const SourceImage* img = &item->image;
     out->width = img->width;
     out->height = img->height;

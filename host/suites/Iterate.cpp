@@ -9,12 +9,16 @@
 #include <cstdlib>
 #include <thread>
 
+#include "Raster.h"
 #include "Worlds.h"
 
 namespace vhost {
 
 namespace {
 thread_local int t_worker = -1;  // index of the pool thread running, -1 outside the pool
+
+// indices of the running iteration done, and its count (for progress reports)
+std::atomic<int64_t> g_done{0}, g_count{0};
 
 struct Job {
     A_long count = 0;
@@ -43,6 +47,7 @@ struct Job {
                     break;
                 }
             }
+            g_done.fetch_add(end - start, std::memory_order_relaxed);
         }
     }
 };
@@ -73,6 +78,8 @@ public:
         job.refcon = refcon;
         job.fn = fn;
         job.chunk = std::max<A_long>(1, std::min<A_long>(1024, count / (n * 8)));
+        g_done.store(0, std::memory_order_relaxed);
+        g_count.store(count, std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> g(mu_);
             job_ = &job;
@@ -146,6 +153,28 @@ PF_Err iterateGeneric(A_long count, void* refcon, PF_IterateGenericFunc fn) {
     return g_pool->run(count, refcon, fn);
 }
 }  // namespace
+
+void parallelFor(A_long count, void (*fn)(void* refcon, A_long i), void* refcon) {
+    if (count <= 0) return;
+    if (t_worker >= 0 || !g_pool || count == 1) {
+        for (A_long i = 0; i < count; ++i) fn(refcon, i);
+        return;
+    }
+    struct Call {
+        void (*fn)(void*, A_long);
+        void* refcon;
+    } call{fn, refcon};
+    g_pool->run(count, &call, [](void* r, A_long, A_long i, A_long) -> PF_Err {
+        const Call* c = static_cast<const Call*>(r);
+        c->fn(c->refcon, i);
+        return 0;
+    });
+}
+
+double iterationProgress() {
+    const int64_t n = g_count.load(std::memory_order_relaxed);
+    return n > 0 ? std::min(1.0, static_cast<double>(g_done.load(std::memory_order_relaxed)) / n) : 0.0;
+}
 
 void setIterateThreads(int n) {
     Host::current();

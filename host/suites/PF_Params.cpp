@@ -2,6 +2,7 @@
 // checkout_param and checkin_param; and the ANSI strcpy the declarations use.
 // Conventions of the values: ParamStore.h.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -68,33 +69,12 @@ A_long scaledSize(A_long size, const A_Ratio& r) {
     return static_cast<A_long>((static_cast<int64_t>(size) * r.num + r.den - 1) / r.den);
 }
 
-void writeConverted(const PF_EffectWorld& w, A_long x, A_long y, PF_PixelFormat f, const PF_PixelFloat& p) {
-    auto q = [](float v, double full) { return std::lround(std::clamp(static_cast<double>(v), 0.0, 1.0) * full); };
-    if (f == PF_PixelFormat_ARGB128) {
-        vhost::pixelAt<PF_PixelFloat>(w, x, y) = p;
-    } else if (f == PF_PixelFormat_ARGB64) {
-        vhost::pixelAt<PF_Pixel16>(w, x, y) =
-            PF_Pixel16{static_cast<A_u_short>(q(p.alpha, PF_MAX_CHAN16)), static_cast<A_u_short>(q(p.red, PF_MAX_CHAN16)),
-                       static_cast<A_u_short>(q(p.green, PF_MAX_CHAN16)),
-                       static_cast<A_u_short>(q(p.blue, PF_MAX_CHAN16))};
-    } else {
-        vhost::pixelAt<PF_Pixel>(w, x, y) =
-            PF_Pixel{static_cast<A_u_char>(q(p.alpha, PF_MAX_CHAN8)), static_cast<A_u_char>(q(p.red, PF_MAX_CHAN8)),
-                     static_cast<A_u_char>(q(p.green, PF_MAX_CHAN8)), static_cast<A_u_char>(q(p.blue, PF_MAX_CHAN8))};
-    }
-}
-
 // Nearest samples of the image for every pixel of a w x h view.
 void convertInto(const PF_EffectWorld& view, const vhost::LayerImage& img, A_long w, A_long h, PF_PixelFormat format) {
     const double fx = static_cast<double>(img.width) / std::max<A_long>(w, 1);
     const double fy = static_cast<double>(img.height) / std::max<A_long>(h, 1);
-    for (A_long y = 0; y < h; ++y) {
-        A_long sy = std::min<A_long>(img.height - 1, static_cast<A_long>((y + 0.5) * fy));
-        for (A_long x = 0; x < w; ++x) {
-            A_long sx = std::min<A_long>(img.width - 1, static_cast<A_long>((x + 0.5) * fx));
-            writeConverted(view, x, y, format, img.pixels[static_cast<size_t>(sy) * img.width + sx]);
-        }
-    }
+    vhost::fillFromLayer(view, format, img.raster.get(), &img.pixels, img.width, img.height, 0, 0, fx, fy,
+                         vhost::Rounding::DoubleProduct);
 }
 
 constexpr int kCheckoutConversion = 0;
@@ -113,17 +93,22 @@ const ParamStore::Converted* converted(ParamStore& s, int index, const vhost::La
 A_Err makeWorld(ParamStore& s, int index, const vhost::LayerImage& img, const A_Ratio& dsx, const A_Ratio& dsy,
                 PF_PixelFormat format, PF_EffectWorld* world) {
     const A_long w = scaledSize(img.width, dsx), h = scaledSize(img.height, dsy);
-    if (A_Err e = vhost::worlds().create(w, h, format, true, world)) return e;
-    if (!img.pixels.empty()) {
-        if (const ParamStore::Converted* c = converted(s, index, img, dsx, dsy, format)) {
-            if (!c->blank)
-                for (A_long y = 0; y < h; ++y)
-                    std::memcpy(static_cast<char*>(world->data) + static_cast<std::ptrdiff_t>(y) * world->rowbytes,
-                                c->pixels.get() + static_cast<size_t>(y) * c->rowBytes, c->rowBytes);
+    const auto start = std::chrono::steady_clock::now();
+    // every pixel is written below unless the layer is blank: no clearing pass
+    if (A_Err e = vhost::worlds().create(w, h, format, img.blank(), world)) return e;
+    if (!img.blank()) {
+        if (const ParamStore::Converted* c =
+                vhost::convertsOnce(img, format) ? converted(s, index, img, dsx, dsy, format) : nullptr) {
+            for (A_long y = 0; y < h; ++y) {
+                char* row = static_cast<char*>(world->data) + static_cast<std::ptrdiff_t>(y) * world->rowbytes;
+                if (c->blank) std::memset(row, 0, c->rowBytes);
+                else std::memcpy(row, c->pixels.get() + static_cast<size_t>(y) * c->rowBytes, c->rowBytes);
+            }
         } else {
             convertInto(*world, img, w, h, format);
         }
     }
+    s.prepareSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     world->layer_handle = img.handle;
     return PF_Err_NONE;
 }

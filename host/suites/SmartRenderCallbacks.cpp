@@ -3,6 +3,7 @@
 #include "SmartRender.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -33,44 +34,13 @@ PF_LRect clip(const PF_LRect& a, const PF_LRect& b) {
     return emptyRect(r) ? PF_LRect{0, 0, 0, 0} : r;
 }
 
-template <class P>
-P quantised(const PF_PixelFloat& p);
-template <>
-PF_Pixel quantised(const PF_PixelFloat& p) {
-    auto q = [](float v) { return static_cast<A_u_char>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-    return PF_Pixel{q(p.alpha), q(p.red), q(p.green), q(p.blue)};
-}
-template <>
-PF_Pixel16 quantised(const PF_PixelFloat& p) {
-    auto q = [](float v) { return static_cast<A_u_short>(std::lround(std::clamp(v, 0.0f, 1.0f) * 32768.0f)); };
-    return PF_Pixel16{q(p.alpha), q(p.red), q(p.green), q(p.blue)};
-}
-template <>
-PF_PixelFloat quantised(const PF_PixelFloat& p) {
-    return p;
-}
-
 // Nearest sample of the full-size image for every pixel of the world.
-template <class P>
-void fill(const PF_EffectWorld& w, const LayerImage& img, const PF_LRect& area) {
-    if (img.pixels.empty()) return;
+void fillAny(const PF_EffectWorld& w, const LayerImage& img, const PF_LRect& area, PF_PixelFormat format) {
+    if (img.blank()) return;
     const double fx = static_cast<double>(img.width) / scaledSize(img.width, H().in.downsample_x);
     const double fy = static_cast<double>(img.height) / scaledSize(img.height, H().in.downsample_y);
-    for (A_long y = 0; y < w.height; ++y) {
-        const A_long sy = std::min<A_long>(img.height - 1, static_cast<A_long>((y + area.top + 0.5) * fy));
-        for (A_long x = 0; x < w.width; ++x) {
-            const A_long sx = std::min<A_long>(img.width - 1, static_cast<A_long>((x + area.left + 0.5) * fx));
-            pixelAt<P>(w, x, y) = quantised<P>(img.pixels[static_cast<size_t>(sy) * img.width + sx]);
-        }
-    }
-}
-
-void fillAny(const PF_EffectWorld& w, const LayerImage& img, const PF_LRect& area, PF_PixelFormat format) {
-    switch (format) {
-    case PF_PixelFormat_ARGB128: fill<PF_PixelFloat>(w, img, area); break;
-    case PF_PixelFormat_ARGB64: fill<PF_Pixel16>(w, img, area); break;
-    default: fill<PF_Pixel>(w, img, area); break;
-    }
+    fillFromLayer(w, format, img.raster.get(), &img.pixels, img.width, img.height, area.left, area.top, fx, fy,
+                  Rounding::FloatProduct);
 }
 
 constexpr int kSmartConversion = 1;
@@ -129,21 +99,30 @@ PF_Err checkoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectW
     if (it == ps.layers.end() || !h.params[c->second.index].u.ld.layer_handle) return PF_Err_NONE;  // no layer
     const LayerImage& img = it->second;
     PF_EffectWorld w{};
-    if (A_Err e = worlds().create(area.right - area.left, area.bottom - area.top, s.format, true, &w)) return e;
-    if (!img.pixels.empty()) {
-        const ParamStore::Converted* conv = converted(ps, c->second.index, img, s.format);
+    const auto start = std::chrono::steady_clock::now();
+    // every pixel is written below unless the layer is blank: no clearing pass
+    if (A_Err e = worlds().create(area.right - area.left, area.bottom - area.top, s.format, img.blank(), &w))
+        return e;
+    if (!img.blank()) {
+        const ParamStore::Converted* conv = convertsOnce(img, s.format) ? converted(ps, c->second.index, img, s.format)
+                                                                      : nullptr;
         const size_t bpp = bytesPerPixel(s.format);
         if (conv && area.left >= 0 && area.top >= 0 && area.right <= conv->width && area.bottom <= conv->height) {
-            if (!conv->blank)
-                for (A_long y = 0; y < w.height; ++y)
-                    std::memcpy(static_cast<char*>(w.data) + static_cast<std::ptrdiff_t>(y) * w.rowbytes,
+            for (A_long y = 0; y < w.height; ++y) {
+                char* row = static_cast<char*>(w.data) + static_cast<std::ptrdiff_t>(y) * w.rowbytes;
+                if (conv->blank)
+                    std::memset(row, 0, static_cast<size_t>(w.width) * bpp);
+                else
+                    std::memcpy(row,
                                 conv->pixels.get() + static_cast<size_t>(y + area.top) * conv->rowBytes +
                                     area.left * bpp,
                                 static_cast<size_t>(w.width) * bpp);
+            }
         } else {
             fillAny(w, img, area, s.format);
         }
     }
+    ps.prepareSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     w.layer_handle = img.handle;
     w.origin_x = area.left;
     w.origin_y = area.top;

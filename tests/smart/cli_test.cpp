@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -18,8 +19,10 @@ struct Outcome {
     std::string output;  // stdout and stderr
 };
 
+// args starting with -c: a shell command line instead of the renderer's arguments
 Outcome run(const std::string& args) {
-    const std::string cmd = std::string(VANTOREL_RENDER_EXE) + " " + args + " 2>&1";
+    const std::string cmd =
+        (args.rfind("-c ", 0) == 0 ? "sh " + args : std::string(VANTOREL_RENDER_EXE) + " " + args) + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     Outcome r{-1, {}};
     if (!p) return r;
@@ -96,6 +99,51 @@ TEST(SmartCli, RendersAScenePngInTheDepthOfTheRender) {
         EXPECT_NEAR(img.rgba[i + 1] / full, 0.5, 0.03);
     }
     EXPECT_EQ(d.entries(), 2);  // the scene and the picture: no temporary left
+}
+
+// The file holds exactly the samples of the frame the host rendered, in every
+// depth, straight from the output world.
+TEST(SmartCli, PngSamplesAreTheRenderedFrame) {
+    Dir d;
+    SceneText s = small();
+    s.effect = "\"Self Shadow\": true";
+    const std::string scene = d.file("s.scene", s.str());
+    for (int bits : {8, 16, 32}) {
+        SCOPED_TRACE(bits);
+        const std::string out = d.file("out.png");
+        Outcome r = run(scene + " -o " + out + " --bit-depth " + std::to_string(bits));
+        ASSERT_EQ(r.code, 0) << r.output;
+        vhost::Image file;
+        std::string err;
+        ASSERT_TRUE(vhost::readPng(out, &file, &err)) << err;
+        vhost::RenderOptions o;
+        o.bitDepth = bits;
+        const auto in = render(s.str(), o);
+        ASSERT_TRUE(in->report.ok()) << in->report.describe();
+        const vhost::Image want = vhost::toPngImage(in->frame());
+        EXPECT_EQ(file.bitDepth, want.bitDepth);
+        EXPECT_TRUE(file.rgba == want.rgba);
+    }
+}
+
+// A frame larger than the memory left: one message naming the frame and what
+// it needs, a failing exit, no file.
+TEST(SmartCli, AFrameBeyondTheMemoryLeftIsRefusedInOneMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    Dir d;
+    SceneText s;
+    s.W = s.H = 6000;  // 2 x 144 MB of worlds, more than the 400 MB limit leaves
+    const std::string scene = d.file("big.scene", s.str());
+    const std::string out = d.path + "/big.png";
+    const Outcome r = run("-c 'ulimit -v 400000; exec " + std::string(VANTOREL_RENDER_EXE) + " " + scene + " -o " + out + "'");
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_NE(r.output.find("not enough memory for the 6000x6000 frame: it needs about "), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("nothing written"), std::string::npos) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_EQ(d.entries(), 1);
 }
 
 TEST(SmartCli, WritesOpenExrForFloatRenders) {

@@ -176,5 +176,31 @@ TEST(SmartPreRender, UnitesTheInputAreaIntoTheOutputRectangles) {
     EXPECT_EQ(host.leaks(), "");
 }
 
+// The memory a frame needs is known before it renders: at the limit it
+// renders, one byte below it nothing runs and nothing is held.
+TEST(SmartFailures, AFrameBeyondTheMemoryAllowedIsNotRendered) {
+    SceneText s;
+    const auto first = render(s.str());
+    ASSERT_TRUE(first->report.ok()) << first->report.describe();
+    const uint64_t needed = first->report.memoryNeeded;
+    EXPECT_EQ(first->report.width, s.W);
+    EXPECT_EQ(first->report.height, s.H);
+    EXPECT_GE(needed, 2u * s.W * s.H * 4);  // the output and the input's check-out at least
+    for (const uint64_t allowed : {needed, needed - 1}) {
+        vhost::RenderOptions o;
+        o.memoryAvailable = allowed;
+        const auto r = render(s.str(), o);
+        EXPECT_EQ(r->report.memoryNeeded, needed);
+        EXPECT_EQ(r->report.leaks, "");
+        if (allowed == needed) {
+            EXPECT_TRUE(r->report.ok()) << r->report.describe();
+        } else {
+            EXPECT_EQ(r->report.err, PF_Err_OUT_OF_MEMORY);
+            EXPECT_EQ(r->report.failedCommand, "memory");
+            EXPECT_EQ(r->frame().width, 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace smart

@@ -1,0 +1,108 @@
+// Writing a rendered 1920x1080 8-bit frame as PNG: the trade between time and
+// size over the row filter and the zlib level, on one thread and on eight.
+// The frame is the demo scene with its checker texture replaced by smooth
+// colour noise when a texture file is given in VANTOREL_BENCH_TEXTURE
+// (bench/make_texture.py makes one), else the demo itself.
+// Reported: the file's bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "HostCore.h"
+#include "Png.h"
+#include "RenderDriver.h"
+
+namespace {
+
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+const Frame& frame() {
+    static const Frame f = [] {
+        Frame f;
+        std::string text = vhost::demoSceneText();
+        if (const char* tex = std::getenv("VANTOREL_BENCH_TEXTURE")) {
+            const std::string from = "{ \"pattern\": \"checker\", \"width\": 1200, \"height\": 600, \"cells\": 12 }";
+            text.replace(text.find(from), from.size(), std::string("{ \"file\": \"") + tex + "\" }");
+        }
+        vhost::Host host;
+        vhost::Plugin plugin(vhost::Plugin::defaultPath());
+        vhost::RenderOptions o;
+        o.log = false;
+        o.readPixels = false;
+        o.onFrame = [&](const PF_EffectWorld& w, int bits) {
+            f.width = w.width;
+            f.height = w.height;
+            f.rgba.resize(static_cast<size_t>(w.width) * w.height * 4);
+            const vhost::PngRow row = vhost::pngRows(w, bits);
+            for (int y = 0; y < w.height; ++y) row(y, &f.rgba[static_cast<size_t>(y) * w.width * 4]);
+            return true;
+        };
+        vhost::renderFrame(host, plugin, vhost::sceneFromText(text, "bench scene", "/"), o);
+        return f;
+    }();
+    return f;
+}
+
+void BM_PngWrite(benchmark::State& state) {
+    const Frame& f = frame();
+    if (f.rgba.empty()) {
+        state.SkipWithError("the frame did not render");
+        return;
+    }
+    vhost::PngCompression c;
+    c.filter = static_cast<int>(state.range(0));
+    c.level = static_cast<int>(state.range(1));
+    const int threads = static_cast<int>(state.range(2));
+    const std::string path = "/tmp/vantorel-bench-" + std::to_string(::getpid()) + ".png";
+    const size_t stride = static_cast<size_t>(f.width) * 4;
+    auto row = [&](int y, uint8_t* out) { std::copy_n(&f.rgba[y * stride], stride, out); };
+    for (auto _ : state) {
+        std::string error;
+        if (!vhost::writePngRows(path, f.width, f.height, 8, row, threads, &error, c)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    std::remove(path.c_str());
+    state.counters["bytes"] = static_cast<double>(st.st_size);
+}
+
+// libpng's own choices (filters chosen per row, level 6), on one thread
+void BM_PngWriteLibpng(benchmark::State& state) {
+    const Frame& f = frame();
+    vhost::Image img;
+    img.width = f.width;
+    img.height = f.height;
+    img.rgba.assign(f.rgba.begin(), f.rgba.end());
+    const std::string path = "/tmp/vantorel-bench-" + std::to_string(::getpid()) + ".png";
+    for (auto _ : state) {
+        std::string error;
+        if (!vhost::writePng(path, img, &error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    std::remove(path.c_str());
+    state.counters["bytes"] = static_cast<double>(st.st_size);
+}
+
+// filter 5: chosen per row
+BENCHMARK(BM_PngWrite)
+    ->ArgNames({"filter", "level", "threads"})
+    ->ArgsProduct({{0, 1, 2, 4, 5}, {1, 2, 3, 6}, {1, 8}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngWriteLibpng)->Unit(benchmark::kMillisecond);
+
+}  // namespace

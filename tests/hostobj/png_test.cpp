@@ -1,0 +1,66 @@
+// The command-line renderer's PNG writer: strips of rows filtered and
+// compressed on several threads must join into one image that reads back
+// exactly, in both depths and with every filter.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Png.h"
+
+namespace {
+
+TEST(PngWriter, StripsReadBackExactly) {
+    struct Case {
+        int width, height, bits, filter, level, threads;
+    } const cases[] = {
+        {1, 1, 8, 0, 1, 1},      {37, 300, 8, 1, 2, 3},  {37, 300, 8, 2, 2, 8},   {64, 129, 8, 4, 6, 2},
+        {50, 70, 8, 5, 1, 4},    {23, 200, 16, 2, 2, 3}, {23, 200, 16, 4, 1, 5},  {9, 1000, 16, 5, 3, 8},
+        {300, 2, 16, 1, 9, 2},
+    };
+    const std::string path = "/tmp/vantorel-png-" + std::to_string(::getpid()) + ".png";
+    std::mt19937 rng(15);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " " << c.bits << " bits, filter "
+                                          << c.filter << ", level " << c.level << ", " << c.threads << " threads");
+        // smooth ramps with noise: every filter has something to do
+        std::vector<uint16_t> want(static_cast<size_t>(c.width) * c.height * 4);
+        const int full = c.bits == 8 ? 255 : 65535;
+        for (size_t i = 0; i < want.size(); ++i)
+            want[i] = static_cast<uint16_t>((i / 4 % c.width * 7 + i / 4 / c.width * 3 + rng() % 5) % (full + 1));
+        const int bytes = c.bits / 8;
+        auto row = [&](int y, uint8_t* out) {
+            for (int i = 0; i < c.width * 4; ++i) {
+                const uint16_t v = want[static_cast<size_t>(y) * c.width * 4 + i];
+                if (bytes == 1) out[i] = static_cast<uint8_t>(v);
+                else out[2 * i] = static_cast<uint8_t>(v >> 8), out[2 * i + 1] = static_cast<uint8_t>(v);
+            }
+        };
+        std::string err;
+        ASSERT_TRUE(vhost::writePngRows(path, c.width, c.height, c.bits, row, c.threads, &err,
+                                        vhost::PngCompression{c.filter, c.level}))
+            << err;
+        vhost::Image back;
+        ASSERT_TRUE(vhost::readPng(path, &back, &err)) << err;
+        EXPECT_EQ(back.width, c.width);
+        EXPECT_EQ(back.height, c.height);
+        EXPECT_EQ(back.bitDepth, c.bits);
+        EXPECT_TRUE(back.rgba == want);
+    }
+    std::remove(path.c_str());
+}
+
+TEST(PngWriter, RefusesWhatItCannotWrite) {
+    auto row = [](int, uint8_t*) {};
+    std::string err;
+    EXPECT_FALSE(vhost::writePngRows("/tmp/x.png", 0, 5, 8, row, 1, &err));
+    EXPECT_FALSE(vhost::writePngRows("/tmp/x.png", 5, 5, 12, row, 1, &err));
+    EXPECT_FALSE(vhost::writePngRows("/no/such/dir/x.png", 5, 5, 8, row, 1, &err));
+    EXPECT_NE(err.find("/no/such/dir/x.png"), std::string::npos);
+}
+
+}  // namespace
