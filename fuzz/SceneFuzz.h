@@ -14,6 +14,8 @@
 namespace scenefuzz {
 
 inline const char* kName = "fuzz.scene";
+// A smaller image budget than the renderer's keeps each run's memory low.
+constexpr int64_t kImagePixels = int64_t{1} << 23;
 
 inline void declareParameters(vhost::Host& host) {
     auto declare = [&](const char* name, PF_ParamType type, auto fill) {
@@ -68,7 +70,7 @@ inline std::string fault(vhost::Host& host, const std::string& text) {
     const int layersBefore = sc.numLayers();
     const int widthBefore = sc.comp.width;
     std::string err;
-    if (vhost::loadSceneText(host, text, kName, "", &err)) return err.empty() ? "" : "loaded, with a message: " + err;
+    if (vhost::loadSceneText(host, text, kName, "", &err, kImagePixels)) return err.empty() ? "" : "loaded, with a message: " + err;
     for (char c : err)
         if (static_cast<unsigned char>(c) < 0x20) return "a control character in the message: " + err;
     const std::string head = std::string(kName) + ":";

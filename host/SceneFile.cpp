@@ -22,11 +22,6 @@ namespace {
 using json::Value;
 using Type = json::Value::Type;
 
-// The pixels of all of a file's images together, and of its composition: a
-// little over a 3840 x 2160 frame. Sizes are checked before memory is taken.
-constexpr int64_t kMaxPixels = int64_t{1} << 23;
-// The host gives each null layer a solid of this size.
-constexpr int kNullSize = 100;
 
 // A refusal: the message already names the key.
 struct Refused : std::runtime_error {
@@ -168,7 +163,8 @@ PF_PixelFloat colour255(const double* c) {
 
 class Loader {
 public:
-    Loader(Host& host, std::string baseDir) : host_(host), baseDir_(std::move(baseDir)) {}
+    Loader(Host& host, std::string baseDir, int64_t maxImagePixels)
+        : host_(host), baseDir_(std::move(baseDir)), maxPixels_(maxImagePixels) {}
 
     void read(const Value& root) {
         Obj top(root, "");
@@ -256,16 +252,17 @@ private:
     std::vector<Spec> layers_;
     std::map<std::string, size_t> byName_;  // layers_ by name: files may list many
     std::vector<ParamSet> params_;
+    int64_t maxPixels_;
     int64_t pixels_ = 0;
 
     // Counts an image's pixels against the file's budget before it is made;
     // the refusal names the size given in `v`, if any.
-    void take(Obj& o, const Value& v, int w, int h, bool sized = true) {
+    void take(Obj& o, const Value& v, int w, int h) {
         pixels_ += static_cast<int64_t>(w) * h;
-        if (pixels_ <= kMaxPixels) return;
-        std::string what = "the images would exceed " + std::to_string(kMaxPixels) + " pixels in all";
-        if (const Value* k = sized ? v.find("height") : nullptr) o.failKey("height", *k, what);
-        if (const Value* k = sized ? v.find("width") : nullptr) o.failKey("width", *k, what);
+        if (pixels_ <= maxPixels_) return;
+        std::string what = "the images would exceed " + std::to_string(maxPixels_) + " pixels in all";
+        if (const Value* k = v.find("height")) o.failKey("height", *k, what);
+        if (const Value* k = v.find("width")) o.failKey("width", *k, what);
         o.fail(v, what);
     }
 
@@ -276,10 +273,6 @@ private:
         par_ = o.number("pixel_aspect", 1.0, 0.01, 100.0);
         fps_ = o.number("frame_rate", 30.0, 0.01, 1000.0);
         duration_ = o.number("duration", 10.0, 0.0);
-        if (static_cast<int64_t>(width_) * height_ > kMaxPixels) {
-            const char* k = v.find("height") ? "height" : "width";
-            o.failKey(k, *v.find(k), "width times height must be at most " + std::to_string(kMaxPixels) + " pixels");
-        }
         bitDepth_ = o.integer("bit_depth", 8, 8, 32);
         if (bitDepth_ != 8 && bitDepth_ != 16 && bitDepth_ != 32)
             o.failKey("bit_depth", *v.find("bit_depth"), "expected 8, 16 or 32");
@@ -300,7 +293,6 @@ private:
                                                 AEGP_ObjectType_LIGHT, AEGP_ObjectType_TEXT, AEGP_ObjectType_AV};
         s.type = types[type];
         s.isNull = type == 5;
-        if (s.isNull) take(o, v, kNullSize, kNullSize, false);
         s.isSolid = type == 1;
         s.threeD = o.boolean("three_d", false);
         s.enabled = o.boolean("enabled", true);
@@ -316,8 +308,7 @@ private:
             double c[4] = {0, 0, 0, 255};
             o.numbers("color", 4, c, 0, 255);
             int w = o.integer("width", width_, 1, 30000), h = o.integer("height", height_, 1, 30000);
-            take(o, v, w, h);
-            s.image = solidImage(w, h, colour255(c));
+            s.image = solidImage(w, h, colour255(c));  // one colour: no pixels held
             s.hasSource = true;
         }
         if (const Value* t = o.get("transform")) transform(*t, path + ".transform", s);
@@ -672,7 +663,7 @@ std::string oneLine(const std::string& m) {
 }  // namespace
 
 bool loadSceneText(Host& host, const std::string& text, const std::string& name, const std::string& baseDir,
-                   std::string* error) {
+                   std::string* error, int64_t maxImagePixels) {
     Value root;
     std::string why;
     if (!json::parse(text, &root, &why)) {
@@ -680,7 +671,7 @@ bool loadSceneText(Host& host, const std::string& text, const std::string& name,
         return false;
     }
     try {
-        Loader loader(host, baseDir);
+        Loader loader(host, baseDir, maxImagePixels);
         loader.read(root);
         loader.apply();
     } catch (const Refused& r) {

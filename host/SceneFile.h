@@ -35,24 +35,32 @@
 //           [x, y] in layer pixels, layer parameters by layer name or null.
 //
 // Missing keys take the host's or the parameter's default. Unknown keys, wrong
-// types, unknown parameter or layer names, unreadable images, sizes below 1 and
-// a composition or images of more than 2^23 pixels (all images together) are
-// refused with one message naming the file, line and key; nothing is changed
-// then. Parameters can only be set after parameter setup (they are
+// types, unknown parameter or layer names, unreadable images, sizes below 1 or
+// above 30000 and images (files, patterns, colour sources) of more pixels in
+// all than the loader's budget are refused with one message naming the file,
+// line and key; nothing is changed then. Solids, null layers and the
+// composition hold no pixels while loaded: the renderer checks a frame's
+// memory before it renders. Parameters can only be set after parameter setup (they are
 // found by name among host.declared).
 #pragma once
 
 #include <string>
 
+#include <cstdint>
+
 #include "HostCore.h"
 
 namespace vhost {
+
+// The pixels a file's images may hold in all, counted before any is made: a
+// 16384 x 16384 image, the largest image file read.
+constexpr int64_t kSceneImagePixels = int64_t{1} << 28;
 
 // Replaces the host's scene (and the effect's parameter values) with the
 // file's. Returns false with the message in `error` when the file is refused.
 bool loadSceneFile(Host& host, const std::string& path, std::string* error);
 // The same from text; `name` is used in messages, `baseDir` for image files.
 bool loadSceneText(Host& host, const std::string& text, const std::string& name, const std::string& baseDir,
-                   std::string* error);
+                   std::string* error, int64_t maxImagePixels = kSceneImagePixels);
 
 }  // namespace vhost

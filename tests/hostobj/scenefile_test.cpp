@@ -166,19 +166,9 @@ TEST_F(SceneFileTest, BadInputIsRefusedWithOneMessageAndNothingChanges) {
         {"control characters quoted from the file", R"({ "layers": [ { "name": "A", "type": "null", "parent": "x\ny\u0001" } ] })",
          "layers[0].parent: no layer named \"x\\ny\\u0001\""},
         {"an unknown key with a line break", "{ \"a\\nb\": 1 }", "bad.json:1: a\\nb: unknown key"},
-        {"a composition too large", R"({ "composition": { "width": 30000, "height": 30000 } })",
-         "bad.json:1: composition.height: width times height must be at most 8388608 pixels"},
         {"an image too large",
          R"({ "layers": [ { "name": "A", "type": "image", "source": { "pattern": "uv", "width": 30000, "height": 30000 } } ] })",
-         "layers[0].source.height: the images would exceed 8388608 pixels in all"},
-        {"images too large together",
-         R"({ "layers": [ { "name": "A", "type": "solid", "width": 3000, "height": 2000 },
-                          { "name": "B", "type": "solid", "width": 3000, "height": 2000 } ] })",
-         "layers[1].height: the images would exceed 8388608 pixels in all"},
-        {"a null layer beyond a solid of the composition's size",
-         R"({ "composition": { "width": 4096, "height": 2048 },
-              "layers": [ { "name": "S", "type": "solid" }, { "name": "N", "type": "null" } ] })",
-         "bad.json:2: layers[1]: the images would exceed 8388608 pixels in all"},
+         "layers[0].source.height: the images would exceed 268435456 pixels in all"},
     };
     PF_Fixed before = param("Radius Scale").u.fd.value;
     for (const Case& c : cases) {
@@ -189,6 +179,29 @@ TEST_F(SceneFileTest, BadInputIsRefusedWithOneMessageAndNothingChanges) {
         EXPECT_EQ(5, scene().numLayers());
         EXPECT_EQ(before, param("Radius Scale").u.fd.value);
     }
+}
+
+// Images are counted against the budget together, before each is made; solids,
+// null layers and the composition hold no pixels, so the largest composition
+// loads with a solid of its own size.
+TEST_F(SceneFileTest, ImagesShareOneBudgetThatSolidsAndTheCompositionDoNotTake) {
+    std::string err;
+    EXPECT_FALSE(vhost::loadSceneText(host, R"({ "layers": [
+        { "name": "A", "type": "image", "source": { "pattern": "uv", "width": 30, "height": 20 } },
+        { "name": "B", "type": "image", "source": { "color": [1, 2, 3, 4], "width": 30, "height": 20 } } ] })",
+                                      "bad.json", "", &err, 1000));
+    EXPECT_NE(std::string::npos, err.find("bad.json:3: layers[1].source.height: the images would exceed 1000 pixels in all"))
+        << err;
+    EXPECT_EQ(5, scene().numLayers());
+
+    err.clear();
+    EXPECT_TRUE(vhost::loadSceneText(host, R"({ "composition": { "width": 30000, "height": 30000 },
+        "layers": [ { "name": "S", "type": "solid" }, { "name": "N", "type": "null" },
+                    { "name": "A", "type": "image", "source": { "pattern": "uv", "width": 30, "height": 20 } } ] })",
+                                     "big.json", "", &err, 1000))
+        << err;
+    EXPECT_EQ(30000, scene().comp.width);
+    EXPECT_EQ(3, scene().numLayers());
 }
 
 // Long files are read in about the time their length takes: a chain of
