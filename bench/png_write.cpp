@@ -51,22 +51,13 @@ const Frame& frame() {
     return f;
 }
 
-void BM_PngWrite(benchmark::State& state) {
-    const Frame& f = frame();
-    if (f.rgba.empty()) {
-        state.SkipWithError("the frame did not render");
-        return;
-    }
-    vhost::PngCompression c;
-    c.filter = static_cast<int>(state.range(0));
-    c.level = static_cast<int>(state.range(1));
-    const int threads = static_cast<int>(state.range(2));
+// Times write(path, error) and reports the file's size.
+template <class Write>
+void timeWrites(benchmark::State& state, Write write) {
     const std::string path = "/tmp/vantorel-bench-" + std::to_string(::getpid()) + ".png";
-    const size_t stride = static_cast<size_t>(f.width) * 4;
-    auto row = [&](int y, uint8_t* out) { std::copy_n(&f.rgba[y * stride], stride, out); };
     for (auto _ : state) {
         std::string error;
-        if (!vhost::writePngRows(path, f.width, f.height, 8, row, threads, &error, c)) {
+        if (!write(path, &error)) {
             state.SkipWithError(error.c_str());
             break;
         }
@@ -77,6 +68,23 @@ void BM_PngWrite(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(st.st_size);
 }
 
+void BM_PngWrite(benchmark::State& state) {
+    const Frame& f = frame();
+    if (f.rgba.empty()) {
+        state.SkipWithError("the frame did not render");
+        return;
+    }
+    vhost::PngCompression c;
+    c.filter = static_cast<int>(state.range(0));
+    c.level = static_cast<int>(state.range(1));
+    const int threads = static_cast<int>(state.range(2));
+    const size_t stride = static_cast<size_t>(f.width) * 4;
+    auto row = [&](int y, uint8_t* out) { std::copy_n(&f.rgba[y * stride], stride, out); };
+    timeWrites(state, [&](const std::string& path, std::string* error) {
+        return vhost::writePngRows(path, f.width, f.height, 8, row, threads, error, c);
+    });
+}
+
 // libpng's own choices (filters chosen per row, level 6), on one thread
 void BM_PngWriteLibpng(benchmark::State& state) {
     const Frame& f = frame();
@@ -84,18 +92,7 @@ void BM_PngWriteLibpng(benchmark::State& state) {
     img.width = f.width;
     img.height = f.height;
     img.rgba.assign(f.rgba.begin(), f.rgba.end());
-    const std::string path = "/tmp/vantorel-bench-" + std::to_string(::getpid()) + ".png";
-    for (auto _ : state) {
-        std::string error;
-        if (!vhost::writePng(path, img, &error)) {
-            state.SkipWithError(error.c_str());
-            break;
-        }
-    }
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    std::remove(path.c_str());
-    state.counters["bytes"] = static_cast<double>(st.st_size);
+    timeWrites(state, [&](const std::string& path, std::string* error) { return vhost::writePng(path, img, error); });
 }
 
 // filter 5: chosen per row
