@@ -1,0 +1,160 @@
+#include "RenderBound.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "RenderInfo.h"
+#include "RenderTexture.h"
+
+using Vectormath::Aos::Matrix4;
+using Vectormath::Aos::Vector3;
+
+namespace {
+
+// Farthest a texel read reaches past its tile, in texture pixels: the area
+// radius is at most 128, the sampler's reach 2 more, a flipped tile 1 more.
+constexpr double kTexelReach = 132.0;
+// Slack of the object box, relative to the scene's size. Rounding moves a
+// computed hit off its ideal ray by some 1e-6 of that size at most.
+constexpr double kBoxSlack = 1e-3;
+// Worst conditioning of the camera-to-object transform still bounded.
+constexpr double kMaxCondition = 1e4;
+
+bool isFinite(double v) { return std::isfinite(v); }
+
+// v of the hits whose shading can be other than transparent: the drawn
+// tiles, widened by what a footprint reaches beyond them.
+bool shadedVRange(const RenderInfo& info, double& vlo, double& vhi) {
+    const auto& e = info.extension;
+    const double P = e.interval + 1.0;
+    if (!isFinite(P)) return false;
+    const double head = std::max(e.headCount, 0), tail = std::max(e.tailCount, 0);
+    double lo = std::min(-head * P, tail * P), hi = std::max(-head * P, tail * P) + 1.0;
+    if (layerChosen(info.texture) && layerHasPixels(info.texture)) {
+        const double reach = kTexelReach / info.texture.height;
+        lo -= reach;
+        hi += reach;
+    }
+    const double slack = 1e-6 * (std::fabs(lo) + std::fabs(hi) + 1.0);
+    vlo = lo - slack;
+    vhi = hi + slack;
+    return isFinite(vlo) && isFinite(vhi);
+}
+
+struct Mat3d {
+    double m[3][3];  // m[row][col]
+};
+
+double frob(const Mat3d& a) {
+    double s = 0;
+    for (auto& r : a.m)
+        for (double v : r) s += v * v;
+    return std::sqrt(s);
+}
+
+bool invert(const Mat3d& a, Mat3d& inv) {
+    const auto& m = a.m;
+    const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+    const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+    if (!(det != 0) || !isFinite(det)) return false;
+    const double k = 1.0 / det;
+    inv.m[0][0] = c00 * k;
+    inv.m[1][0] = c01 * k;
+    inv.m[2][0] = c02 * k;
+    inv.m[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * k;
+    inv.m[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * k;
+    inv.m[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * k;
+    inv.m[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * k;
+    inv.m[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * k;
+    inv.m[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * k;
+    const double cond = frob(a) * frob(inv);
+    return isFinite(cond) && cond <= kMaxCondition;
+}
+
+// Pixel range [lo, hi] whose samples (offsets 1/6 to 5/6) can reach the
+// range [a, b] of pixel-grid units, with a pixel to spare for rounding.
+void pixelRange(double a, double b, int& lo, int& hi) {
+    constexpr double kFar = 1 << 30;
+    const double l = std::floor(std::min(a, b)) - 2.0, h = std::ceil(std::max(a, b)) + 1.0;
+    lo = static_cast<int>(std::max(-kFar, std::min(kFar, l)));
+    hi = static_cast<int>(std::max(-kFar, std::min(kFar, h)));
+}
+
+}  // namespace
+
+SurfaceBound computeSurfaceBound(const RenderInfo& info) {
+    SurfaceBound none;
+    if (!info.fastPaths) return none;
+
+    const double dsx = info.downsample_x, dsy = info.downsample_y, pa = info.pixel_aspect;
+    if (!(dsx > 0) || !(dsy > 0) || !(pa != 0) || !isFinite(dsx) || !isFinite(dsy) || !isFinite(pa)) return none;
+    const double h = info.height;
+    if (!(h != 0) || !isFinite(h)) return none;
+
+    double vlo, vhi;
+    if (!shadedVRange(info, vlo, vhi)) return none;
+    const double zA = (vlo - 0.5) * h, zB = (vhi - 0.5) * h;
+    const double zlo = std::min(zA, zB), zhi = std::max(zA, zB);
+
+    // the quadric x²·ix + y²·iy - z²·iz = 1 over that z range lies in a box
+    const Vector3& is = info.shape.invAxesSq;
+    const double ix = is.getX(), iy = is.getY(), iz = is.getZ();
+    if (!(ix > 0) || !(iy > 0) || !(iz >= 0) || !isFinite(ix) || !isFinite(iy) || !isFinite(iz)) return none;
+    const double zmax = std::max(std::fabs(zlo), std::fabs(zhi));
+    const double grow = 1.0 + zmax * zmax * iz;
+    const double rx = std::sqrt(grow / ix), ry = std::sqrt(grow / iy);
+
+    const Matrix4& M = info.cameraToObject;
+    const Vector3 T = M.getTranslation();
+    const double tx = T.getX(), ty = T.getY(), tz = T.getZ();
+    Mat3d A;
+    for (int c = 0; c < 3; ++c) {
+        const Vector3 col = c == 0 ? M.getCol0().getXYZ() : c == 1 ? M.getCol1().getXYZ() : M.getCol2().getXYZ();
+        A.m[0][c] = col.getX();
+        A.m[1][c] = col.getY();
+        A.m[2][c] = col.getZ();
+    }
+    Mat3d Ai;
+    if (!invert(A, Ai)) return none;
+
+    const double scale = rx + ry + std::fabs(zlo) + std::fabs(zhi) + std::fabs(tx) + std::fabs(ty) + std::fabs(tz) + 1.0;
+    const double pad = kBoxSlack * scale;
+    if (!isFinite(pad)) return none;
+    const double bx = rx + pad, by = ry + pad, bz0 = zlo - pad, bz1 = zhi + pad;
+
+    const double Z0 = -static_cast<double>(info.cameraCenter.getZ());
+    if (info.perspective && (!(Z0 > 0) || !isFinite(Z0))) return none;
+
+    double Xmin = HUGE_VAL, Xmax = -HUGE_VAL, Ymin = HUGE_VAL, Ymax = -HUGE_VAL;
+    for (int k = 0; k < 8; ++k) {
+        const double px = ((k & 1) ? bx : -bx) - tx, py = ((k & 2) ? by : -by) - ty, pz = ((k & 4) ? bz1 : bz0) - tz;
+        const double cx = Ai.m[0][0] * px + Ai.m[0][1] * py + Ai.m[0][2] * pz;
+        const double cy = Ai.m[1][0] * px + Ai.m[1][1] * py + Ai.m[1][2] * pz;
+        const double cz = Ai.m[2][0] * px + Ai.m[2][1] * py + Ai.m[2][2] * pz;
+        double X = cx, Y = cy;
+        if (info.perspective) {
+            // a box reaching to the camera's plane projects without bound
+            if (!(cz > 1e-6 * (std::fabs(cx) + std::fabs(cy) + std::fabs(cz)))) return none;
+            X = Z0 * cx / cz;
+            Y = Z0 * cy / cz;
+        }
+        if (!isFinite(X) || !isFinite(Y)) return none;
+        Xmin = std::min(Xmin, X);
+        Xmax = std::max(Xmax, X);
+        Ymin = std::min(Ymin, Y);
+        Ymax = std::max(Ymax, Y);
+    }
+
+    // screen X = ((s + x) / downsample_x - centre.x) · pixel_aspect, Y = (s + y) / downsample_y - centre.y
+    const double cx = info.cameraCenter.getX(), cy = info.cameraCenter.getY();
+    SurfaceBound b;
+    pixelRange((Xmin / pa + cx) * dsx, (Xmax / pa + cx) * dsx, b.x0, b.x1);
+    pixelRange((Ymin + cy) * dsy, (Ymax + cy) * dsy, b.y0, b.y1);
+    b.active = true;
+    b.offWritesZero = info.depth.mode != 2;  // fog colours even a transparent hit
+    return b;
+}
+
+void prepareFastPaths(RenderInfo& info) { info.bound = computeSurfaceBound(info); }
