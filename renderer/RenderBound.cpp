@@ -84,9 +84,10 @@ void pixelRange(double a, double b, int& lo, int& hi) {
 
 }  // namespace
 
-SurfaceBound computeSurfaceBound(const RenderInfo& info) {
+namespace {
+
+SurfaceBound screenBound(const RenderInfo& info) {
     SurfaceBound none;
-    if (!info.fastPaths) return none;
 
     const double dsx = info.downsample_x, dsy = info.downsample_y, pa = info.pixel_aspect;
     if (!(dsx > 0) || !(dsy > 0) || !(pa != 0) || !isFinite(dsx) || !isFinite(dsy) || !isFinite(pa)) return none;
@@ -154,6 +155,21 @@ SurfaceBound computeSurfaceBound(const RenderInfo& info) {
     pixelRange((Ymin + cy) * dsy, (Ymax + cy) * dsy, b.y0, b.y1);
     b.active = true;
     b.offWritesZero = info.depth.mode != 2;  // fog colours even a transparent hit
+    return b;
+}
+
+}  // namespace
+
+SurfaceBound computeSurfaceBound(const RenderInfo& info) {
+    if (!info.fastPaths) return SurfaceBound();
+    SurfaceBound b = screenBound(info);
+    // a transparent obstacle passes (1 - 0) + (transmission · 0) · 0, which is 1 for a finite transmission
+    double vlo, vhi;
+    if (std::isfinite(info.transmission) && info.height != 0 && isFinite(info.height) && shadedVRange(info, vlo, vhi)) {
+        b.vKnown = true;
+        b.vlo = vlo;
+        b.vhi = vhi;
+    }
     return b;
 }
 

@@ -14,7 +14,13 @@ struct SurfaceBound {
     bool offWritesZero = false;            // a one-pass pixel outside is all zeros
     int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // inclusive pixel range inside
 
+    // Texture v of the hits whose colour can be other than transparent; a
+    // shadow or reflection test meeting the surface outside passes all light.
+    bool vKnown = false;
+    double vlo = 0, vhi = 0;
+
     bool contains(int x, int y) const noexcept { return !active || (x >= x0 && x <= x1 && y >= y0 && y <= y1); }
+    bool passesLight(double v) const noexcept { return vKnown && !(v >= vlo && v <= vhi); }
 };
 
 // The bound of the description as it stands (inactive when its fastPaths is
