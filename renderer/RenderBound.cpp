@@ -128,7 +128,9 @@ SurfaceBound screenBound(const RenderInfo& info) {
     const double Z0 = -static_cast<double>(info.cameraCenter.getZ());
     if (info.perspective && (!(Z0 > 0) || !isFinite(Z0))) return none;
 
-    double Xmin = HUGE_VAL, Xmax = -HUGE_VAL, Ymin = HUGE_VAL, Ymax = -HUGE_VAL;
+    const double ccx = info.cameraCenter.getX(), ccy = info.cameraCenter.getY();
+    double U[8], V[8];  // the corners in pixel-grid units
+    double Umin = HUGE_VAL, Umax = -HUGE_VAL, Vmin = HUGE_VAL, Vmax = -HUGE_VAL;
     for (int k = 0; k < 8; ++k) {
         const double px = ((k & 1) ? bx : -bx) - tx, py = ((k & 2) ? by : -by) - ty, pz = ((k & 4) ? bz1 : bz0) - tz;
         const double cx = Ai.m[0][0] * px + Ai.m[0][1] * py + Ai.m[0][2] * pz;
@@ -141,18 +143,56 @@ SurfaceBound screenBound(const RenderInfo& info) {
             X = Z0 * cx / cz;
             Y = Z0 * cy / cz;
         }
-        if (!isFinite(X) || !isFinite(Y)) return none;
-        Xmin = std::min(Xmin, X);
-        Xmax = std::max(Xmax, X);
-        Ymin = std::min(Ymin, Y);
-        Ymax = std::max(Ymax, Y);
+        // screen X = ((s + x) / downsample_x - centre.x) · pixel_aspect, Y = (s + y) / downsample_y - centre.y
+        U[k] = (X / pa + ccx) * dsx;
+        V[k] = (Y + ccy) * dsy;
+        if (!isFinite(U[k]) || !isFinite(V[k])) return none;
+        Umin = std::min(Umin, U[k]);
+        Umax = std::max(Umax, U[k]);
+        Vmin = std::min(Vmin, V[k]);
+        Vmax = std::max(Vmax, V[k]);
     }
 
-    // screen X = ((s + x) / downsample_x - centre.x) · pixel_aspect, Y = (s + y) / downsample_y - centre.y
-    const double cx = info.cameraCenter.getX(), cy = info.cameraCenter.getY();
     SurfaceBound b;
-    pixelRange((Xmin / pa + cx) * dsx, (Xmax / pa + cx) * dsx, b.x0, b.x1);
-    pixelRange((Ymin + cy) * dsy, (Ymax + cy) * dsy, b.y0, b.y1);
+    pixelRange(Umin, Umax, b.x0, b.x1);
+    pixelRange(Vmin, Vmax, b.y0, b.y1);
+    // Per row of the output, the span of the corners' hull over the row's
+    // samples (a row's sixths, a pixel to spare): the hull's extreme points
+    // there lie on segments between corners.
+    const int rows = info.output ? info.output->height : 0;
+    const int r0 = std::max(b.y0, 0), r1 = std::min(b.y1, rows - 1);
+    if (r0 <= r1) {
+        b.rowFirst = r0;
+        b.rows.resize(static_cast<size_t>(r1 - r0 + 1));
+        for (int y = r0; y <= r1; ++y) {
+            const double lo = y + 1.0 / 6 - 1.0, hi = y + 5.0 / 6 + 1.0;
+            double umin = HUGE_VAL, umax = -HUGE_VAL;
+            for (int i = 0; i < 8; ++i)
+                for (int j = i; j < 8; ++j) {
+                    double ta = 0, tb = 1;  // the part of segment i-j inside the band
+                    const double dv = V[j] - V[i];
+                    if (dv == 0) {
+                        if (!(V[i] >= lo && V[i] <= hi)) continue;
+                    } else {
+                        double t0 = (lo - V[i]) / dv, t1 = (hi - V[i]) / dv;
+                        if (t0 > t1) std::swap(t0, t1);
+                        ta = std::max(ta, t0);
+                        tb = std::min(tb, t1);
+                        if (!(ta <= tb)) continue;
+                    }
+                    const double ua = U[i] + (U[j] - U[i]) * ta, ub = U[i] + (U[j] - U[i]) * tb;
+                    umin = std::min(umin, std::min(ua, ub));
+                    umax = std::max(umax, std::max(ua, ub));
+                }
+            auto& span = b.rows[static_cast<size_t>(y - r0)];
+            if (umin <= umax) {
+                // a pixel more for the rounding of the clipping
+                pixelRange(umin - 1.0, umax + 1.0, span.first, span.second);
+            } else {
+                span = {0, -1};
+            }
+        }
+    }
     b.active = true;
     b.offWritesZero = info.depth.mode != 2;  // fog colours even a transparent hit
     return b;

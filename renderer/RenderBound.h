@@ -1,9 +1,13 @@
 // The output pixels that can show the drawn part of the surface: a pixel
-// rectangle, found once per frame, outside which every camera ray meets the
+// rectangle and a span per row, found once per frame, outside which every camera ray meets the
 // quadric (if at all) beyond each texel a filter footprint could reach. There
 // the shading is transparent, so the callbacks skip it, and in the one-pass
 // render without fog the ray test too.
 #pragma once
+
+#include <cstddef>
+#include <utility>
+#include <vector>
 
 template <class Shape>
 class RenderInfoTemplate;
@@ -19,7 +23,18 @@ struct SurfaceBound {
     bool vKnown = false;
     double vlo = 0, vhi = 0;
 
-    bool contains(int x, int y) const noexcept { return !active || (x >= x0 && x <= x1 && y >= y0 && y <= y1); }
+    // Within the rectangle, the inclusive column span of output row
+    // rowFirst + i (rows of the output only).
+    int rowFirst = 0;
+    std::vector<std::pair<int, int>> rows;
+
+    bool contains(int x, int y) const noexcept {
+        if (!active) return true;
+        if (!(x >= x0 && x <= x1 && y >= y0 && y <= y1)) return false;
+        const std::size_t r = static_cast<std::size_t>(y - rowFirst);
+        if (y < rowFirst || r >= rows.size()) return true;
+        return x >= rows[r].first && x <= rows[r].second;
+    }
     bool passesLight(double v) const noexcept { return vKnown && !(v >= vlo && v <= vhi); }
 };
 
