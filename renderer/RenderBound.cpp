@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "RenderInfo.h"
 #include "RenderTexture.h"
@@ -39,6 +40,34 @@ bool shadedVRange(const RenderInfo& info, double& vlo, double& vhi) {
     vlo = lo - slack;
     vhi = hi + slack;
     return isFinite(vlo) && isFinite(vhi);
+}
+
+constexpr int kSides = 16;
+constexpr double kPi = 3.14159265358979323846;
+
+struct Pt {
+    double u, v;
+};
+
+// Convex hull of n points (n >= 1) counter-clockwise into out, without
+// repeating the first; returns its vertex count (1 or 2 when degenerate).
+int convexHull(const Pt* in, int n, Pt* out) {
+    Pt p[2 * kSides];
+    std::copy(in, in + n, p);
+    std::sort(p, p + n, [](const Pt& a, const Pt& b) { return a.u < b.u || (a.u == b.u && a.v < b.v); });
+    auto cross = [](const Pt& o, const Pt& a, const Pt& b) {
+        return (a.u - o.u) * (b.v - o.v) - (a.v - o.v) * (b.u - o.u);
+    };
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        while (k >= 2 && cross(out[k - 2], out[k - 1], p[i]) <= 0) --k;
+        out[k++] = p[i];
+    }
+    for (int i = n - 2, lower = k + 1; i >= 0; --i) {
+        while (k >= lower && cross(out[k - 2], out[k - 1], p[i]) <= 0) --k;
+        out[k++] = p[i];
+    }
+    return std::max(k - 1, 1);
 }
 
 struct Mat3d {
@@ -99,13 +128,14 @@ SurfaceBound screenBound(const RenderInfo& info) {
     const double zA = (vlo - 0.5) * h, zB = (vhi - 0.5) * h;
     const double zlo = std::min(zA, zB), zhi = std::max(zA, zB);
 
-    // the quadric x²·ix + y²·iy - z²·iz = 1 over that z range lies in a box
+    // Over that z range the quadric x²·ix + y²·iy - z²·iz = 1 lies in the
+    // elliptic cylinder of its widest section (the section's scale is convex in z).
     const Vector3& is = info.shape.invAxesSq;
     const double ix = is.getX(), iy = is.getY(), iz = is.getZ();
     if (!(ix > 0) || !(iy > 0) || !(iz >= 0) || !isFinite(ix) || !isFinite(iy) || !isFinite(iz)) return none;
     const double zmax = std::max(std::fabs(zlo), std::fabs(zhi));
-    const double grow = 1.0 + zmax * zmax * iz;
-    const double rx = std::sqrt(grow / ix), ry = std::sqrt(grow / iy);
+    const double S = std::sqrt(1.0 + zmax * zmax * iz);
+    const double ra = S / std::sqrt(ix), rb = S / std::sqrt(iy);
 
     const Matrix4& M = info.cameraToObject;
     const Vector3 T = M.getTranslation();
@@ -120,45 +150,64 @@ SurfaceBound screenBound(const RenderInfo& info) {
     Mat3d Ai;
     if (!invert(A, Ai)) return none;
 
-    const double scale = rx + ry + std::fabs(zlo) + std::fabs(zhi) + std::fabs(tx) + std::fabs(ty) + std::fabs(tz) + 1.0;
+    const double scale = ra + rb + std::fabs(zlo) + std::fabs(zhi) + std::fabs(tx) + std::fabs(ty) + std::fabs(tz) + 1.0;
     const double pad = kBoxSlack * scale;
     if (!isFinite(pad)) return none;
-    const double bx = rx + pad, by = ry + pad, bz0 = zlo - pad, bz1 = zhi + pad;
 
     const double Z0 = -static_cast<double>(info.cameraCenter.getZ());
     if (info.perspective && (!(Z0 > 0) || !isFinite(Z0))) return none;
 
+    // A prism around everything within pad of that cylinder piece: a polygon
+    // of kSides tangent lines to the section grown by pad (its support
+    // function plus pad), from z lo - pad to z hi + pad.
+    double px[kSides], py[kSides];
+    {
+        const double step = 2.0 * kPi / kSides, det = std::sin(step);
+        double c[kSides], s[kSides], hs[kSides];
+        for (int k = 0; k < kSides; ++k) {
+            c[k] = std::cos(k * step);
+            s[k] = std::sin(k * step);
+            hs[k] = std::sqrt(ra * ra * c[k] * c[k] + rb * rb * s[k] * s[k]) + pad;
+        }
+        for (int k = 0; k < kSides; ++k) {
+            const int n = (k + 1) % kSides;
+            px[k] = (hs[k] * s[n] - hs[n] * s[k]) / det;
+            py[k] = (c[k] * hs[n] - c[n] * hs[k]) / det;
+        }
+    }
+
     const double ccx = info.cameraCenter.getX(), ccy = info.cameraCenter.getY();
-    double U[8], V[8];  // the corners in pixel-grid units
+    Pt P[2 * kSides];  // the prism's corners in pixel-grid units
     double Umin = HUGE_VAL, Umax = -HUGE_VAL, Vmin = HUGE_VAL, Vmax = -HUGE_VAL;
-    for (int k = 0; k < 8; ++k) {
-        const double px = ((k & 1) ? bx : -bx) - tx, py = ((k & 2) ? by : -by) - ty, pz = ((k & 4) ? bz1 : bz0) - tz;
-        const double cx = Ai.m[0][0] * px + Ai.m[0][1] * py + Ai.m[0][2] * pz;
-        const double cy = Ai.m[1][0] * px + Ai.m[1][1] * py + Ai.m[1][2] * pz;
-        const double cz = Ai.m[2][0] * px + Ai.m[2][1] * py + Ai.m[2][2] * pz;
+    for (int k = 0; k < 2 * kSides; ++k) {
+        const double ox = px[k % kSides] - tx, oy = py[k % kSides] - ty, oz = (k < kSides ? zlo - pad : zhi + pad) - tz;
+        const double cx = Ai.m[0][0] * ox + Ai.m[0][1] * oy + Ai.m[0][2] * oz;
+        const double cy = Ai.m[1][0] * ox + Ai.m[1][1] * oy + Ai.m[1][2] * oz;
+        const double cz = Ai.m[2][0] * ox + Ai.m[2][1] * oy + Ai.m[2][2] * oz;
         double X = cx, Y = cy;
         if (info.perspective) {
-            // a box reaching to the camera's plane projects without bound
+            // a prism reaching to the camera's plane projects without bound
             if (!(cz > 1e-6 * (std::fabs(cx) + std::fabs(cy) + std::fabs(cz)))) return none;
             X = Z0 * cx / cz;
             Y = Z0 * cy / cz;
         }
         // screen X = ((s + x) / downsample_x - centre.x) · pixel_aspect, Y = (s + y) / downsample_y - centre.y
-        U[k] = (X / pa + ccx) * dsx;
-        V[k] = (Y + ccy) * dsy;
-        if (!isFinite(U[k]) || !isFinite(V[k])) return none;
-        Umin = std::min(Umin, U[k]);
-        Umax = std::max(Umax, U[k]);
-        Vmin = std::min(Vmin, V[k]);
-        Vmax = std::max(Vmax, V[k]);
+        P[k].u = (X / pa + ccx) * dsx;
+        P[k].v = (Y + ccy) * dsy;
+        if (!isFinite(P[k].u) || !isFinite(P[k].v)) return none;
+        Umin = std::min(Umin, P[k].u);
+        Umax = std::max(Umax, P[k].u);
+        Vmin = std::min(Vmin, P[k].v);
+        Vmax = std::max(Vmax, P[k].v);
     }
+    Pt H[2 * kSides + 1];
+    const int nh = convexHull(P, 2 * kSides, H);
 
     SurfaceBound b;
     pixelRange(Umin, Umax, b.x0, b.x1);
     pixelRange(Vmin, Vmax, b.y0, b.y1);
-    // Per row of the output, the span of the corners' hull over the row's
-    // samples (a row's sixths, a pixel to spare): the hull's extreme points
-    // there lie on segments between corners.
+    // Per row of the output, the span of the hull over the row's samples (a
+    // row's sixths, a pixel to spare), found on the hull's edges.
     const int rows = info.output ? info.output->height : 0;
     const int r0 = std::max(b.y0, 0), r1 = std::min(b.y1, rows - 1);
     if (r0 <= r1) {
@@ -167,23 +216,24 @@ SurfaceBound screenBound(const RenderInfo& info) {
         for (int y = r0; y <= r1; ++y) {
             const double lo = y + 1.0 / 6 - 1.0, hi = y + 5.0 / 6 + 1.0;
             double umin = HUGE_VAL, umax = -HUGE_VAL;
-            for (int i = 0; i < 8; ++i)
-                for (int j = i; j < 8; ++j) {
-                    double ta = 0, tb = 1;  // the part of segment i-j inside the band
-                    const double dv = V[j] - V[i];
-                    if (dv == 0) {
-                        if (!(V[i] >= lo && V[i] <= hi)) continue;
-                    } else {
-                        double t0 = (lo - V[i]) / dv, t1 = (hi - V[i]) / dv;
-                        if (t0 > t1) std::swap(t0, t1);
-                        ta = std::max(ta, t0);
-                        tb = std::min(tb, t1);
-                        if (!(ta <= tb)) continue;
-                    }
-                    const double ua = U[i] + (U[j] - U[i]) * ta, ub = U[i] + (U[j] - U[i]) * tb;
-                    umin = std::min(umin, std::min(ua, ub));
-                    umax = std::max(umax, std::max(ua, ub));
+            for (int e = 0; e < nh; ++e) {
+                const Pt& p = H[e];
+                const Pt& q = H[(e + 1) % nh];
+                double ta = 0, tb = 1;  // the part of the edge inside the band
+                const double dv = q.v - p.v;
+                if (dv == 0) {
+                    if (!(p.v >= lo && p.v <= hi)) continue;
+                } else {
+                    double t0 = (lo - p.v) / dv, t1 = (hi - p.v) / dv;
+                    if (t0 > t1) std::swap(t0, t1);
+                    ta = std::max(ta, t0);
+                    tb = std::min(tb, t1);
+                    if (!(ta <= tb)) continue;
                 }
+                const double ua = p.u + (q.u - p.u) * ta, ub = p.u + (q.u - p.u) * tb;
+                umin = std::min(umin, std::min(ua, ub));
+                umax = std::max(umax, std::max(ua, ub));
+            }
             auto& span = b.rows[static_cast<size_t>(y - r0)];
             if (umin <= umax) {
                 // a pixel more for the rounding of the clipping
@@ -213,4 +263,10 @@ SurfaceBound computeSurfaceBound(const RenderInfo& info) {
     return b;
 }
 
-void prepareFastPaths(RenderInfo& info) { info.bound = computeSurfaceBound(info); }
+void prepareFastPaths(RenderInfo& info) noexcept {
+    try {
+        info.bound = computeSurfaceBound(info);
+    } catch (const std::bad_alloc&) {
+        info.bound = SurfaceBound();  // no row spans: every pixel takes the full path
+    }
+}

@@ -45,4 +45,4 @@ SurfaceBound computeSurfaceBound(const RenderInfoTemplate<Cylinder>& info);
 
 // Sets the per-frame shortcuts of a complete description. Call on the
 // command's thread before the iteration, after every field is set.
-void prepareFastPaths(RenderInfoTemplate<Cylinder>& info);
+void prepareFastPaths(RenderInfoTemplate<Cylinder>& info) noexcept;
