@@ -15,8 +15,8 @@ namespace {
 // Farthest a texel read reaches past its tile, in texture pixels: the area
 // radius is at most 128, the sampler's reach 2 more, a flipped tile 1 more.
 constexpr double kTexelReach = 132.0;
-// Slack of the object box, relative to the scene's size. Rounding moves a
-// computed hit off its ideal ray by some 1e-6 of that size at most.
+// Slack around the surface in object space, relative to the scene's size.
+// Rounding moves a computed hit off its ideal ray by some 1e-6 of that size.
 constexpr double kBoxSlack = 1e-3;
 // Worst conditioning of the camera-to-object transform still bounded.
 constexpr double kMaxCondition = 1e4;
