@@ -239,4 +239,45 @@ TYPED_TEST(FastPaths, RandomScenesRenderTheSameBytes) {
     EXPECT_GT(tally.covered, 20000);
 }
 
+// The bound of a small cylinder (radius 10, height 16) at the centre of a
+// 96 x 72 frame: the shortcut takes the frame's corners and leaves the
+// surface's pixels, and it stays off where no safe bound exists.
+TEST(SurfaceBound, LeavesOutOnlyPixelsFarFromTheSurface) {
+    struct Case {
+        const char* what;
+        bool perspective, inside, fastPaths;
+        bool active;
+    };
+    const Case cases[] = {
+        {"perspective", true, false, true, true},
+        {"orthographic", false, false, true, true},
+        {"camera inside the surface", true, true, true, false},
+        {"orthographic camera inside", false, true, true, true},
+        {"shortcuts off", true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        RenderScene s(96, 72);
+        s.cylinder(10, 16);
+        Matrix4 cam = rtest::translation(48, 36, c.inside ? 0.0f : -200.0f);
+        s.camera(cam, 200, c.perspective);
+        s.info->fastPaths = c.fastPaths;
+        auto img = s.render<PF_PixelFloat>();
+        const SurfaceBound& b = s.info->bound;
+        EXPECT_EQ(b.active, c.active) << c.what;
+        int covered = 0;
+        for (int y = 0; y < 72; ++y)
+            for (int x = 0; x < 96; ++x)
+                if (img->at(x, y).alpha > 0) {
+                    ++covered;
+                    EXPECT_TRUE(b.contains(x, y)) << c.what << " " << x << "," << y;
+                }
+        EXPECT_GT(covered, 100) << c.what;
+        if (c.active && !c.inside) {
+            EXPECT_FALSE(b.contains(0, 0)) << c.what;
+            EXPECT_FALSE(b.contains(95, 71)) << c.what;
+            EXPECT_FALSE(b.contains(10, 36)) << c.what;  // beside the surface on its own rows
+        }
+    }
+}
+
 }  // namespace
