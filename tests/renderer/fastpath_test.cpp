@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "RenderFixture.h"
 
@@ -46,11 +47,11 @@ bool sameBytes(const PF_LayerDef& a, const PF_LayerDef& b, size_t pixelBytes) {
     return true;
 }
 
+// A world's bytes kept after its render.
 struct Copy {
-    explicit Copy(const PF_LayerDef& w, size_t pixelBytes) : def(w), bytes(static_cast<size_t>(w.height) * w.rowbytes) {
+    explicit Copy(const PF_LayerDef& w) : def(w), bytes(static_cast<size_t>(w.height) * w.rowbytes) {
         std::memcpy(bytes.data(), w.data, bytes.size());
         def.data = bytes.data();
-        (void)pixelBytes;
     }
     PF_LayerDef def;
     std::vector<char> bytes;
@@ -180,14 +181,14 @@ bool fastEqualsFull(RandomScene<T>& r, Tally& tally) {
         s.compW = r.outW;
         s.compH = r.outH;
         auto img = s.template renderDof<T>(&errFast);
-        fast.emplace_back(img->def(), sizeof(T));
-        fast.emplace_back(dofWorld(s.frontColour.get()), sizeof(T));
-        fast.emplace_back(dofWorld(s.backColour.get()), sizeof(T));
-        fast.emplace_back(dofWorld(s.frontDepth.get()), sizeof(PF_Pixel));
-        fast.emplace_back(dofWorld(s.backDepth.get()), sizeof(PF_Pixel));
+        fast.emplace_back(img->def());
+        fast.emplace_back(dofWorld(s.frontColour.get()));
+        fast.emplace_back(dofWorld(s.backColour.get()));
+        fast.emplace_back(dofWorld(s.frontDepth.get()));
+        fast.emplace_back(dofWorld(s.backDepth.get()));
     } else {
         auto img = s.template render<T>(&errFast, r.outW, r.outH);
-        fast.emplace_back(img->def(), sizeof(T));
+        fast.emplace_back(img->def());
     }
     const SurfaceBound bound = s.info->bound;
     ++tally.scenes;
