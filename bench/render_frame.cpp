@@ -2,6 +2,7 @@
 // textured cylinder lit by a spot and a point light with self shadow, in the
 // three pixel depths, and the two depth-of-field passes.
 //
+// Arguments: width, height, iteration threads (0: the host's default).
 // Reported: pixel_time, the wall time per output pixel (all iteration threads).
 // The host's call log is off: formatting an entry per sampler call would cost
 // more than the renderer itself.
@@ -69,6 +70,7 @@ struct Frame {
 // Times one render per iteration; pixel_time is the time per output pixel.
 template <class T, class Render>
 void renderLoop(benchmark::State& state, Frame<T>& f, int w, int h, Render render) {
+    vhost::setIterateThreads(static_cast<int>(state.range(2)));
     for (auto _ : state) {
         PF_Err err = 0;
         auto img = render(&err);
@@ -79,6 +81,7 @@ void renderLoop(benchmark::State& state, Frame<T>& f, int w, int h, Render rende
     state.counters["pixel_time"] = benchmark::Counter(static_cast<double>(w) * h,
                                                       benchmark::Counter::kIsIterationInvariantRate |
                                                           benchmark::Counter::kInvert);
+    vhost::setIterateThreads(0);
 }
 
 template <class T>
@@ -112,10 +115,18 @@ void BM_RenderFrameDof(benchmark::State& state) {
     });
 }
 
-BENCHMARK_TEMPLATE(BM_RenderFrame, PF_Pixel)->Args({256, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_RenderFrame, PF_Pixel16)->Args({256, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_RenderFrame, PF_PixelFloat)->Args({256, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_RenderFrameUntextured, PF_PixelFloat)->Args({256, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_RenderFrameDof, PF_Pixel)->Args({256, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+// A small frame, then 1080p on one and on eight threads.
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Args({256, 256, 0})->Args({1920, 1080, 1})->Args({1920, 1080, 8});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK_TEMPLATE(BM_RenderFrame, PF_Pixel)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_RenderFrame, PF_Pixel16)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_RenderFrame, PF_PixelFloat)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_RenderFrameUntextured, PF_PixelFloat)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_RenderFrameDof, PF_Pixel)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_RenderFrameDof, PF_Pixel16)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_RenderFrameDof, PF_PixelFloat)->Apply(sizes);
 
 }  // namespace

@@ -2,6 +2,7 @@
 // plug-in: pre-render, render description, check-outs, iteration, in 8, 16
 // and 32 bits, with and without depth of field.
 //
+// Arguments: bit depth, depth of field (0 or 1), iteration threads.
 // Timed (manual time): the smart pre-render and smart render commands of one
 // frame; setup and the scene's loading are not timed. Reported: ns_per_pixel.
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 
 #include "HostCore.h"
 #include "RenderDriver.h"
+#include "Worlds.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ void BM_SmartRender(benchmark::State& state) {
     vhost::RenderOptions opts;
     opts.bitDepth = bits;
     opts.log = false;
+    vhost::setIterateThreads(static_cast<int>(state.range(2)));
     double pixels = 0, seconds = 0;
     long frames = 0;
     for (auto _ : state) {
@@ -49,12 +52,14 @@ void BM_SmartRender(benchmark::State& state) {
         seconds += r.renderSeconds;
         ++frames;
     }
+    vhost::setIterateThreads(0);
     if (frames && pixels > 0) state.counters["ns_per_pixel"] = seconds * 1e9 / (static_cast<double>(frames) * pixels);
-    state.SetLabel(std::to_string(bits) + " bits" + (dof ? ", depth of field" : ""));
+    state.SetLabel(std::to_string(bits) + " bits" + (dof ? ", depth of field" : "") + ", " +
+                   std::to_string(state.range(2)) + " threads");
 }
 
 BENCHMARK(BM_SmartRender)
-    ->ArgsProduct({{8, 16, 32}, {0, 1}})
+    ->ArgsProduct({{8, 16, 32}, {0, 1}, {1, 8}})
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

@@ -37,6 +37,7 @@ PF_Err renderOnePass(const PF_InData* in_data, RenderInfo& info) {
     const A_long n = iterations(*info.output);
     if (!n && info.output->width > 0 && info.output->height > 0) return PF_Err_OUT_OF_MEMORY;
     info.loadSamplingSuites();
+    prepareFastPaths(info);
     return in_data->utils->iterate_generic(n, &info, RayTrace_PixelCallback<T>);
 }
 
@@ -63,6 +64,7 @@ PF_Err renderDepthOfField(const PF_InData* in_data, AEO::InData& in, RenderInfo&
         if (!e && w->_err) e = w->_err;
     if (!e) {
         info.loadSamplingSuites();
+        prepareFastPaths(info);
         e = in_data->utils->iterate_generic(n, &info, RayTrace_PixelDepthCallback<T>);
         if (!e) e = in_data->utils->iterate_generic(n, &info, DofCompositeCallback<T>);
     }

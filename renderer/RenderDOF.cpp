@@ -47,6 +47,7 @@ PF_Err RayTrace_PixelDepthCallback(void* refcon, A_long thread_index, A_long i, 
         int hits = 0;
         double A = 0, B = 0, D = 0, t1, t2;
         Ray ray;
+        const bool drawn = info.bound.contains(x, y);
         const double coverage = msaaRayTest(x, y, info, hits, A, B, D, ray);
         if (hits < 1) {
             // Closest approach of the ray to the surface: near enough, the
@@ -61,13 +62,13 @@ PF_Err RayTrace_PixelDepthCallback(void* refcon, A_long thread_index, A_long i, 
         } else if (hitRoots(A, B, D, t1, t2)) {
             const bool hyperboloid = info.shape.invAxes.getZ() != 0;
             if (t1 > 0 && info.renderSide != 2) {
-                Ray_GetColor<T>(ray, t1, info, outer);
+                shadeHit<T>(drawn, ray, t1, info, outer);
                 dOuter = storedDepth(t1);
             } else {
                 dOuter = hyperboloid ? storedDepth(std::fabs(t1)) : -1.0f;
             }
             if (t2 > 0 && info.renderSide != 3) {
-                Ray_GetColor<T>(ray, t2, info, inner);
+                shadeHit<T>(drawn, ray, t2, info, inner);
                 dInner = storedDepth(t2);
             } else {
                 dInner = hyperboloid ? storedDepth(std::fabs(t2)) : -1.0f;

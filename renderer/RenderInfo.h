@@ -10,6 +10,7 @@
 #include "AEO_Base.h"
 #include "AEO_Vector.h"
 #include "Cylinder.h"
+#include "RenderBound.h"
 #include "vectormath_aos.h"
 
 namespace AEO {
@@ -132,6 +133,12 @@ public:
 
     typename ExtraRenderInfo<Shape>::ExtensionInfo extension;
     DepthCompositeInfo depth;
+
+    // Off: prepareFastPaths leaves every shortcut out, so that a frame can be
+    // compared with its full per-pixel rendering.
+    bool fastPaths = true;
+    // Set by prepareFastPaths before the iteration; inactive until then.
+    SurfaceBound bound;
 
 private:
     const PF_Sampling8Suite1* samp8_ = nullptr;

@@ -174,6 +174,11 @@ PF_Err RayTrace_PixelCallback(void* refcon, A_long thread_index, A_long i, A_lon
         writePixel(result, dst);
         return PF_Err_NONE;
     }
+    const bool drawn = info.bound.contains(x, y);
+    if (!drawn && info.bound.offWritesZero) {
+        writePixel(result, dst);
+        return PF_Err_NONE;
+    }
     const double coverage = msaaRayTest(x, y, info, hits, A, B, D, ray);
     if (hits < 1 || !hitRoots(A, B, D, t1, t2)) {
         writePixel(result, dst);
@@ -190,11 +195,11 @@ PF_Err RayTrace_PixelCallback(void* refcon, A_long thread_index, A_long i, A_lon
         return PF_Err_NONE;
     }
     PF_PixelFloat front{0, 0, 0, 0};
-    if (tn > 0 && !nearRemoved) Ray_GetColor<T>(ray, tn, info, front);
+    if (tn > 0 && !nearRemoved) shadeHit<T>(drawn, ray, tn, info, front);
     result = front;
     if (!farRemoved && front.alpha < 1.0f) {
         PF_PixelFloat back;
-        Ray_GetColor<T>(ray, tf, info, back);
+        shadeHit<T>(drawn, ray, tf, info, back);
         result = frontOverBack(front, back);
     }
     result.alpha *= static_cast<float>(coverage);

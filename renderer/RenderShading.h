@@ -128,3 +128,15 @@ int Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat
         out = PF_PixelFloat{1.0f, 0.0f, 1.0f, 0.0f};
     return 0;
 }
+
+// Ray_GetColor of a hit, or for a pixel outside the surface's bound (drawn
+// false) what it gives there: a transparent surface under the depth effect.
+template <class T>
+inline void shadeHit(bool drawn, const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat& out) noexcept {
+    if (drawn) {
+        Ray_GetColor<T>(ray, t, info, out);
+        return;
+    }
+    out = transparentPixel();
+    depthComposite(info.depth, t, out);
+}

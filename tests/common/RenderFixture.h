@@ -190,6 +190,7 @@ public:
         auto img = std::make_unique<Image<T>>(w, h);
         info->output = &img->def();
         info->loadSamplingSuites();
+        prepareFastPaths(*info);
         PF_Err err = iterate(in, w * h, info.get(), RayTrace_PixelCallback<T>);
         if (errOut) *errOut = err;
         info->output = nullptr;
@@ -212,6 +213,7 @@ public:
         info->frontDepth = frontDepth.get();
         info->backDepth = backDepth.get();
         info->loadSamplingSuites();
+        prepareFastPaths(*info);
         PF_Err err = iterate(in, compW * compH, info.get(), RayTrace_PixelDepthCallback<T>);
         if (!err) err = iterate(in, compW * compH, info.get(), DofCompositeCallback<T>);
         if (errOut) *errOut = err;

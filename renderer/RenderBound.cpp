@@ -1,0 +1,272 @@
+#include "RenderBound.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "RenderInfo.h"
+#include "RenderTexture.h"
+
+using Vectormath::Aos::Matrix4;
+using Vectormath::Aos::Vector3;
+
+namespace {
+
+// Farthest a texel read reaches past its tile, in texture pixels: the area
+// radius is at most 128, the sampler's reach 2 more, a flipped tile 1 more.
+constexpr double kTexelReach = 132.0;
+// Slack around the surface in object space, relative to the scene's size.
+// Rounding moves a computed hit off its ideal ray by some 1e-6 of that size.
+constexpr double kBoxSlack = 1e-3;
+// Worst conditioning of the camera-to-object transform still bounded.
+constexpr double kMaxCondition = 1e4;
+
+bool isFinite(double v) { return std::isfinite(v); }
+
+// v of the hits whose shading can be other than transparent: the drawn
+// tiles, widened by what a footprint reaches beyond them.
+bool shadedVRange(const RenderInfo& info, double& vlo, double& vhi) {
+    const auto& e = info.extension;
+    const double P = e.interval + 1.0;
+    if (!isFinite(P)) return false;
+    const double head = std::max(e.headCount, 0), tail = std::max(e.tailCount, 0);
+    double lo = std::min(-head * P, tail * P), hi = std::max(-head * P, tail * P) + 1.0;
+    if (layerChosen(info.texture) && layerHasPixels(info.texture)) {
+        const double reach = kTexelReach / info.texture.height;
+        lo -= reach;
+        hi += reach;
+    }
+    const double slack = 1e-6 * (std::fabs(lo) + std::fabs(hi) + 1.0);
+    vlo = lo - slack;
+    vhi = hi + slack;
+    return isFinite(vlo) && isFinite(vhi);
+}
+
+constexpr int kSides = 16;
+constexpr double kPi = 3.14159265358979323846;
+
+struct Pt {
+    double u, v;
+};
+
+// Convex hull of n points (n >= 1) counter-clockwise into out, without
+// repeating the first; returns its vertex count (1 or 2 when degenerate).
+int convexHull(const Pt* in, int n, Pt* out) {
+    Pt p[2 * kSides];
+    std::copy(in, in + n, p);
+    std::sort(p, p + n, [](const Pt& a, const Pt& b) { return a.u < b.u || (a.u == b.u && a.v < b.v); });
+    auto cross = [](const Pt& o, const Pt& a, const Pt& b) {
+        return (a.u - o.u) * (b.v - o.v) - (a.v - o.v) * (b.u - o.u);
+    };
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        while (k >= 2 && cross(out[k - 2], out[k - 1], p[i]) <= 0) --k;
+        out[k++] = p[i];
+    }
+    for (int i = n - 2, lower = k + 1; i >= 0; --i) {
+        while (k >= lower && cross(out[k - 2], out[k - 1], p[i]) <= 0) --k;
+        out[k++] = p[i];
+    }
+    return std::max(k - 1, 1);
+}
+
+struct Mat3d {
+    double m[3][3];  // m[row][col]
+};
+
+double frob(const Mat3d& a) {
+    double s = 0;
+    for (auto& r : a.m)
+        for (double v : r) s += v * v;
+    return std::sqrt(s);
+}
+
+bool invert(const Mat3d& a, Mat3d& inv) {
+    const auto& m = a.m;
+    const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+    const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+    if (!(det != 0) || !isFinite(det)) return false;
+    const double k = 1.0 / det;
+    inv.m[0][0] = c00 * k;
+    inv.m[1][0] = c01 * k;
+    inv.m[2][0] = c02 * k;
+    inv.m[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * k;
+    inv.m[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * k;
+    inv.m[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * k;
+    inv.m[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * k;
+    inv.m[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * k;
+    inv.m[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * k;
+    const double cond = frob(a) * frob(inv);
+    return isFinite(cond) && cond <= kMaxCondition;
+}
+
+// Pixel range [lo, hi] whose samples (offsets 1/6 to 5/6) can reach the
+// range [a, b] of pixel-grid units, with a pixel to spare for rounding.
+void pixelRange(double a, double b, int& lo, int& hi) {
+    constexpr double kFar = 1 << 30;
+    const double l = std::floor(std::min(a, b)) - 2.0, h = std::ceil(std::max(a, b)) + 1.0;
+    lo = static_cast<int>(std::max(-kFar, std::min(kFar, l)));
+    hi = static_cast<int>(std::max(-kFar, std::min(kFar, h)));
+}
+
+}  // namespace
+
+namespace {
+
+SurfaceBound screenBound(const RenderInfo& info) {
+    SurfaceBound none;
+
+    const double dsx = info.downsample_x, dsy = info.downsample_y, pa = info.pixel_aspect;
+    if (!(dsx > 0) || !(dsy > 0) || !(pa != 0) || !isFinite(dsx) || !isFinite(dsy) || !isFinite(pa)) return none;
+    const double h = info.height;
+    if (!(h != 0) || !isFinite(h)) return none;
+
+    double vlo, vhi;
+    if (!shadedVRange(info, vlo, vhi)) return none;
+    const double zA = (vlo - 0.5) * h, zB = (vhi - 0.5) * h;
+    const double zlo = std::min(zA, zB), zhi = std::max(zA, zB);
+
+    // Over that z range the quadric x²·ix + y²·iy - z²·iz = 1 lies in the
+    // elliptic cylinder of its widest section (the section's scale is convex in z).
+    const Vector3& is = info.shape.invAxesSq;
+    const double ix = is.getX(), iy = is.getY(), iz = is.getZ();
+    if (!(ix > 0) || !(iy > 0) || !(iz >= 0) || !isFinite(ix) || !isFinite(iy) || !isFinite(iz)) return none;
+    const double zmax = std::max(std::fabs(zlo), std::fabs(zhi));
+    const double S = std::sqrt(1.0 + zmax * zmax * iz);
+    const double ra = S / std::sqrt(ix), rb = S / std::sqrt(iy);
+
+    const Matrix4& M = info.cameraToObject;
+    const Vector3 T = M.getTranslation();
+    const double tx = T.getX(), ty = T.getY(), tz = T.getZ();
+    Mat3d A;
+    for (int c = 0; c < 3; ++c) {
+        const Vector3 col = c == 0 ? M.getCol0().getXYZ() : c == 1 ? M.getCol1().getXYZ() : M.getCol2().getXYZ();
+        A.m[0][c] = col.getX();
+        A.m[1][c] = col.getY();
+        A.m[2][c] = col.getZ();
+    }
+    Mat3d Ai;
+    if (!invert(A, Ai)) return none;
+
+    const double scale = ra + rb + std::fabs(zlo) + std::fabs(zhi) + std::fabs(tx) + std::fabs(ty) + std::fabs(tz) + 1.0;
+    const double pad = kBoxSlack * scale;
+    if (!isFinite(pad)) return none;
+
+    const double Z0 = -static_cast<double>(info.cameraCenter.getZ());
+    if (info.perspective && (!(Z0 > 0) || !isFinite(Z0))) return none;
+
+    // A prism around everything within pad of that cylinder piece: a polygon
+    // of kSides tangent lines to the section grown by pad (its support
+    // function plus pad), from z lo - pad to z hi + pad.
+    double px[kSides], py[kSides];
+    {
+        const double step = 2.0 * kPi / kSides, det = std::sin(step);
+        double c[kSides], s[kSides], hs[kSides];
+        for (int k = 0; k < kSides; ++k) {
+            c[k] = std::cos(k * step);
+            s[k] = std::sin(k * step);
+            hs[k] = std::sqrt(ra * ra * c[k] * c[k] + rb * rb * s[k] * s[k]) + pad;
+        }
+        for (int k = 0; k < kSides; ++k) {
+            const int n = (k + 1) % kSides;
+            px[k] = (hs[k] * s[n] - hs[n] * s[k]) / det;
+            py[k] = (c[k] * hs[n] - c[n] * hs[k]) / det;
+        }
+    }
+
+    const double ccx = info.cameraCenter.getX(), ccy = info.cameraCenter.getY();
+    Pt P[2 * kSides];  // the prism's corners in pixel-grid units
+    double Umin = HUGE_VAL, Umax = -HUGE_VAL, Vmin = HUGE_VAL, Vmax = -HUGE_VAL;
+    for (int k = 0; k < 2 * kSides; ++k) {
+        const double ox = px[k % kSides] - tx, oy = py[k % kSides] - ty, oz = (k < kSides ? zlo - pad : zhi + pad) - tz;
+        const double cx = Ai.m[0][0] * ox + Ai.m[0][1] * oy + Ai.m[0][2] * oz;
+        const double cy = Ai.m[1][0] * ox + Ai.m[1][1] * oy + Ai.m[1][2] * oz;
+        const double cz = Ai.m[2][0] * ox + Ai.m[2][1] * oy + Ai.m[2][2] * oz;
+        double X = cx, Y = cy;
+        if (info.perspective) {
+            // a prism reaching to the camera's plane projects without bound
+            if (!(cz > 1e-6 * (std::fabs(cx) + std::fabs(cy) + std::fabs(cz)))) return none;
+            X = Z0 * cx / cz;
+            Y = Z0 * cy / cz;
+        }
+        // screen X = ((s + x) / downsample_x - centre.x) · pixel_aspect, Y = (s + y) / downsample_y - centre.y
+        P[k].u = (X / pa + ccx) * dsx;
+        P[k].v = (Y + ccy) * dsy;
+        if (!isFinite(P[k].u) || !isFinite(P[k].v)) return none;
+        Umin = std::min(Umin, P[k].u);
+        Umax = std::max(Umax, P[k].u);
+        Vmin = std::min(Vmin, P[k].v);
+        Vmax = std::max(Vmax, P[k].v);
+    }
+    Pt H[2 * kSides + 1];
+    const int nh = convexHull(P, 2 * kSides, H);
+
+    SurfaceBound b;
+    pixelRange(Umin, Umax, b.x0, b.x1);
+    pixelRange(Vmin, Vmax, b.y0, b.y1);
+    // Per row of the output, the span of the hull over the row's samples (a
+    // row's sixths, a pixel to spare), found on the hull's edges.
+    const int rows = info.output ? info.output->height : 0;
+    const int r0 = std::max(b.y0, 0), r1 = std::min(b.y1, rows - 1);
+    if (r0 <= r1) {
+        b.rowFirst = r0;
+        b.rows.resize(static_cast<size_t>(r1 - r0 + 1));
+        for (int y = r0; y <= r1; ++y) {
+            const double lo = y + 1.0 / 6 - 1.0, hi = y + 5.0 / 6 + 1.0;
+            double umin = HUGE_VAL, umax = -HUGE_VAL;
+            for (int e = 0; e < nh; ++e) {
+                const Pt& p = H[e];
+                const Pt& q = H[(e + 1) % nh];
+                double ta = 0, tb = 1;  // the part of the edge inside the band
+                const double dv = q.v - p.v;
+                if (dv == 0) {
+                    if (!(p.v >= lo && p.v <= hi)) continue;
+                } else {
+                    double t0 = (lo - p.v) / dv, t1 = (hi - p.v) / dv;
+                    if (t0 > t1) std::swap(t0, t1);
+                    ta = std::max(ta, t0);
+                    tb = std::min(tb, t1);
+                    if (!(ta <= tb)) continue;
+                }
+                const double ua = p.u + (q.u - p.u) * ta, ub = p.u + (q.u - p.u) * tb;
+                umin = std::min(umin, std::min(ua, ub));
+                umax = std::max(umax, std::max(ua, ub));
+            }
+            auto& span = b.rows[static_cast<size_t>(y - r0)];
+            if (umin <= umax) {
+                // a pixel more for the rounding of the clipping
+                pixelRange(umin - 1.0, umax + 1.0, span.first, span.second);
+            } else {
+                span = {0, -1};
+            }
+        }
+    }
+    b.active = true;
+    b.offWritesZero = info.depth.mode != 2;  // fog colours even a transparent hit
+    return b;
+}
+
+}  // namespace
+
+SurfaceBound computeSurfaceBound(const RenderInfo& info) {
+    if (!info.fastPaths) return SurfaceBound();
+    SurfaceBound b = screenBound(info);
+    // a transparent obstacle passes (1 - 0) + (transmission · 0) · 0, which is 1 for a finite transmission
+    double vlo, vhi;
+    if (std::isfinite(info.transmission) && info.height != 0 && isFinite(info.height) && shadedVRange(info, vlo, vhi)) {
+        b.vKnown = true;
+        b.vlo = vlo;
+        b.vhi = vhi;
+    }
+    return b;
+}
+
+void prepareFastPaths(RenderInfo& info) noexcept {
+    try {
+        info.bound = computeSurfaceBound(info);
+    } catch (const std::bad_alloc&) {
+        info.bound = SurfaceBound();  // no row spans: every pixel takes the full path
+    }
+}

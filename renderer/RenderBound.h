@@ -1,0 +1,48 @@
+// The output pixels that can show the drawn part of the surface: a pixel
+// rectangle and a span per row, found once per frame, outside which every camera ray meets the
+// quadric (if at all) beyond each texel a filter footprint could reach. There
+// the shading is transparent, so the callbacks skip it, and in the one-pass
+// render without fog the ray test too.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+template <class Shape>
+class RenderInfoTemplate;
+class Cylinder;
+
+struct SurfaceBound {
+    bool active = false;                   // false: every pixel counts as inside
+    bool offWritesZero = false;            // a one-pass pixel outside is all zeros
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // inclusive pixel range inside
+
+    // Texture v of the hits whose colour can be other than transparent; a
+    // shadow or reflection test meeting the surface outside passes all light.
+    bool vKnown = false;
+    double vlo = 0, vhi = 0;
+
+    // Within the rectangle, the inclusive column span of output row
+    // rowFirst + i (rows of the output only).
+    int rowFirst = 0;
+    std::vector<std::pair<int, int>> rows;
+
+    bool contains(int x, int y) const noexcept {
+        if (!active) return true;
+        if (!(x >= x0 && x <= x1 && y >= y0 && y <= y1)) return false;
+        const std::size_t r = static_cast<std::size_t>(y - rowFirst);
+        if (y < rowFirst || r >= rows.size()) return true;
+        return x >= rows[r].first && x <= rows[r].second;
+    }
+    bool passesLight(double v) const noexcept { return vKnown && !(v >= vlo && v <= vhi); }
+};
+
+// The bound of the description as it stands (inactive when its fastPaths is
+// off or no safe bound exists: camera planes through the surface, degenerate
+// transforms, non-finite values).
+SurfaceBound computeSurfaceBound(const RenderInfoTemplate<Cylinder>& info);
+
+// Sets the per-frame shortcuts of a complete description. Call on the
+// command's thread before the iteration, after every field is set.
+void prepareFastPaths(RenderInfoTemplate<Cylinder>& info) noexcept;

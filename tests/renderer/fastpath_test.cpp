@@ -1,0 +1,284 @@
+// The per-frame shortcuts change no byte: random scenes rendered with them
+// and without them (fastPaths off) give identical output, and identical
+// temporary worlds in the depth-of-field passes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "RenderFixture.h"
+
+namespace {
+
+using rtest::Image;
+using rtest::RenderScene;
+using Vectormath::Aos::Matrix4;
+using Vectormath::Aos::Vector3;
+using Vectormath::Aos::Vector4;
+
+template <class T>
+T pixelOf(float a, float r, float g, float b);
+template <>
+PF_Pixel pixelOf(float a, float r, float g, float b) {
+    auto c = [](float v) { return static_cast<A_u_char>(v * 255 + 0.5f); };
+    return PF_Pixel{c(a), c(r), c(g), c(b)};
+}
+template <>
+PF_Pixel16 pixelOf(float a, float r, float g, float b) {
+    auto c = [](float v) { return static_cast<A_u_short>(v * 32768 + 0.5f); };
+    return PF_Pixel16{c(a), c(r), c(g), c(b)};
+}
+template <>
+PF_PixelFloat pixelOf(float a, float r, float g, float b) {
+    return PF_PixelFloat{a, r, g, b};
+}
+
+// Same size and same bytes, padding at row ends skipped.
+bool sameBytes(const PF_LayerDef& a, const PF_LayerDef& b, size_t pixelBytes) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (int y = 0; y < a.height; ++y)
+        if (std::memcmp(static_cast<const char*>(a.data) + static_cast<ptrdiff_t>(y) * a.rowbytes,
+                        static_cast<const char*>(b.data) + static_cast<ptrdiff_t>(y) * b.rowbytes,
+                        static_cast<size_t>(a.width) * pixelBytes) != 0)
+            return false;
+    return true;
+}
+
+// A world's bytes kept after its render.
+struct Copy {
+    explicit Copy(const PF_LayerDef& w) : def(w), bytes(static_cast<size_t>(w.height) * w.rowbytes) {
+        std::memcpy(bytes.data(), w.data, bytes.size());
+        def.data = bytes.data();
+    }
+    PF_LayerDef def;
+    std::vector<char> bytes;
+};
+
+// One random scene: placement, rotation, semi-axes, hyperboloid, height,
+// opening, repeats, camera kind and position (sometimes inside the surface),
+// lights, shading, depth effect, render side, texture, reflection map,
+// downsample and pixel aspect, depth of field.
+template <class T>
+struct RandomScene {
+    RandomScene(std::mt19937& rng, bool dof)
+        : w(pick(rng, 20, 56)),
+          h(pick(rng, 16, 44)),
+          s(w, h, uni(rng, 60.0f, 500.0f)),
+          tex(pick(rng, 2, 40), std::bernoulli_distribution(0.5)(rng) ? pick(rng, 1, 30) : pick(rng, 150, 400)),
+          map(pick(rng, 4, 24), pick(rng, 2, 12)) {
+        auto u = [&](float a, float b) { return uni(rng, a, b); };
+        auto chance = [&](double p) { return std::bernoulli_distribution(p)(rng); };
+        for (int y = 0; y < tex.height(); ++y)
+            for (int x = 0; x < tex.width(); ++x) {
+                const float a = chance(0.15) ? 0.0f : chance(0.2) ? 0.5f : 1.0f;
+                tex.at(x, y) = pixelOf<T>(a, u(0, 1), u(0, 1), u(0, 1));
+            }
+        for (int y = 0; y < map.height(); ++y)
+            for (int x = 0; x < map.width(); ++x) map.at(x, y) = pixelOf<T>(1, u(0, 1), u(0, 1), u(0, 1));
+
+        RenderInfo& in = *s.info;
+        in.openFactor = chance(0.5) ? 1.0 : u(0.3f, 1.8f);
+        in.slide = u(-0.5f, 0.5f);
+        in.fixedPointU = u(0, 1);
+        in.showPivot = chance(0.3);
+        auto& e = in.extension;
+        e.headCount = chance(0.5) ? 0 : pick(rng, 0, 3);
+        e.tailCount = chance(0.5) ? 0 : pick(rng, 0, 3);
+        e.flip = chance(0.5);
+        e.screw = u(-0.5f, 0.5f);
+        e.interval = chance(0.2) ? u(-0.4f, 0.0f) : u(0, 1);
+
+        const float a = u(2, 30), b = chance(0.5) ? a : u(2, 30);
+        const float c = chance(0.4) ? u(1, 40) : 0.0f;
+        const double height = (chance(0.2) ? -1 : 1) * u(1, 60);
+        Matrix4 rot = Matrix4::rotationZYX(Vector3(u(-3.2f, 3.2f), u(-3.2f, 3.2f), u(-3.2f, 3.2f)));
+        if (chance(0.3)) rot = Matrix4::rotationX(u(-0.3f, 0.3f));  // the axis nearly up the screen
+        Matrix4 m = rot * RenderScene::defaultOrientation(0, 0, 0);
+        const float zoom = -s.info->cameraCenter.getZ();
+        m.setTranslation(Vector3(w * u(0, 1), h * u(0, 1), u(-0.9f * zoom, 200)));
+        s.place(m, a, b, c, height);
+
+        if (chance(0.35)) {  // another camera: turned, moved, sometimes orthographic, sometimes inside
+            Matrix4 cam = Matrix4::rotationZYX(Vector3(u(-0.4f, 0.4f), u(-0.5f, 0.5f), u(-0.4f, 0.4f)));
+            Vector3 pos(w * u(0, 1), h * u(0, 1), -u(20, 400));
+            if (chance(0.4)) pos = m.getTranslation() + Vector3(u(-1, 1), u(-1, 1), u(-1, 1));
+            cam.setTranslation(pos);
+            s.camera(cam, u(40, 400), !chance(0.4));
+        }
+        in.renderSide = pick(rng, 1, 3);
+
+        if (chance(0.7)) in.texture = tex.asLayer();
+        in.oneMinusSharpness = chance(0.3) ? 1.0 : u(0, 1);
+        if (chance(0.3)) {
+            in.reflection = map.asLayer();
+            in.reflIntensity = u(0, 1);
+            in.reflRolloff = u(0, 0.5f);
+        }
+        in.emit = u(0, 1);
+        in.ambient = u(0, 1);
+        in.diffuse = u(0, 1);
+        in.specular = u(0, 1);
+        in.shininess = u(1, 30);
+        in.metal = u(0, 1);
+        in.selfShadow = chance(0.6);
+        in.transmission = u(0, 1);
+        in.falloff = pick(rng, 1, 3);
+        in.falloffRadius = u(10, 300);
+        in.falloffDistance = u(10, 300);
+        const int lights = pick(rng, 0, 3);
+        for (int i = 0; i < lights; ++i) {
+            Matrix4 lm = Matrix4::rotationZYX(Vector3(u(-3, 3), u(-3, 3), u(-3, 3)));
+            lm.setTranslation(Vector3(w * u(-1, 2), h * u(-1, 2), u(-300, 200)));
+            vLight* l = s.light(pick(rng, 0, 3), lm, u(0, 1), u(0, 1), u(0, 1));
+            l->castsShadows = chance(0.7);
+            l->shadowDarkness = u(0, 1);
+            l->intensity = u(0.2f, 2);
+        }
+        in.depth.mode = pick(rng, 1, 3);
+        in.depth.start = u(0, 400);
+        in.depth.range = u(1, 300);
+        for (float& f : in.depth.fogColour) f = u(0, 1);
+
+        if (chance(0.35)) {  // reduced resolution
+            const double ds[] = {0.5, 0.25, 1.0 / 3};
+            in.downsample_x = ds[pick(rng, 0, 2)];
+            in.downsample_y = chance(0.5) ? in.downsample_x : ds[pick(rng, 0, 2)];
+        }
+        if (chance(0.2)) in.pixel_aspect = chance(0.5) ? 0.9 : 2.0;
+        outW = std::max(1, static_cast<int>(std::ceil(w * in.downsample_x)));
+        outH = std::max(1, static_cast<int>(std::ceil(h * in.downsample_y)));
+
+        in.dofActive = dof;
+        in.focusDistance = u(50, 500);
+        in.dofScale = u(0.5f, 8);
+    }
+
+    static int pick(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+    static float uni(std::mt19937& rng, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
+
+    int w, h, outW = 0, outH = 0;
+    RenderScene s;
+    Image<T> tex, map;
+};
+
+struct Tally {
+    int scenes = 0, bounded = 0, outsidePixels = 0, covered = 0;
+};
+
+// Renders the scene with and without the shortcuts; false on any differing byte.
+template <class T>
+bool fastEqualsFull(RandomScene<T>& r, Tally& tally) {
+    RenderScene& s = r.s;
+    const bool dof = s.info->dofActive;
+    std::vector<Copy> fast;
+    s.info->fastPaths = true;
+    PF_Err errFast = 0, errFull = 0;
+    if (dof) {
+        // the fixture's depth-of-field worlds are of the composition's size
+        s.compW = r.outW;
+        s.compH = r.outH;
+        auto img = s.template renderDof<T>(&errFast);
+        fast.emplace_back(img->def());
+        fast.emplace_back(dofWorld(s.frontColour.get()));
+        fast.emplace_back(dofWorld(s.backColour.get()));
+        fast.emplace_back(dofWorld(s.frontDepth.get()));
+        fast.emplace_back(dofWorld(s.backDepth.get()));
+    } else {
+        auto img = s.template render<T>(&errFast, r.outW, r.outH);
+        fast.emplace_back(img->def());
+    }
+    const SurfaceBound bound = s.info->bound;
+    ++tally.scenes;
+    if (bound.active) {
+        ++tally.bounded;
+        for (int y = 0; y < r.outH; ++y)
+            for (int x = 0; x < r.outW; ++x) tally.outsidePixels += !bound.contains(x, y);
+    }
+
+    s.info->fastPaths = false;
+    bool same = true;
+    if (dof) {
+        auto img = s.template renderDof<T>(&errFull);
+        EXPECT_FALSE(s.info->bound.active);
+        same = sameBytes(fast[0].def, img->def(), sizeof(T)) &&
+               sameBytes(fast[1].def, dofWorld(s.frontColour.get()), sizeof(T)) &&
+               sameBytes(fast[2].def, dofWorld(s.backColour.get()), sizeof(T)) &&
+               sameBytes(fast[3].def, dofWorld(s.frontDepth.get()), sizeof(PF_Pixel)) &&
+               sameBytes(fast[4].def, dofWorld(s.backDepth.get()), sizeof(PF_Pixel));
+        s.disposeDofWorlds();
+    } else {
+        auto img = s.template render<T>(&errFull, r.outW, r.outH);
+        EXPECT_FALSE(s.info->bound.active);
+        same = sameBytes(fast[0].def, img->def(), sizeof(T));
+        for (int y = 0; y < r.outH; ++y)
+            for (int x = 0; x < r.outW; ++x) tally.covered += rtest::toFloat(img->at(x, y)).alpha > 0;
+    }
+    EXPECT_EQ(errFast, errFull);
+    return same;
+}
+
+template <class T>
+class FastPaths : public ::testing::Test {};
+using Depths = ::testing::Types<PF_Pixel, PF_Pixel16, PF_PixelFloat>;
+TYPED_TEST_SUITE(FastPaths, Depths);
+
+TYPED_TEST(FastPaths, RandomScenesRenderTheSameBytes) {
+    using T = TypeParam;
+    std::mt19937 rng(20261214u + sizeof(T));
+    Tally tally;
+    for (int i = 0; i < 240; ++i) {
+        const bool dof = i % 3 == 2;
+        RandomScene<T> r(rng, dof);
+        ASSERT_TRUE(fastEqualsFull(r, tally)) << "scene " << i << (dof ? " (depth of field)" : "");
+    }
+    // the comparison means something: bounds were found and left pixels out
+    EXPECT_GT(tally.bounded, tally.scenes / 3);
+    EXPECT_GT(tally.outsidePixels, 20000);
+    EXPECT_GT(tally.covered, 20000);
+}
+
+// The bound of a small cylinder (radius 10, height 16) at the centre of a
+// 96 x 72 frame: the shortcut takes the frame's corners and leaves the
+// surface's pixels, and it stays off where no safe bound exists.
+TEST(SurfaceBound, LeavesOutOnlyPixelsFarFromTheSurface) {
+    struct Case {
+        const char* what;
+        bool perspective, inside, fastPaths;
+        bool active;
+    };
+    const Case cases[] = {
+        {"perspective", true, false, true, true},
+        {"orthographic", false, false, true, true},
+        {"camera inside the surface", true, true, true, false},
+        {"orthographic camera inside", false, true, true, true},
+        {"shortcuts off", true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        RenderScene s(96, 72);
+        s.cylinder(10, 16);
+        Matrix4 cam = rtest::translation(48, 36, c.inside ? 0.0f : -200.0f);
+        s.camera(cam, 200, c.perspective);
+        s.info->fastPaths = c.fastPaths;
+        auto img = s.render<PF_PixelFloat>();
+        const SurfaceBound& b = s.info->bound;
+        EXPECT_EQ(b.active, c.active) << c.what;
+        int covered = 0;
+        for (int y = 0; y < 72; ++y)
+            for (int x = 0; x < 96; ++x)
+                if (img->at(x, y).alpha > 0) {
+                    ++covered;
+                    EXPECT_TRUE(b.contains(x, y)) << c.what << " " << x << "," << y;
+                }
+        EXPECT_GT(covered, 100) << c.what;
+        if (c.active && !c.inside) {
+            EXPECT_FALSE(b.contains(0, 0)) << c.what;
+            EXPECT_FALSE(b.contains(95, 71)) << c.what;
+            EXPECT_FALSE(b.contains(10, 36)) << c.what;  // beside the surface on its own rows
+        }
+    }
+}
+
+}  // namespace
