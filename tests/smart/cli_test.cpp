@@ -129,8 +129,8 @@ TEST(SmartCli, PngSamplesAreTheRenderedFrame) {
 // A frame larger than the memory left: one message naming the frame and what
 // it needs, a failing exit, no file.
 TEST(SmartCli, AFrameBeyondTheMemoryLeftIsRefusedInOneMessage) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #endif
     Dir d;
     SceneText s;
