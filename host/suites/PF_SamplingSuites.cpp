@@ -43,6 +43,7 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <type_traits>
 
 #include "Worlds.h"
 
@@ -51,7 +52,8 @@ namespace vhost {
 namespace {
 __extension__ typedef __int128 Int128;
 
-constexpr int64_t kDirect = 64;  // float rectangles summed from the pixels up to this many
+constexpr int64_t kDirect = 16;  // float rectangles summed from the pixels up to this many
+constexpr int64_t kSmallBox = 16;  // boxes over this many pixels or fewer never need a table
 
 void raw(const Worlds::Entry& e, int64_t x, int64_t y, double c[4]) {
     pixelChannels(e.memory.get() + y * e.rowbytes + x * static_cast<int64_t>(bytesPerPixel(e.format)), e.format, c);
@@ -137,44 +139,44 @@ int edges(const Axis& a, A_long e[4], int64_t k[4]) {
     return a.n + 1;
 }
 
-template <class P>
-inline void weighed(const P& p, int64_t v[4]) {
-    const int64_t a = p.alpha;
-    v[0] = a, v[1] = a * p.red, v[2] = a * p.green, v[3] = a * p.blue;
-}
-
 // box sums of an 8- or 16-bit world in 2^-32 pixel^2 units, from the table
 void tableExact(const IntegralImage& I, const Axis& ax, const Axis& ay, Int128 n[4]) {
     A_long ex[4], ey[4];
     int64_t kx[4], ky[4];
     const int nx = edges(ax, ex, kx), ny = edges(ay, ey, ky);
     const size_t stride = (static_cast<size_t>(I.width) + 1) * 4;
+    Int128 n0 = 0, n1 = 0, n2 = 0, n3 = 0;
     for (int r = 0; r < ny; ++r) {
         const int64_t* row = I.exact.get() + static_cast<size_t>(ey[r]) * stride;
         for (int c = 0; c < nx; ++c) {
-            const int64_t k = kx[c] * ky[r];
+            const Int128 k = kx[c] * ky[r];
             const int64_t* g = row + static_cast<size_t>(ex[c]) * 4;
-            for (int ch = 0; ch < 4; ++ch) n[ch] += static_cast<Int128>(k) * g[ch];
+            n0 += k * g[0], n1 += k * g[1], n2 += k * g[2], n3 += k * g[3];
         }
     }
+    n[0] += n0, n[1] += n1, n[2] += n2, n[3] += n3;
 }
 
-// the same from the pixels
+// the same from the pixels; a weighted row of 8-bit pixels stays below 2^47
 template <class P>
 void pixelsExact(const Worlds::Entry& e, const Axis& ax, const Axis& ay, Int128 n[4]) {
+    using Row = typename std::conditional<sizeof(P) == 4, int64_t, Int128>::type;
     for (int q = 0; q < ay.n; ++q)
         for (A_long j = ay.lo[q]; j < ay.hi[q]; ++j) {
             const P* row = reinterpret_cast<const P*>(e.memory.get() + static_cast<size_t>(j) * e.rowbytes);
-            Int128 rs[4] = {0, 0, 0, 0};
+            Row rs[4] = {0, 0, 0, 0};
             for (int p = 0; p < ax.n; ++p) {
-                int64_t s[4] = {0, 0, 0, 0}, v[4];  // a row of 16-bit pixels sums below 2^48
+                // scalars: arrays here get vectorised into store-forwarding stalls
+                int64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;  // a row of 16-bit pixels sums below 2^48
                 for (A_long i = ax.lo[p]; i < ax.hi[p]; ++i) {
-                    weighed(row[i], v);
-                    for (int k = 0; k < 4; ++k) s[k] += v[k];
+                    const int64_t a = row[i].alpha;
+                    s0 += a, s1 += a * row[i].red, s2 += a * row[i].green, s3 += a * row[i].blue;
                 }
-                for (int k = 0; k < 4; ++k) rs[k] += static_cast<Int128>(s[k]) * ax.w[p];
+                const int64_t w = ax.w[p];
+                rs[0] += static_cast<Row>(s0) * w, rs[1] += static_cast<Row>(s1) * w;
+                rs[2] += static_cast<Row>(s2) * w, rs[3] += static_cast<Row>(s3) * w;
             }
-            for (int k = 0; k < 4; ++k) n[k] += rs[k] * ay.w[q];
+            for (int k = 0; k < 4; ++k) n[k] += static_cast<Int128>(rs[k]) * ay.w[q];
         }
 }
 
@@ -236,8 +238,10 @@ A_Err areaBox(Worlds& t, Worlds::Entry& e, PF_Fixed x, PF_Fixed y, PF_Fixed xr, 
     b.area = 4.0 * (rx / 65536.0) * (ry / 65536.0);
     Axis ax, ay;
     if (!clipAxis(x, xr, e.width, ax) || !clipAxis(y, yr, e.height, ay)) return 0;
+    // small boxes (point samples above all) read fewer bytes from the pixels
+    const int64_t pixels = static_cast<int64_t>(ax.hi[ax.n - 1] - ax.lo[0]) * (ay.hi[ay.n - 1] - ay.lo[0]);
     A_Err err = 0;
-    const IntegralImage* table = t.passTable(e, &err);
+    const IntegralImage* table = pixels > kSmallBox ? t.passTable(e, &err) : nullptr;
     if (err) return err;
     if (!b.exact) {
         boxApprox(e, table, ax, ay, b.f);
@@ -249,21 +253,29 @@ A_Err areaBox(Worlds& t, Worlds::Entry& e, PF_Fixed x, PF_Fixed y, PF_Fixed xr, 
     return 0;
 }
 
+// converting through int64 where it fits costs less than the 128-bit conversion
+inline double toDouble(Int128 v) {
+    return v == static_cast<int64_t>(v) ? static_cast<double>(static_cast<int64_t>(v)) : static_cast<double>(v);
+}
+
 void boxToDouble(const Box& b, double out[4]) {
     if (!b.exact) {
         finish(b.f, 1.0 / b.area, out);
         return;
     }
-    out[0] = static_cast<double>(b.n[0]) / static_cast<double>(b.d);
+    out[0] = toDouble(b.n[0]) / toDouble(b.d);
     // no colour without alpha: the sums are all 0 then
-    for (int k = 1; k < 4; ++k) out[k] = b.n[0] > 0 ? static_cast<double>(b.n[k]) / static_cast<double>(b.n[0]) : 0.0;
+    for (int k = 1; k < 4; ++k) out[k] = b.n[0] > 0 ? toDouble(b.n[k]) / toDouble(b.n[0]) : 0.0;
 }
 
 // n / d rounded to nearest, halves up, at most max (n >= 0, d > 0)
 int64_t roundRatio(Int128 n, Int128 d, int64_t max) {
-    const double q = static_cast<double>(n) / static_cast<double>(d);
+    const double q = toDouble(n) / toDouble(d);
     if (q >= static_cast<double>(max) + 1.0) return max;
-    int64_t k = static_cast<int64_t>(std::floor(q + 0.5));
+    const double fl = std::floor(q);
+    int64_t k = static_cast<int64_t>(fl) + (q - fl >= 0.5);
+    // q is within a few ulps of n / d: only near a half is it checked
+    if (std::fabs(q - fl - 0.5) > 1e-6) return k < max ? k : max;
     // exactly: (2k - 1) d <= 2n < (2k + 1) d
     const Int128 n2 = 2 * n;
     while (k > 0 && n2 < (2 * static_cast<Int128>(k) - 1) * d) --k;

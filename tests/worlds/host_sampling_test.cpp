@@ -287,10 +287,10 @@ PF_Err sampleAndWrite(void* refcon, A_long, A_long, A_long) {
     Lifetime& l = *static_cast<Lifetime*>(refcon);
     PF_SampPB pb{};
     pb.src = l.w->ptr();
-    pb.x_radius = pb.y_radius = 32768;
+    pb.x_radius = pb.y_radius = 4 << 16;  // the whole world: too large to sum from the pixels
     double c[4];
     for (float a : {0.5f, 1.0f}) {
-        if (PF_Err e = vhost::sampleKernel(vhost::SampleKind::Area, 1 << 16, 1 << 16, pb, PF_PixelFormat_ARGB64, c)) return e;
+        if (PF_Err e = vhost::sampleKernel(vhost::SampleKind::Area, 7 << 15, 7 << 15, pb, PF_PixelFormat_ARGB64, c)) return e;
         l.live.push_back(static_cast<long>(vhost::worlds().integralCount()));
         l.alpha.push_back(c[0]);
         l.w->set(1, 1, PF_PixelFloat{a, 1, 1, 1});  // a host writer: the world's table goes at once
@@ -300,18 +300,18 @@ PF_Err sampleAndWrite(void* refcon, A_long, A_long, A_long) {
 }
 
 TEST_F(AreaKernelTest, TablesLiveWithinOneIteration) {
-    vhost::World w(3, 3, PF_PixelFormat_ARGB64);
+    vhost::World w(8, 8, PF_PixelFormat_ARGB64);
     PF_SampPB pb{};
     pb.src = w.ptr();
-    pb.x_radius = pb.y_radius = 32768;
+    pb.x_radius = pb.y_radius = 4 << 16;
     double k[4];
-    ASSERT_EQ(vhost::sampleKernel(vhost::SampleKind::Area, 1 << 16, 1 << 16, pb, PF_PixelFormat_ARGB64, k), 0);
+    ASSERT_EQ(vhost::sampleKernel(vhost::SampleKind::Area, 7 << 15, 7 << 15, pb, PF_PixelFormat_ARGB64, k), 0);
     EXPECT_EQ(k[0], 0.0);
     EXPECT_EQ(vhost::IntegralImage::live.load(), 0);  // none outside iterations
     Lifetime l{&w, {}, {}};
     ASSERT_EQ(inData.utils->iterate_generic(1, &l, sampleAndWrite), 0);
     EXPECT_EQ(l.live, (std::vector<long>{1, 0, 1, 0}));
-    EXPECT_EQ(l.alpha, (std::vector<double>{0.0, 16384.0}));
+    EXPECT_EQ(l.alpha, (std::vector<double>{0.0, 16384.0 / 64}));
     EXPECT_EQ(vhost::IntegralImage::live.load(), 0);
 }
 
