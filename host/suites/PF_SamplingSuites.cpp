@@ -199,15 +199,16 @@ void rectApprox(const Worlds::Entry& e, const IntegralImage* I, A_long x0, A_lon
             s[k] = (t1[x1 * 4 + k] - t1[x0 * 4 + k]) - (t0[x1 * 4 + k] - t0[x0 * 4 + k]);
         return;
     }
-    s[0] = s[1] = s[2] = s[3] = 0.0;
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;  // scalars, as in pixelsExact
     for (A_long j = y0; j < y1; ++j) {
         const PF_PixelFloat* row = reinterpret_cast<const PF_PixelFloat*>(e.memory.get() + static_cast<size_t>(j) * e.rowbytes);
         for (A_long i = x0; i < x1; ++i) {
             double v[4];
             floatChannels(row[i], v);
-            for (int k = 0; k < 4; ++k) s[k] += v[k];
+            s0 += v[0], s1 += v[1], s2 += v[2], s3 += v[3];
         }
     }
+    s[0] = s0, s[1] = s1, s[2] = s2, s[3] = s3;
 }
 
 // box sums of a float world in pixel^2 units

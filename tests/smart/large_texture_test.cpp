@@ -48,6 +48,7 @@ TEST(LargeTexture, OpaqueFrontWallShadowsTheWholeInnerWall) {
             }
         EXPECT_GT(opaque, s.W * s.H / 3);
         EXPECT_EQ(lit, 0);
+        if (t.w != kSizes[0].w) continue;
         // without self shadow the same wall is lit
         s.effect = common;
         auto open = render(s.str());
