@@ -23,7 +23,9 @@
 // axis the box covers a partial first column, whole columns and a partial
 // last column, with integer weights: the box sum is a weighted sum of at most
 // nine rectangles of whole pixels, taken from a summed-area table at a cost
-// that does not grow with the radius.
+// that does not grow with the radius. Boxes over at most kSmallBox pixels
+// (point samples above all) are summed from the pixels: fewer bytes to read,
+// and no table for a world that is only point-sampled.
 // - 8 and 16 bits: the table holds 64-bit integers (exact while width x height
 //   x 65535^2 < 2^63, up to 46000 x 46000 pixels) and the weighting is done in
 //   128-bit integers, so the sums are exact.
@@ -34,7 +36,7 @@
 // When a table describes the pixels. The plug-in writes pixels through `data`
 // without telling the host, so a table cannot be trusted across plug-in code.
 // The effect area-samples from iterations, whose callbacks must not write
-// what others sample: a world's table is built by the first area sample of a
+// what others sample: a world's table is built by the first large box of a
 // top-level iteration, shared by its threads and dropped when it ends (the
 // host's own writers drop it at once). Outside iterations there is no table:
 // the box is summed from the pixels it covers, with the same result.
