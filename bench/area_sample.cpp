@@ -1,34 +1,74 @@
-// Cost of the host's area sample by radius: flat from 1 to 128 pixels, since a
-// box sum is four look-ups in the world's integral image. Called through the
-// kernel, without the call log that the suite entry adds.
+// Cost of the host's area sample through the suite, as the effect calls it:
+// from inside an iteration (where the world's table is built once, by the
+// first large box), call log off, positions in scan order. The argument is the radius in 1/65536 pixel,
+// from a point sample to 128 pixels; the cost should not grow with it.
 #include <benchmark/benchmark.h>
+
+#include <random>
 
 #include "HostCore.h"
 #include "Worlds.h"
 
 namespace {
 
-void BM_AreaSample(benchmark::State& state, PF_PixelFormat format) {
-    vhost::Host host;
-    vhost::World w(512, 512, format);
-    for (A_long y = 0; y < 512; ++y)
-        for (A_long x = 0; x < 512; ++x)
-            w.set(x, y, PF_PixelFloat{(x ^ y) / 512.0f, x / 512.0f, y / 512.0f, 0.5f});
-    PF_SampPB pb{};
-    pb.src = w.ptr();
-    pb.x_radius = pb.y_radius = static_cast<PF_Fixed>(state.range(0) * 65536);
-    double out[4];
-    vhost::sampleKernel(vhost::SampleKind::Area, 0, 0, pb, format, out);  // builds the integral image
+constexpr A_long kSize = 2048;
+
+struct Run {
+    benchmark::State* state;
+    PF_PixelFormat format;
+    PF_SampPB pb;
+    PF_ProgPtr ref;
+    const PF_Sampling8Suite1* s8;
+    const PF_SamplingFloatSuite1* sf;
+};
+
+PF_Err sampleLoop(void* refcon, A_long, A_long, A_long) {
+    Run& r = *static_cast<Run*>(refcon);
+    PF_Pixel p8{};
+    PF_PixelFloat pf{};
+    auto one = [&](PF_Fixed x, PF_Fixed y) {
+        if (r.format == PF_PixelFormat_ARGB32) {
+            r.s8->area_sample(r.ref, x, y, &r.pb, &p8);
+            benchmark::DoNotOptimize(p8);
+        } else {
+            r.sf->area_sample(r.ref, x, y, &r.pb, &pf);
+            benchmark::DoNotOptimize(pf);
+        }
+    };
+    one(0, 0);  // builds the table
     A_long i = 0;
-    for (auto _ : state) {
-        const PF_Fixed x = ((i * 37) & 511) << 16 | 0x4000, y = ((i * 91) & 511) << 16 | 0x9000;
-        vhost::sampleKernel(vhost::SampleKind::Area, x, y, pb, format, out);
-        benchmark::DoNotOptimize(out);
+    for (auto _ : *r.state) {
+        // scan order, about a texel apart, as a frame reads its texture
+        const PF_Fixed x = (i & (kSize - 1)) << 16 | 0x4000, y = ((i / kSize * 7) & (kSize - 1)) << 16 | 0x9000;
+        one(x, y);
         ++i;
     }
+    return 0;
 }
 
-BENCHMARK_CAPTURE(BM_AreaSample, argb32, PF_PixelFormat_ARGB32)->RangeMultiplier(2)->Range(1, 128);
-BENCHMARK_CAPTURE(BM_AreaSample, argb128, PF_PixelFormat_ARGB128)->RangeMultiplier(2)->Range(1, 128);
+void BM_AreaSample(benchmark::State& state, PF_PixelFormat format) {
+    vhost::Host host;
+    host.log.setEnabled(false);
+    vhost::setIterateThreads(1);
+    vhost::World w(kSize, kSize, format);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (A_long y = 0; y < kSize; ++y)
+        for (A_long x = 0; x < kSize; ++x) w.set(x, y, PF_PixelFloat{unit(rng), unit(rng), unit(rng), unit(rng)});
+    PF_InData in = host.inData();
+    Run r{&state, format, PF_SampPB{}, in.effect_ref, nullptr, nullptr};
+    r.pb.src = w.ptr();
+    r.pb.x_radius = r.pb.y_radius = static_cast<PF_Fixed>(state.range(0));
+    in.pica_basicP->AcquireSuite("PF Sampling8 Suite", 1, reinterpret_cast<const void**>(&r.s8));
+    in.pica_basicP->AcquireSuite("PF SamplingFloat Suite", 1, reinterpret_cast<const void**>(&r.sf));
+    in.utils->iterate_generic(1, &r, sampleLoop);
+    in.pica_basicP->ReleaseSuite("PF Sampling8 Suite", 1);
+    in.pica_basicP->ReleaseSuite("PF SamplingFloat Suite", 1);
+}
+
+// 1/65536, half a pixel, then 1 to 128 pixels
+#define RADII ->Arg(1)->Arg(32768)->Arg(1 << 16)->Arg(4 << 16)->Arg(32 << 16)->Arg(128 << 16)
+BENCHMARK_CAPTURE(BM_AreaSample, argb32, PF_PixelFormat_ARGB32) RADII;
+BENCHMARK_CAPTURE(BM_AreaSample, argb128, PF_PixelFormat_ARGB128) RADII;
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -47,13 +48,16 @@ inline void pixelChannels(const unsigned char* p, PF_PixelFormat f, double c[4])
     }
 }
 
-// Summed-area table of a world over alpha and alpha-weighted colour, in double
-// precision: s[(y * (width + 1) + x) * 4 + c] sums pixels [0, x) x [0, y).
+// Summed-area table of a world over alpha and alpha-weighted colour:
+// entry (y * (width + 1) + x) * 4 + c sums pixels [0, x) x [0, y). 8- and
+// 16-bit worlds sum exactly in 64-bit integers (`exact`), float worlds in
+// double (`approx`, non-finite channels counted as 0). Throws std::bad_alloc.
 struct IntegralImage {
     IntegralImage(const PF_EffectWorld& w, PF_PixelFormat format);
     ~IntegralImage();
     A_long width, height;
-    std::vector<double> s;
+    std::unique_ptr<int64_t[]> exact;
+    std::unique_ptr<double[]> approx;
     static std::atomic<long> live;  // integral images in existence
 };
 
@@ -91,21 +95,50 @@ public:
     // refuse the next n worlds after `skip` successful ones (-1: all)
     void refuse(int n = -1, int skip = 0);
 
-    // The pixels of w changed: drop its integral image. changedAll() for every
-    // world (done when an iteration starts, since its callbacks write pixels).
-    // The helpers below and the host's own writers call these; code that writes
-    // pixels directly outside an iteration and then area-samples must too.
+    // The pixels of w changed: its integral image is stale. The helpers below
+    // and the host's own writers call this; the plug-in's own writes need not,
+    // since tables only live within one iteration (see PF_SamplingSuites.cpp).
     void changed(const PF_EffectWorld& w);
-    void changedAll();
 
-    // The integral image of a live world, built on first use (thread-safe).
-    static const IntegralImage* integral(Entry& e, const PF_EffectWorld& w);
+    // One top-level iteration: area samples made during it share one table per
+    // world, built by the first; all tables go when it ends. Overlapping
+    // iterations count as one.
+    void beginPass();
+    void endPass();
+    struct Pass {
+        explicit Pass(Worlds& w) : w_(w) { w_.beginPass(); }
+        ~Pass() { w_.endPass(); }
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+
+    private:
+        Worlds& w_;
+    };
+    bool inPass() const { return passEpoch_.load(std::memory_order_acquire) != 0; }
+
+    // The entry of a live world for one sample, nullptr when not ours. In an
+    // iteration it comes from a small per-thread cache, without lock or
+    // look-up after the thread's first sample of that world; otherwise from the
+    // table, kept alive by `hold`.
+    Entry* sampleEntry(const void* data, std::shared_ptr<Entry>& hold);
+    // The integral image of e for the current iteration, built on first use
+    // (thread-safe); nullptr outside an iteration. *err: PF_Err_OUT_OF_MEMORY
+    // when it cannot be built.
+    const IntegralImage* passTable(Entry& e, A_Err* err);
 
 private:
     mutable std::shared_mutex mu_;
     std::unordered_map<const void*, std::shared_ptr<Entry>> table_;
     int refuseN_ = 0, refuseSkip_ = 0;
     std::atomic<int> paddingDamage_{0};
+    // unique per iteration across hosts (per-thread caches outlive a host); 0 outside
+    std::atomic<uint64_t> passEpoch_{0};
+    std::atomic<uint64_t> disposals_{0};  // per-thread caches drop entries when it moves
+    std::mutex passMu_;
+    int passDepth_ = 0;
+    // freed when the iteration ends: a sampler may still be reading them
+    std::vector<std::shared_ptr<Entry>> retiredEntries_;
+    std::vector<std::unique_ptr<IntegralImage>> retiredTables_;
 };
 
 // The table of the current host.
@@ -123,7 +156,7 @@ P& pixelAt(const PF_EffectWorld& w, A_long x, A_long y) {
 // Channels as floats in 0..1 (8-bit / 255, 16-bit / 32768); the world must be
 // live in the table.
 PF_PixelFloat readPixel(const PF_EffectWorld& w, A_long x, A_long y);
-// Rounded to nearest and clamped for 8 and 16 bits. Drops the integral image.
+// Rounded to nearest and clamped for 8 and 16 bits.
 void writePixel(const PF_EffectWorld& w, A_long x, A_long y, const PF_PixelFloat& p);
 void fillWorld(const PF_EffectWorld& w, const PF_PixelFloat& p);
 

@@ -149,7 +149,7 @@ PF_Err iterateGeneric(A_long count, void* refcon, PF_IterateGenericFunc fn) {
             if (A_Err e = fn(refcon, t_worker, i, count)) return e;
         return 0;
     }
-    worlds().changedAll();  // callbacks write pixels: integral images of before are stale
+    Worlds::Pass pass(worlds());  // area-sampling tables live for this iteration only
     return g_pool->run(count, refcon, fn);
 }
 }  // namespace

@@ -14,22 +14,49 @@
 //   transparent); colour = the alpha-weighted mean of the straight colours
 //   (the undivided sums where the total alpha weight is 0). Radii below one
 //   fixed unit count as one; `area` is never read (it wraps as a 32-bit product).
-//   The box sum comes from the world's integral image (summed-area table over
-//   alpha and alpha * colour in double precision, built on the first area
-//   sample and dropped when the pixels change or the world goes): four
-//   bilinear look-ups, the same cost at any radius.
-// - 8- and 16-bit results are rounded to nearest (16 bits up to 65535).
+// - 8- and 16-bit results are rounded to nearest, halves up (16 bits up to
+//   65535); area samples are rounded from the exact ratio.
 // - The source must be a live world of the suite's depth; anything else is an
 //   error and leaves the destination as it is.
+//
+// Box sums. The box edges are whole multiples of 1/65536 pixel, so along each
+// axis the box covers a partial first column, whole columns and a partial
+// last column, with integer weights: the box sum is a weighted sum of at most
+// nine rectangles of whole pixels, taken from a summed-area table at a cost
+// that does not grow with the radius. Boxes over at most kSmallBox pixels
+// (point samples above all) are summed from the pixels: fewer bytes to read,
+// and no table for a world that is only point-sampled.
+// - 8 and 16 bits: the table holds 64-bit integers (exact while width x height
+//   x 65535^2 < 2^63, up to 46000 x 46000 pixels) and the weighting is done in
+//   128-bit integers, so the sums are exact.
+// - Float: rectangles of up to kDirect pixels are summed from the pixels (a
+//   point sample reads its texel), larger ones from a table in double, whose
+//   cancellation error is then small beside the rectangle's own sum.
+//
+// When a table describes the pixels. The plug-in writes pixels through `data`
+// without telling the host, so a table cannot be trusted across plug-in code.
+// The effect area-samples from iterations, whose callbacks must not write
+// what others sample: a world's table is built by the first large box of a
+// top-level iteration, shared by its threads and dropped when it ends (the
+// host's own writers drop it at once). Outside iterations there is no table:
+// the box is summed from the pixels it covers, with the same result.
+// In an iteration a sample reaches the world through a per-thread cache: no
+// lock, look-up or allocation after a thread's first sample of that world.
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <type_traits>
 
 #include "Worlds.h"
 
 namespace vhost {
 
 namespace {
+__extension__ typedef __int128 Int128;
+
+constexpr int64_t kDirect = 16;  // float rectangles summed from the pixels up to this many
+constexpr int64_t kSmallBox = 16;  // boxes over this many pixels or fewer never need a table
+
 void raw(const Worlds::Entry& e, int64_t x, int64_t y, double c[4]) {
     pixelChannels(e.memory.get() + y * e.rowbytes + x * static_cast<int64_t>(bytesPerPixel(e.format)), e.format, c);
 }
@@ -69,65 +96,220 @@ void bilinear(const Worlds::Entry& e, PF_Fixed x, PF_Fixed y, double out[4]) {
     finish(sum, 1.0, out);
 }
 
-// The integral over [0, X) x [0, Y) (edge coordinates, clamped to the world):
-// bilinear in the integral image, which is exact for a piecewise constant image.
-inline void integralAt(const IntegralImage& I, double X, double Y, double v[4]) {
-    const A_long W = I.width, H = I.height;
-    X = X < 0 ? 0 : (X > W ? W : X);
-    Y = Y < 0 ? 0 : (Y > H ? H : Y);
-    A_long k = static_cast<A_long>(X), l = static_cast<A_long>(Y);
-    if (k > W - 1) k = W - 1;
-    if (l > H - 1) l = H - 1;
-    const double a = X - k, b = Y - l;
-    const size_t stride = static_cast<size_t>(W) + 1;
-    const double* s00 = &I.s[(static_cast<size_t>(l) * stride + k) * 4];
-    const double* s10 = s00 + 4;
-    const double* s01 = s00 + stride * 4;
-    const double* s11 = s01 + 4;
-    for (int c = 0; c < 4; ++c)
-        v[c] = (s00[c] * (1.0 - a) + s10[c] * a) * (1.0 - b) + (s01[c] * (1.0 - a) + s11[c] * a) * b;
+// ---- area ---------------------------------------------------------------------
+
+// The box along one axis, clipped to the world: pixels [lo[i], hi[i]) with
+// weight w[i] each (1/65536 pixel, 1..65536); pieces are adjacent.
+struct Axis {
+    int n = 0;
+    A_long lo[3], hi[3];
+    int64_t w[3];
+    void add(A_long from, A_long to, int64_t weight) {
+        lo[n] = from, hi[n] = to, w[n] = weight;
+        ++n;
+    }
+};
+
+// false when the box misses the world along this axis
+bool clipAxis(PF_Fixed centre, PF_Fixed radius, A_long size, Axis& a) {
+    const int64_t r = radius < 1 ? 1 : radius;
+    const int64_t end = static_cast<int64_t>(size) << 16;
+    int64_t from = static_cast<int64_t>(centre) + 32768 - r, to = static_cast<int64_t>(centre) + 32768 + r;
+    if (from < 0) from = 0;
+    if (to > end) to = end;
+    if (from >= to) return false;
+    const A_long first = static_cast<A_long>(from >> 16), last = static_cast<A_long>((to - 1) >> 16);
+    if (first == last) {
+        a.add(first, first + 1, to - from);
+        return true;
+    }
+    a.add(first, first + 1, ((static_cast<int64_t>(first) + 1) << 16) - from);
+    if (last > first + 1) a.add(first + 1, last, 65536);
+    a.add(last, last + 1, to - (static_cast<int64_t>(last) << 16));
+    return true;
 }
 
-// Box sums in double, unrounded, in the world's channel units.
-void area(const IntegralImage& I, PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, double out[4]) {
-    const double rx = (xr < 1 ? 1 : xr) / 65536.0, ry = (yr < 1 ? 1 : yr) / 65536.0;
-    const double X = x / 65536.0 + 0.5, Y = y / 65536.0 + 0.5;
-    if (I.width <= 0 || I.height <= 0) {
-        out[0] = out[1] = out[2] = out[3] = 0.0;
+// The weighted sum of the pieces as table edges and coefficients:
+// sum_i w[i] (S(hi[i]) - S(lo[i])) = sum_j k[j] S(e[j]).
+int edges(const Axis& a, A_long e[4], int64_t k[4]) {
+    e[0] = a.lo[0];
+    k[0] = -a.w[0];
+    for (int i = 0; i < a.n; ++i) {
+        e[i + 1] = a.hi[i];
+        k[i + 1] = a.w[i] - (i + 1 < a.n ? a.w[i + 1] : 0);
+    }
+    return a.n + 1;
+}
+
+// box sums of an 8- or 16-bit world in 2^-32 pixel^2 units, from the table
+void tableExact(const IntegralImage& I, const Axis& ax, const Axis& ay, Int128 n[4]) {
+    A_long ex[4], ey[4];
+    int64_t kx[4], ky[4];
+    const int nx = edges(ax, ex, kx), ny = edges(ay, ey, ky);
+    const size_t stride = (static_cast<size_t>(I.width) + 1) * 4;
+    Int128 n0 = 0, n1 = 0, n2 = 0, n3 = 0;
+    for (int r = 0; r < ny; ++r) {
+        const int64_t* row = I.exact.get() + static_cast<size_t>(ey[r]) * stride;
+        for (int c = 0; c < nx; ++c) {
+            const Int128 k = kx[c] * ky[r];
+            const int64_t* g = row + static_cast<size_t>(ex[c]) * 4;
+            n0 += k * g[0], n1 += k * g[1], n2 += k * g[2], n3 += k * g[3];
+        }
+    }
+    n[0] += n0, n[1] += n1, n[2] += n2, n[3] += n3;
+}
+
+// the same from the pixels; a weighted row of 8-bit pixels stays below 2^47
+template <class P>
+void pixelsExact(const Worlds::Entry& e, const Axis& ax, const Axis& ay, Int128 n[4]) {
+    using Row = typename std::conditional<sizeof(P) == 4, int64_t, Int128>::type;
+    for (int q = 0; q < ay.n; ++q)
+        for (A_long j = ay.lo[q]; j < ay.hi[q]; ++j) {
+            const P* row = reinterpret_cast<const P*>(e.memory.get() + static_cast<size_t>(j) * e.rowbytes);
+            Row rs[4] = {0, 0, 0, 0};
+            for (int p = 0; p < ax.n; ++p) {
+                // scalars: arrays here get vectorised into store-forwarding stalls
+                int64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;  // a row of 16-bit pixels sums below 2^48
+                for (A_long i = ax.lo[p]; i < ax.hi[p]; ++i) {
+                    const int64_t a = row[i].alpha;
+                    s0 += a, s1 += a * row[i].red, s2 += a * row[i].green, s3 += a * row[i].blue;
+                }
+                const int64_t w = ax.w[p];
+                rs[0] += static_cast<Row>(s0) * w, rs[1] += static_cast<Row>(s1) * w;
+                rs[2] += static_cast<Row>(s2) * w, rs[3] += static_cast<Row>(s3) * w;
+            }
+            for (int k = 0; k < 4; ++k) n[k] += static_cast<Int128>(rs[k]) * ay.w[q];
+        }
+}
+
+inline void floatChannels(const PF_PixelFloat& p, double v[4]) {
+    double c[4] = {p.alpha, p.red, p.green, p.blue};
+    for (int k = 0; k < 4; ++k)
+        if (!std::isfinite(c[k])) c[k] = 0.0;
+    v[0] = c[0], v[1] = c[0] * c[1], v[2] = c[0] * c[2], v[3] = c[0] * c[3];
+}
+
+// sums of float pixels [x0, x1) x [y0, y1); from the table when it is given
+// and the rectangle is large
+void rectApprox(const Worlds::Entry& e, const IntegralImage* I, A_long x0, A_long x1, A_long y0, A_long y1,
+                double s[4]) {
+    if (I && static_cast<int64_t>(x1 - x0) * (y1 - y0) > kDirect) {
+        const size_t stride = (static_cast<size_t>(I->width) + 1) * 4;
+        const double* t0 = I->approx.get() + static_cast<size_t>(y0) * stride;
+        const double* t1 = I->approx.get() + static_cast<size_t>(y1) * stride;
+        for (int k = 0; k < 4; ++k)
+            s[k] = (t1[x1 * 4 + k] - t1[x0 * 4 + k]) - (t0[x1 * 4 + k] - t0[x0 * 4 + k]);
         return;
     }
-    double s00[4], s10[4], s01[4], s11[4];
-    integralAt(I, X - rx, Y - ry, s00);
-    integralAt(I, X + rx, Y - ry, s10);
-    integralAt(I, X - rx, Y + ry, s01);
-    integralAt(I, X + rx, Y + ry, s11);
-    double sum[4];
-    for (int c = 0; c < 4; ++c) {
-        sum[c] = (s11[c] - s01[c]) - (s10[c] - s00[c]);
-        // what cancellation leaves over a box of transparent pixels is zero
-        const double noise = 64 * 2.220446049250313e-16 *
-                             (std::fabs(s00[c]) + std::fabs(s10[c]) + std::fabs(s01[c]) + std::fabs(s11[c]));
-        if (std::fabs(sum[c]) <= noise) sum[c] = 0.0;
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;  // scalars, as in pixelsExact
+    for (A_long j = y0; j < y1; ++j) {
+        const PF_PixelFloat* row = reinterpret_cast<const PF_PixelFloat*>(e.memory.get() + static_cast<size_t>(j) * e.rowbytes);
+        for (A_long i = x0; i < x1; ++i) {
+            double v[4];
+            floatChannels(row[i], v);
+            s0 += v[0], s1 += v[1], s2 += v[2], s3 += v[3];
+        }
     }
-    finish(sum, 1.0 / (4.0 * rx * ry), out);
+    s[0] = s0, s[1] = s1, s[2] = s2, s[3] = s3;
+}
+
+// box sums of a float world in pixel^2 units
+void boxApprox(const Worlds::Entry& e, const IntegralImage* I, const Axis& ax, const Axis& ay, double sum[4]) {
+    for (int q = 0; q < ay.n; ++q)
+        for (int p = 0; p < ax.n; ++p) {
+            double r[4];
+            rectApprox(e, I, ax.lo[p], ax.hi[p], ay.lo[q], ay.hi[q], r);
+            const double w = static_cast<double>(ax.w[p] * ay.w[q]) * 0x1p-32;
+            for (int k = 0; k < 4; ++k) sum[k] += w * r[k];
+        }
+}
+
+// The sums of one area sample: exact for 8 and 16 bits (n over the box area
+// d, both in 2^-32 pixel^2), in double for float (f over area, in pixel^2).
+struct Box {
+    bool exact = false;
+    Int128 n[4] = {0, 0, 0, 0};
+    Int128 d = 1;
+    double f[4] = {0, 0, 0, 0};
+    double area = 1;
+};
+
+A_Err areaBox(Worlds& t, Worlds::Entry& e, PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, Box& b) {
+    const int64_t rx = xr < 1 ? 1 : xr, ry = yr < 1 ? 1 : yr;
+    b.exact = e.format == PF_PixelFormat_ARGB32 || e.format == PF_PixelFormat_ARGB64;
+    b.d = static_cast<Int128>(4 * rx) * ry;
+    b.area = 4.0 * (rx / 65536.0) * (ry / 65536.0);
+    Axis ax, ay;
+    if (!clipAxis(x, xr, e.width, ax) || !clipAxis(y, yr, e.height, ay)) return 0;
+    // small boxes (point samples above all) read fewer bytes from the pixels
+    const int64_t pixels = static_cast<int64_t>(ax.hi[ax.n - 1] - ax.lo[0]) * (ay.hi[ay.n - 1] - ay.lo[0]);
+    A_Err err = 0;
+    const IntegralImage* table = pixels > kSmallBox ? t.passTable(e, &err) : nullptr;
+    if (err) return err;
+    if (!b.exact) {
+        boxApprox(e, table, ax, ay, b.f);
+        return 0;
+    }
+    if (table) tableExact(*table, ax, ay, b.n);
+    else if (e.format == PF_PixelFormat_ARGB32) pixelsExact<PF_Pixel>(e, ax, ay, b.n);
+    else pixelsExact<PF_Pixel16>(e, ax, ay, b.n);
+    return 0;
+}
+
+// converting through int64 where it fits costs less than the 128-bit conversion
+inline double toDouble(Int128 v) {
+    return v == static_cast<int64_t>(v) ? static_cast<double>(static_cast<int64_t>(v)) : static_cast<double>(v);
+}
+
+void boxToDouble(const Box& b, double out[4]) {
+    if (!b.exact) {
+        finish(b.f, 1.0 / b.area, out);
+        return;
+    }
+    out[0] = toDouble(b.n[0]) / toDouble(b.d);
+    // no colour without alpha: the sums are all 0 then
+    for (int k = 1; k < 4; ++k) out[k] = b.n[0] > 0 ? toDouble(b.n[k]) / toDouble(b.n[0]) : 0.0;
+}
+
+// n / d rounded to nearest, halves up, at most max (n >= 0, d > 0)
+int64_t roundRatio(Int128 n, Int128 d, int64_t max) {
+    const double q = toDouble(n) / toDouble(d);
+    if (q >= static_cast<double>(max) + 1.0) return max;
+    const double fl = std::floor(q);
+    int64_t k = static_cast<int64_t>(fl) + (q - fl >= 0.5);
+    // q is within a few ulps of n / d: only near a half is it checked
+    if (std::fabs(q - fl - 0.5) > 1e-6) return k < max ? k : max;
+    // exactly: (2k - 1) d <= 2n < (2k + 1) d
+    const Int128 n2 = 2 * n;
+    while (k > 0 && n2 < (2 * static_cast<Int128>(k) - 1) * d) --k;
+    while (n2 >= (2 * static_cast<Int128>(k) + 1) * d) ++k;
+    return k < max ? k : max;
+}
+
+// Finds the source for one sample: a live world of the expected format.
+Worlds::Entry* source(Worlds& t, const PF_SampPB& pb, PF_PixelFormat expect, std::shared_ptr<Worlds::Entry>& hold) {
+    if (!pb.src || !pb.src->data) return nullptr;
+    Worlds::Entry* e = t.sampleEntry(pb.src->data, hold);
+    if (!e || (expect != PF_PixelFormat_INVALID && e->format != expect)) return nullptr;
+    return e;
 }
 }  // namespace
 
 A_Err sampleKernel(SampleKind kind, PF_Fixed x, PF_Fixed y, const PF_SampPB& pb, PF_PixelFormat expect,
                    double out[4]) {
-    if (!pb.src || !pb.src->data) return PF_Err_BAD_CALLBACK_PARAM;
-    std::shared_ptr<Worlds::Entry> e = worlds().find(pb.src->data);
-    if (!e || (expect != PF_PixelFormat_INVALID && e->format != expect)) return PF_Err_BAD_CALLBACK_PARAM;
+    Worlds& t = worlds();
+    std::shared_ptr<Worlds::Entry> hold;
+    Worlds::Entry* e = source(t, pb, expect, hold);
+    if (!e) return PF_Err_BAD_CALLBACK_PARAM;
     switch (kind) {
     case SampleKind::Nearest: nearest(*e, x, y, out); return 0;
     case SampleKind::Subpixel: bilinear(*e, x, y, out); return 0;
-    case SampleKind::Area:
-        try {
-            area(*Worlds::integral(*e, *pb.src), x, y, pb.x_radius, pb.y_radius, out);
-        } catch (const std::bad_alloc&) {
-            return PF_Err_OUT_OF_MEMORY;
-        }
+    case SampleKind::Area: {
+        Box b;
+        if (A_Err err = areaBox(t, *e, x, y, pb.x_radius, pb.y_radius, b)) return err;
+        boxToDouble(b, out);
         return 0;
+    }
     }
     return PF_Err_BAD_CALLBACK_PARAM;
 }
@@ -170,6 +352,23 @@ struct Depth<PF_PixelFloat> {
     static constexpr const char* suffix = "_float";
 };
 
+// area samples: 8 and 16 bits rounded from the exact ratios
+template <class P>
+void storeBox(const Box& b, P* d) {
+    const int64_t max = Depth<P>::format == PF_PixelFormat_ARGB32 ? 255 : 65535;
+    using C = decltype(d->alpha);
+    d->alpha = static_cast<C>(roundRatio(b.n[0], b.d, max));
+    const bool covered = b.n[0] > 0;
+    d->red = covered ? static_cast<C>(roundRatio(b.n[1], b.n[0], max)) : 0;
+    d->green = covered ? static_cast<C>(roundRatio(b.n[2], b.n[0], max)) : 0;
+    d->blue = covered ? static_cast<C>(roundRatio(b.n[3], b.n[0], max)) : 0;
+}
+void storeBox(const Box& b, PF_PixelFloat* d) {
+    double c[4];
+    boxToDouble(b, c);
+    store(c, d);
+}
+
 const char* kindName(SampleKind k) {
     return k == SampleKind::Nearest ? "nn_sample" : k == SampleKind::Subpixel ? "subpixel_sample" : "area_sample";
 }
@@ -187,6 +386,16 @@ PF_Err sample(PF_ProgPtr, PF_Fixed x, PF_Fixed y, const PF_SampPB* pb, P* dst) {
     }
     if (A_Err e = h.enter(name, text)) return e;
     if (!pb || !dst) return PF_Err_BAD_CALLBACK_PARAM;
+    if (K == SampleKind::Area) {
+        Worlds& t = worlds();
+        std::shared_ptr<Worlds::Entry> hold;
+        Worlds::Entry* e = source(t, *pb, Depth<P>::format, hold);
+        if (!e) return PF_Err_BAD_CALLBACK_PARAM;
+        Box b;
+        if (A_Err err = areaBox(t, *e, x, y, pb->x_radius, pb->y_radius, b)) return err;
+        storeBox(b, dst);
+        return 0;
+    }
     double c[4];
     if (A_Err e = sampleKernel(K, x, y, *pb, Depth<P>::format, c)) return e;
     store(c, dst);

@@ -46,18 +46,39 @@ inline void rawChannels(const unsigned char* p, PF_PixelFormat f, double c[4]) {
         for (int k = 0; k < 4; ++k)
             if (!std::isfinite(c[k])) c[k] = 0.0;
 }
-}  // namespace
 
-IntegralImage::IntegralImage(const PF_EffectWorld& w, PF_PixelFormat format)
-    : width(w.width), height(w.height), s((static_cast<size_t>(w.width) + 1) * (static_cast<size_t>(w.height) + 1) * 4, 0.0) {
+template <class P>
+void sumExact(const PF_EffectWorld& w, int64_t* s) {
+    const size_t stride = (static_cast<size_t>(w.width) + 1) * 4;
+    std::fill(s, s + stride, int64_t{0});
+    for (A_long y = 0; y < w.height; ++y) {
+        const P* row = reinterpret_cast<const P*>(static_cast<const char*>(w.data) + static_cast<std::ptrdiff_t>(y) * w.rowbytes);
+        const int64_t* above = s + static_cast<size_t>(y) * stride;
+        int64_t* cur = s + (static_cast<size_t>(y) + 1) * stride;
+        int64_t run[4] = {0, 0, 0, 0};
+        cur[0] = cur[1] = cur[2] = cur[3] = 0;
+        for (A_long x = 0; x < w.width; ++x) {
+            const int64_t a = row[x].alpha;
+            run[0] += a;
+            run[1] += a * row[x].red;
+            run[2] += a * row[x].green;
+            run[3] += a * row[x].blue;
+            for (int k = 0; k < 4; ++k) cur[(x + 1) * 4 + k] = above[(x + 1) * 4 + k] + run[k];
+        }
+    }
+}
+
+void sumApprox(const PF_EffectWorld& w, PF_PixelFormat format, double* s) {
     const size_t bpp = bytesPerPixel(format);
-    const size_t stride = (static_cast<size_t>(width) + 1) * 4;
-    for (A_long y = 0; y < height; ++y) {
+    const size_t stride = (static_cast<size_t>(w.width) + 1) * 4;
+    std::fill(s, s + stride, 0.0);
+    for (A_long y = 0; y < w.height; ++y) {
         const unsigned char* row = static_cast<const unsigned char*>(w.data) + static_cast<std::ptrdiff_t>(y) * w.rowbytes;
+        const double* above = s + static_cast<size_t>(y) * stride;
+        double* cur = s + (static_cast<size_t>(y) + 1) * stride;
         double run[4] = {0, 0, 0, 0};
-        const double* above = &s[static_cast<size_t>(y) * stride];
-        double* cur = &s[(static_cast<size_t>(y) + 1) * stride];
-        for (A_long x = 0; x < width; ++x) {
+        cur[0] = cur[1] = cur[2] = cur[3] = 0;
+        for (A_long x = 0; x < w.width; ++x) {
             double c[4];
             rawChannels(row + static_cast<size_t>(x) * bpp, format, c);
             run[0] += c[0];
@@ -66,6 +87,16 @@ IntegralImage::IntegralImage(const PF_EffectWorld& w, PF_PixelFormat format)
             run[3] += c[0] * c[3];
             for (int k = 0; k < 4; ++k) cur[(x + 1) * 4 + k] = above[(x + 1) * 4 + k] + run[k];
         }
+    }
+}
+}  // namespace
+
+IntegralImage::IntegralImage(const PF_EffectWorld& w, PF_PixelFormat format) : width(w.width), height(w.height) {
+    const size_t n = (static_cast<size_t>(width) + 1) * (static_cast<size_t>(height) + 1) * 4;
+    switch (format) {
+    case PF_PixelFormat_ARGB32: exact.reset(new int64_t[n]); sumExact<PF_Pixel>(w, exact.get()); break;
+    case PF_PixelFormat_ARGB64: exact.reset(new int64_t[n]); sumExact<PF_Pixel16>(w, exact.get()); break;
+    default: approx.reset(new double[n]); sumApprox(w, format, approx.get()); break;
     }
     ++live;
 }
@@ -137,6 +168,11 @@ A_Err Worlds::dispose(PF_EffectWorld* w) {
         e = std::move(it->second);
         table_.erase(it);
     }
+    disposals_.fetch_add(1, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> g(passMu_);
+        if (passDepth_ > 0) retiredEntries_.push_back(e);
+    }
     // writes past the end of a row land in its padding
     const size_t packed = static_cast<size_t>(e->width) * bytesPerPixel(e->format);
     for (A_long y = 0; y < e->height; ++y) {
@@ -194,34 +230,86 @@ void Worlds::refuse(int n, int skip) {
     refuseSkip_ = skip;
 }
 
-namespace {
-void dropIntegral(Worlds::Entry& e) {
-    std::lock_guard<std::mutex> g(e.integralMu);
-    e.integral.store(nullptr);
-    e.integralOwner.reset();
+void Worlds::changed(const PF_EffectWorld& w) {
+    auto e = find(w.data);
+    if (!e || !e->integral.load()) return;
+    std::unique_ptr<IntegralImage> old;
+    {
+        std::lock_guard<std::mutex> g(e->integralMu);
+        e->integral.store(nullptr);
+        old = std::move(e->integralOwner);
+    }
+    std::lock_guard<std::mutex> g(passMu_);
+    if (old && passDepth_ > 0) retiredTables_.push_back(std::move(old));
 }
+
+namespace {
+std::atomic<uint64_t> g_epochs{0};
+
+// per-thread cache of sampled worlds, valid for one iteration and as long as
+// no world was disposed of
+struct CachedEntry {
+    uint64_t epoch = 0, disposals = 0;
+    const void* data = nullptr;
+    Worlds::Entry* entry = nullptr;
+};
+thread_local CachedEntry t_cache[4];
+thread_local unsigned t_nextSlot = 0;
 }  // namespace
 
-void Worlds::changed(const PF_EffectWorld& w) {
-    if (auto e = find(w.data)) dropIntegral(*e);
+void Worlds::beginPass() {
+    std::lock_guard<std::mutex> g(passMu_);
+    if (passDepth_++ == 0) passEpoch_.store(++g_epochs, std::memory_order_release);
 }
 
-void Worlds::changedAll() {
+void Worlds::endPass() {
+    std::vector<std::shared_ptr<Entry>> entries;
+    std::vector<std::unique_ptr<IntegralImage>> tables;
+    {
+        std::lock_guard<std::mutex> g(passMu_);
+        if (--passDepth_ > 0) return;
+        passEpoch_.store(0, std::memory_order_release);
+        entries.swap(retiredEntries_);
+        tables.swap(retiredTables_);
+    }
+    // the plug-in may write any world before it samples it again
     std::shared_lock<std::shared_mutex> g(mu_);
-    for (auto& kv : table_)
-        if (kv.second->integral.load()) dropIntegral(*kv.second);
+    for (auto& kv : table_) {
+        Entry& e = *kv.second;
+        if (!e.integral.load()) continue;
+        std::lock_guard<std::mutex> h(e.integralMu);
+        e.integral.store(nullptr);
+        e.integralOwner.reset();
+    }
 }
 
-const IntegralImage* Worlds::integral(Entry& e, const PF_EffectWorld& w) {
+Worlds::Entry* Worlds::sampleEntry(const void* data, std::shared_ptr<Entry>& hold) {
+    const uint64_t epoch = passEpoch_.load(std::memory_order_acquire);
+    const uint64_t disposals = disposals_.load(std::memory_order_acquire);
+    if (epoch)
+        for (const CachedEntry& c : t_cache)
+            if (c.data == data && c.epoch == epoch && c.disposals == disposals) return c.entry;
+    hold = find(data);
+    if (hold && epoch) t_cache[t_nextSlot++ % 4] = CachedEntry{epoch, disposals, data, hold.get()};
+    return hold.get();
+}
+
+const IntegralImage* Worlds::passTable(Entry& e, A_Err* err) {
+    if (!inPass()) return nullptr;
     if (const IntegralImage* p = e.integral.load(std::memory_order_acquire)) return p;
     std::lock_guard<std::mutex> g(e.integralMu);
     if (const IntegralImage* p = e.integral.load(std::memory_order_relaxed)) return p;
-    PF_EffectWorld geom = w;
+    PF_EffectWorld geom{};
     geom.width = e.width;
     geom.height = e.height;
     geom.rowbytes = e.rowbytes;
     geom.data = e.memory.get();
-    e.integralOwner.reset(new IntegralImage(geom, e.format));
+    try {
+        e.integralOwner.reset(new IntegralImage(geom, e.format));
+    } catch (const std::bad_alloc&) {
+        *err = PF_Err_OUT_OF_MEMORY;
+        return nullptr;
+    }
     e.integral.store(e.integralOwner.get(), std::memory_order_release);
     return e.integralOwner.get();
 }

@@ -266,17 +266,17 @@ TEST_P(GoldenFrames, PixelBytesUnchanged) {
 INSTANTIATE_TEST_SUITE_P(
     Scenes, GoldenFrames,
     ::testing::Values(Golden{"TexturedLights", Scene::TexturedLights,
-                             0x2936d8aee0c5299bull, 0xecba0db1a6c14559ull, 0xe473f2457bc669c6ull},
+                             0xf3ada9839dd76df0ull, 0xfafc5a1d86150303ull, 0x65cc668cb15cef99ull},
                       Golden{"Untextured", Scene::Untextured,
                              0x41fbd5c8864846cfull, 0xe4f24e2fcaad566cull, 0x7026df74a1124cf1ull},
                       Golden{"Reflection", Scene::Reflection,
-                             0x27341093e913ceafull, 0xe310b45aaffc8681ull, 0x66ac3136f80d36b2ull},
+                             0x37f38bce5a4b3b5bull, 0xad1eb8623a58ba14ull, 0xf412d5061e603f99ull},
                       Golden{"RepeatsOpening", Scene::RepeatsOpening,
                              0x3e617dc5aec529a7ull, 0x2bdf351e89d4499full, 0x3c3f983b472a7646ull},
                       Golden{"InsideOrtho", Scene::InsideOrtho,
                              0x8e38195d63aad744ull, 0x44b3a06a352f7c7full, 0xa5eabdd43dfe6ffaull},
                       Golden{"Dof", Scene::Dof,
-                             0xc20923786d7bfd0bull, 0xadfd90c20143db49ull, 0x1baaa8dc4b483a4bull}),
+                             0x0bb4be5498dc82e2ull, 0x25c95e7657f1c504ull, 0x8c36bf9e16d66f95ull}),
     [](const ::testing::TestParamInfo<Golden>& i) { return std::string(i.param.name); });
 
 // The 8-bit sample conversion's table holds exactly what the division gives.

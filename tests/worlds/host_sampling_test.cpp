@@ -1,6 +1,9 @@
 // The host's sampling suites: hand-computed fixtures in the three depths, the
 // area kernel against a brute-force overlap sum, and integral image lifetime.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -170,29 +173,54 @@ void bruteForce(const vhost::World& w, double x, double y, double rx, double ry,
     for (int k = 1; k < 4; ++k) out[k] = sum[0] > 0 ? sum[k] / sum[0] : sum[k];
 }
 
+struct RandomBoxes {
+    vhost::World* w;
+    std::vector<std::array<PF_Fixed, 4>> boxes;  // x, y, x radius, y radius
+    std::vector<std::array<double, 4>> out;
+    PF_Err err = 0;
+    size_t tables = 0;
+};
+
+PF_Err sampleRandomBox(void* refcon, A_long, A_long i, A_long) {
+    RandomBoxes& r = *static_cast<RandomBoxes*>(refcon);
+    PF_SampPB pb{};
+    pb.src = r.w->ptr();
+    pb.x_radius = r.boxes[i][2];
+    pb.y_radius = r.boxes[i][3];
+    if (i == 0) r.tables = vhost::worlds().integralCount();
+    return vhost::sampleKernel(vhost::SampleKind::Area, r.boxes[i][0], r.boxes[i][1], pb, PF_PixelFormat_ARGB128,
+                               r.out[i].data());
+}
+
 TEST_F(AreaKernelTest, MatchesBruteForceOnRandomBoxes) {
     std::mt19937 rng(12345);
     vhost::World w(37, 23, PF_PixelFormat_ARGB128);
     fillRandom(w, rng);
     std::uniform_real_distribution<double> pos(-8, 45), rad(0.01, 30);
-    PF_SampPB pb{};
-    pb.src = w.ptr();
+    RandomBoxes r{&w, {}, {}};
+    for (int n = 0; n < 2000; ++n) r.boxes.push_back({fix(pos(rng)), fix(pos(rng)), fix(rad(rng)), fix(rad(rng))});
+    r.out.resize(r.boxes.size());
+    // in an iteration from the world's table, then from the pixels
+    vhost::setIterateThreads(1);
+    ASSERT_EQ(inData.utils->iterate_generic(static_cast<A_long>(r.boxes.size()), &r, sampleRandomBox), 0);
+    EXPECT_EQ(vhost::worlds().integralCount(), 0u);  // gone with the iteration
     double worst = 0;
-    for (int n = 0; n < 2000; ++n) {
-        const PF_Fixed fx = fix(pos(rng)), fy = fix(pos(rng));
-        pb.x_radius = fix(rad(rng));
-        pb.y_radius = fix(rad(rng));
-        double k[4], b[4];
-        ASSERT_EQ(vhost::sampleKernel(vhost::SampleKind::Area, fx, fy, pb, PF_PixelFormat_ARGB128, k), 0);
-        bruteForce(w, fx / 65536.0, fy / 65536.0, pb.x_radius / 65536.0, pb.y_radius / 65536.0, b);
+    for (size_t n = 0; n < r.boxes.size(); ++n) {
+        const auto& bx = r.boxes[n];
+        PF_SampPB pb{};
+        pb.src = w.ptr();
+        pb.x_radius = bx[2];
+        pb.y_radius = bx[3];
+        double direct[4], b[4];
+        ASSERT_EQ(vhost::sampleKernel(vhost::SampleKind::Area, bx[0], bx[1], pb, PF_PixelFormat_ARGB128, direct), 0);
+        bruteForce(w, bx[0] / 65536.0, bx[1] / 65536.0, bx[2] / 65536.0, bx[3] / 65536.0, b);
         for (int c = 0; c < 4; ++c) {
             if (c > 0 && b[0] == 0) continue;  // no colour without coverage
-            const double rel = std::fabs(k[c] - b[c]) / std::max(std::fabs(b[c]), 1e-3);
-            worst = std::max(worst, rel);
+            const double scale = std::max(std::fabs(b[c]), 1e-3);
+            worst = std::max({worst, std::fabs(r.out[n][c] - b[c]) / scale, std::fabs(direct[c] - b[c]) / scale});
         }
     }
     EXPECT_LT(worst, 1e-9);
-    EXPECT_EQ(vhost::worlds().integralCount(), 1u);  // built once
 }
 
 TEST_F(AreaKernelTest, TransparentRegionGivesExactZero) {
@@ -210,32 +238,101 @@ TEST_F(AreaKernelTest, TransparentRegionGivesExactZero) {
     EXPECT_EQ(k[2], 0.0);
 }
 
-TEST_F(AreaKernelTest, IntegralImageFollowsPixelChangesAndGoesWithTheWorld) {
-    PF_SampPB pb{};
-    pb.x_radius = pb.y_radius = fix(0.5);
-    double k[4];
-    {
-        vhost::World w(3, 3, PF_PixelFormat_ARGB64);
-        pb.src = w.ptr();
-        ASSERT_EQ(vhost::sampleKernel(vhost::SampleKind::Area, fix(1), fix(1), pb, PF_PixelFormat_ARGB64, k), 0);
-        EXPECT_EQ(k[0], 0.0);
-        EXPECT_EQ(vhost::IntegralImage::live.load(), 1);
-        w.set(1, 1, PF_PixelFloat{1, 1, 1, 1});
-        EXPECT_EQ(vhost::IntegralImage::live.load(), 0);
-        ASSERT_EQ(vhost::sampleKernel(vhost::SampleKind::Area, fix(1), fix(1), pb, PF_PixelFormat_ARGB64, k), 0);
-        EXPECT_EQ(k[0], 32768.0);
+// The plug-in writes pixels through `data` without telling the host: every
+// area sample after the write sees it, whether made in an iteration or not.
+struct Stale {
+    vhost::World* w;
+    std::vector<std::pair<PF_Pixel, bool>> steps;  // fill, then sample (in an iteration?)
+    PF_Pixel got{};
+};
 
-        // callbacks of an iteration write pixels: the image is rebuilt after it
-        auto paint = [](void* refcon, A_long, A_long i, A_long) -> PF_Err {
-            vhost::pixelAt<PF_Pixel16>(*static_cast<PF_EffectWorld*>(refcon), 1, 1).alpha = static_cast<A_u_short>(i);
-            return 0;
-        };
-        ASSERT_EQ(inData.utils->iterate_generic(1, w.ptr(), paint), 0);
-        ASSERT_EQ(vhost::sampleKernel(vhost::SampleKind::Area, fix(1), fix(1), pb, PF_PixelFormat_ARGB64, k), 0);
-        EXPECT_EQ(k[0], 0.0);
-        EXPECT_EQ(vhost::IntegralImage::live.load(), 1);
+PF_Err sampleWholeWorld(void* refcon, A_long, A_long, A_long) {
+    Stale& s = *static_cast<Stale*>(refcon);
+    PF_SampPB pb{};
+    pb.src = s.w->ptr();
+    pb.x_radius = pb.y_radius = 4 << 16;  // the whole world
+    double c[4];
+    if (PF_Err e = vhost::sampleKernel(vhost::SampleKind::Area, 7 << 15, 7 << 15, pb, PF_PixelFormat_ARGB32, c)) return e;
+    s.got = PF_Pixel{A_u_char(std::lround(c[0])), A_u_char(std::lround(c[1])), A_u_char(std::lround(c[2])),
+                     A_u_char(std::lround(c[3]))};
+    return 0;
+}
+
+TEST_F(AreaKernelTest, SamplesSeeDirectWritesMadeBetweenThem) {
+    vhost::World w(8, 8, PF_PixelFormat_ARGB32);
+    const PF_Pixel red{255, 255, 0, 0}, green{255, 0, 255, 0}, blue{255, 0, 0, 255};
+    Stale s{&w, {{red, false}, {green, false}, {red, true}, {green, true}, {blue, false}, {red, true}}};
+    for (size_t i = 0; i < s.steps.size(); ++i) {
+        for (A_long y = 0; y < 8; ++y)
+            for (A_long x = 0; x < 8; ++x) vhost::pixelAt<PF_Pixel>(w.rec(), x, y) = s.steps[i].first;
+        s.got = PF_Pixel{};
+        if (s.steps[i].second) {
+            ASSERT_EQ(inData.utils->iterate_generic(1, &s, sampleWholeWorld), 0);
+        } else {
+            ASSERT_EQ(sampleWholeWorld(&s, 0, 0, 1), 0);
+        }
+        EXPECT_EQ(std::memcmp(&s.got, &s.steps[i].first, sizeof(PF_Pixel)), 0) << "step " << i;
     }
+}
+
+// Tables exist only within an iteration: built by its first area sample,
+// dropped by the host's own writers, gone when it ends.
+struct Lifetime {
+    vhost::World* w;
+    std::vector<long> live;
+    std::vector<double> alpha;
+};
+
+PF_Err sampleAndWrite(void* refcon, A_long, A_long, A_long) {
+    Lifetime& l = *static_cast<Lifetime*>(refcon);
+    PF_SampPB pb{};
+    pb.src = l.w->ptr();
+    pb.x_radius = pb.y_radius = 4 << 16;  // the whole world: too large to sum from the pixels
+    double c[4];
+    for (float a : {0.5f, 1.0f}) {
+        if (PF_Err e = vhost::sampleKernel(vhost::SampleKind::Area, 7 << 15, 7 << 15, pb, PF_PixelFormat_ARGB64, c)) return e;
+        l.live.push_back(static_cast<long>(vhost::worlds().integralCount()));
+        l.alpha.push_back(c[0]);
+        l.w->set(1, 1, PF_PixelFloat{a, 1, 1, 1});  // a host writer: the world's table goes at once
+        l.live.push_back(static_cast<long>(vhost::worlds().integralCount()));
+    }
+    return 0;
+}
+
+TEST_F(AreaKernelTest, TablesLiveWithinOneIteration) {
+    vhost::World w(8, 8, PF_PixelFormat_ARGB64);
+    PF_SampPB pb{};
+    pb.src = w.ptr();
+    pb.x_radius = pb.y_radius = 4 << 16;
+    double k[4];
+    ASSERT_EQ(vhost::sampleKernel(vhost::SampleKind::Area, 7 << 15, 7 << 15, pb, PF_PixelFormat_ARGB64, k), 0);
+    EXPECT_EQ(k[0], 0.0);
+    EXPECT_EQ(vhost::IntegralImage::live.load(), 0);  // none outside iterations
+    Lifetime l{&w, {}, {}};
+    ASSERT_EQ(inData.utils->iterate_generic(1, &l, sampleAndWrite), 0);
+    EXPECT_EQ(l.live, (std::vector<long>{1, 0, 1, 0}));
+    EXPECT_EQ(l.alpha, (std::vector<double>{0.0, 16384.0 / 64}));
     EXPECT_EQ(vhost::IntegralImage::live.load(), 0);
+}
+
+// A world disposed of during an iteration is no longer sampled, although the
+// sampling thread had it in its cache.
+PF_Err sampleDisposeSample(void* refcon, A_long, A_long, A_long) {
+    auto* w = static_cast<std::unique_ptr<vhost::World>*>(refcon);
+    PF_EffectWorld rec = (*w)->rec();
+    PF_SampPB pb{};
+    pb.src = &rec;
+    pb.x_radius = pb.y_radius = 65536;
+    double c[4];
+    if (vhost::sampleKernel(vhost::SampleKind::Area, 0, 0, pb, PF_PixelFormat_INVALID, c) != 0) return 1;
+    w->reset();
+    return vhost::sampleKernel(vhost::SampleKind::Area, 0, 0, pb, PF_PixelFormat_INVALID, c) == PF_Err_BAD_CALLBACK_PARAM ? 0 : 2;
+}
+
+TEST_F(AreaKernelTest, WorldDisposedOfDuringAnIterationIsRefused) {
+    auto w = std::make_unique<vhost::World>(4, 4, PF_PixelFormat_ARGB32);
+    EXPECT_EQ(inData.utils->iterate_generic(1, &w, sampleDisposeSample), 0);
+    EXPECT_EQ(vhost::worlds().liveCount(), 0u);
 }
 
 }  // namespace
@@ -272,7 +369,7 @@ TEST_F(AreaKernelTest, SamplesFromIterationThreadsMatchOneThread) {
     vhost::setIterateThreads(8);
     ASSERT_EQ(inData.utils->iterate_generic(64 * 48, &many, blurPixel), 0);
     EXPECT_EQ(std::memcmp(one.out.data(), many.out.data(), one.out.size() * sizeof(PF_PixelFloat)), 0);
-    EXPECT_EQ(vhost::IntegralImage::live.load(), 1);
+    EXPECT_EQ(vhost::IntegralImage::live.load(), 0);  // gone with the iteration
     EXPECT_GT(one.out[64 * 24 + 32].alpha, 0.0f);
     inData.pica_basicP->ReleaseSuite("PF SamplingFloat Suite", 1);
 }

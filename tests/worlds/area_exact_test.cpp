@@ -1,0 +1,243 @@
+// Area samples of worlds up to 4096 x 4096 against direct summation of every
+// pixel's overlap with the box: exact for 8 and 16 bits, within 1e-6 for
+// float; from inside an iteration (the world's table) and outside one (the
+// pixels), at radii from one fixed unit to beyond the world.
+#include <cmath>
+#include <random>
+#include <cstddef>
+#include <vector>
+
+#include "WorldsFixture.h"
+
+namespace {
+
+__extension__ typedef __int128 Int128;
+
+struct Box {
+    int64_t x, y, rx, ry;  // 16.16
+};
+
+int64_t fx(double v) { return static_cast<int64_t>(std::llround(v * 65536.0)); }
+
+std::vector<Box> boxes(A_long W, A_long H) {
+    std::vector<Box> b = {
+        {fx(W - 1.3), fx(H - 2.6), 1, 1},                            // point sample at the far corner
+        {fx(W / 2 + 0.5), fx(H / 2 - 0.5), 1, 1},                    // point sample on a pixel corner
+        {fx(W - 1), fx(H - 1), 32768, 32768},                        // exactly the last pixel
+        {fx(W * 0.7 + 0.3), fx(H * 0.9 + 0.1), fx(0.3), fx(2.7)},    // within a column
+        {fx(W * 0.3), fx(H * 0.6), fx(17.25), fx(3.001)},            // small
+        {fx(W * 0.5), fx(H * 0.5), 1, fx(W * 0.4)},                  // a sliver
+        {fx(-3), fx(H - 4), fx(5.5), fx(7.25)},                      // across two borders
+        {fx(W / 2.0 - 0.5), fx(H / 2.0 - 0.5), fx(W / 2.0), fx(H / 2.0)},  // the whole world exactly
+        {fx(W * 0.6), fx(H * 0.3), fx(30000), fx(29999.99)},         // far beyond it
+        {fx(W + 10), fx(H / 2), fx(3), fx(3)},                       // outside
+    };
+    std::mt19937 rng(W * 31 + H);
+    // radii up to 64 pixels: the large boxes above cost the reference most
+    std::uniform_real_distribution<double> px(-16, W + 16), py(-16, H + 16), lr(-16, std::log2(std::min(W, 64) + 1.0));
+    for (int i = 0; i < 24; ++i)
+        b.push_back({fx(px(rng)), fx(py(rng)), fx(std::exp2(lr(rng))), fx(std::exp2(lr(rng)))});
+    return b;
+}
+
+// Every pixel's overlap with the box, in 2^-32 pixel^2.
+template <class F>
+void overlaps(A_long W, A_long H, const Box& b, F&& f) {
+    const int64_t rx = std::max<int64_t>(b.rx, 1), ry = std::max<int64_t>(b.ry, 1);
+    const int64_t X0 = b.x + 32768 - rx, X1 = b.x + 32768 + rx, Y0 = b.y + 32768 - ry, Y1 = b.y + 32768 + ry;
+    const A_long i0 = static_cast<A_long>(std::max<int64_t>(0, X0 >> 16)), i1 = static_cast<A_long>(std::min<int64_t>(W, (X1 >> 16) + 1));
+    const A_long j0 = static_cast<A_long>(std::max<int64_t>(0, Y0 >> 16)), j1 = static_cast<A_long>(std::min<int64_t>(H, (Y1 >> 16) + 1));
+    for (A_long j = j0; j < j1; ++j) {
+        const int64_t oy = std::min<int64_t>(Y1, (j + 1LL) << 16) - std::max<int64_t>(Y0, int64_t(j) << 16);
+        if (oy <= 0) continue;
+        for (A_long i = i0; i < i1; ++i) {
+            const int64_t ox = std::min<int64_t>(X1, (i + 1LL) << 16) - std::max<int64_t>(X0, int64_t(i) << 16);
+            if (ox > 0) f(i, j, ox * oy);
+        }
+    }
+}
+
+// (2n + d) / 2d: n / d rounded, halves up
+int64_t rounded(Int128 n, Int128 d, int64_t max) {
+    const Int128 q = (2 * n + d) / (2 * d);
+    return q > max ? max : static_cast<int64_t>(q);
+}
+
+template <class P>
+P expectedInt(const vhost::World& w, const Box& b, int64_t max) {
+    Int128 n[4] = {0, 0, 0, 0};
+    overlaps(w.rec().width, w.rec().height, b, [&](A_long i, A_long j, int64_t o) {
+        const P& p = vhost::pixelAt<P>(w.rec(), i, j);
+        const Int128 a = static_cast<Int128>(o) * p.alpha;
+        n[0] += a, n[1] += a * p.red, n[2] += a * p.green, n[3] += a * p.blue;
+    });
+    const Int128 d = Int128(4) * std::max<int64_t>(b.rx, 1) * std::max<int64_t>(b.ry, 1);
+    using C = decltype(P{}.alpha);
+    P r{};
+    r.alpha = static_cast<C>(rounded(n[0], d, max));
+    if (n[0] > 0) {
+        r.red = static_cast<C>(rounded(n[1], n[0], max));
+        r.green = static_cast<C>(rounded(n[2], n[0], max));
+        r.blue = static_cast<C>(rounded(n[3], n[0], max));
+    }
+    return r;
+}
+
+PF_PixelFloat expectedFloat(const vhost::World& w, const Box& b, double* scale) {
+    long double s[4] = {0, 0, 0, 0};
+    overlaps(w.rec().width, w.rec().height, b, [&](A_long i, A_long j, int64_t o) {
+        const PF_PixelFloat& p = vhost::pixelAt<PF_PixelFloat>(w.rec(), i, j);
+        const long double a = static_cast<long double>(o) * 0x1p-32L * p.alpha;
+        s[0] += a, s[1] += a * p.red, s[2] += a * p.green, s[3] += a * p.blue;
+    });
+    const long double area = 4.0L * (std::max<int64_t>(b.rx, 1) / 65536.0L) * (std::max<int64_t>(b.ry, 1) / 65536.0L);
+    *scale = static_cast<double>(s[0]);
+    if (s[0] <= 0) return PF_PixelFloat{static_cast<float>(s[0] / area), static_cast<float>(s[1]), static_cast<float>(s[2]), static_cast<float>(s[3])};
+    return PF_PixelFloat{static_cast<float>(s[0] / area), static_cast<float>(s[1] / s[0]), static_cast<float>(s[2] / s[0]),
+                         static_cast<float>(s[3] / s[0])};
+}
+
+struct Size {
+    A_long w, h;
+};
+
+class AreaExactTest : public worldstest::HostFixture, public ::testing::WithParamInterface<std::tuple<PF_PixelFormat, Size>> {
+protected:
+    void SetUp() override {
+        inData.pica_basicP->AcquireSuite("PF Sampling8 Suite", 1, reinterpret_cast<const void**>(&s8));
+        inData.pica_basicP->AcquireSuite("PF Sampling16 Suite", 1, reinterpret_cast<const void**>(&s16));
+        inData.pica_basicP->AcquireSuite("PF SamplingFloat Suite", 1, reinterpret_cast<const void**>(&sf));
+        host.log.setEnabled(false);
+    }
+    void TearDown() override {
+        inData.pica_basicP->ReleaseSuite("PF Sampling8 Suite", 1);
+        inData.pica_basicP->ReleaseSuite("PF Sampling16 Suite", 1);
+        inData.pica_basicP->ReleaseSuite("PF SamplingFloat Suite", 1);
+        HostFixture::TearDown();
+    }
+
+    // random pixels over the whole range of the depth, filled without the
+    // host's writers (the world is new, so nothing is stale)
+    void fill(vhost::World& w) {
+        uint64_t state = 99;
+        auto next = [&state] {  // xorshift: filling 4096 x 4096 pixels stays quick
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            return state;
+        };
+        auto u8 = [&](std::nullptr_t) { return static_cast<int>(next() & 255); };
+        auto u16 = [&](std::nullptr_t) { return static_cast<int>(next() & 65535); };
+        auto unit = [&](std::nullptr_t) { return static_cast<float>(next() >> 40) * 0x1p-24f; };
+        constexpr std::nullptr_t rng = nullptr;
+        for (A_long y = 0; y < w.rec().height; ++y)
+            for (A_long x = 0; x < w.rec().width; ++x) switch (std::get<0>(GetParam())) {
+                case PF_PixelFormat_ARGB32:
+                    vhost::pixelAt<PF_Pixel>(w.rec(), x, y) = PF_Pixel{A_u_char(u8(rng)), A_u_char(u8(rng)), A_u_char(u8(rng)), A_u_char(u8(rng))};
+                    break;
+                case PF_PixelFormat_ARGB64:
+                    vhost::pixelAt<PF_Pixel16>(w.rec(), x, y) =
+                        PF_Pixel16{A_u_short(u16(rng)), A_u_short(u16(rng)), A_u_short(u16(rng)), A_u_short(u16(rng))};
+                    break;
+                default:
+                    vhost::pixelAt<PF_PixelFloat>(w.rec(), x, y) = PF_PixelFloat{unit(rng), unit(rng), unit(rng), unit(rng)};
+                    break;
+                }
+    }
+
+    struct Pass {
+        AreaExactTest* t;
+        vhost::World* w;
+        const std::vector<Box>* boxes;
+        std::vector<PF_PixelFloat> out;  // raw channel values
+        PF_Err err = 0;
+    };
+
+    PF_Err sampleOne(PF_EffectWorld& w, const Box& b, PF_PixelFloat& out) {
+        PF_SampPB pb{};
+        pb.src = &w;
+        pb.x_radius = static_cast<PF_Fixed>(b.rx);
+        pb.y_radius = static_cast<PF_Fixed>(b.ry);
+        const PF_Fixed x = static_cast<PF_Fixed>(b.x), y = static_cast<PF_Fixed>(b.y);
+        PF_Err e;
+        switch (std::get<0>(GetParam())) {
+        case PF_PixelFormat_ARGB32: {
+            PF_Pixel p{};
+            e = s8->area_sample(inData.effect_ref, x, y, &pb, &p);
+            out = PF_PixelFloat{float(p.alpha), float(p.red), float(p.green), float(p.blue)};
+            break;
+        }
+        case PF_PixelFormat_ARGB64: {
+            PF_Pixel16 p{};
+            e = s16->area_sample(inData.effect_ref, x, y, &pb, &p);
+            out = PF_PixelFloat{float(p.alpha), float(p.red), float(p.green), float(p.blue)};
+            break;
+        }
+        default: e = sf->area_sample(inData.effect_ref, x, y, &pb, &out); break;
+        }
+        return e;
+    }
+
+    static PF_Err passSample(void* refcon, A_long, A_long i, A_long) {
+        Pass& p = *static_cast<Pass*>(refcon);
+        return p.t->sampleOne(p.w->rec(), (*p.boxes)[i], p.out[i]);
+    }
+
+    const PF_Sampling8Suite1* s8 = nullptr;
+    const PF_Sampling16Suite1* s16 = nullptr;
+    const PF_SamplingFloatSuite1* sf = nullptr;
+};
+
+TEST_P(AreaExactTest, EqualsDirectSummationInAndOutOfIterations) {
+    const PF_PixelFormat format = std::get<0>(GetParam());
+    const Size size = std::get<1>(GetParam());
+    vhost::World w(size.w, size.h, format);
+    ASSERT_EQ(w.err(), 0);
+    fill(w);
+    const std::vector<Box> bs = boxes(size.w, size.h);
+    Pass pass{this, &w, &bs, std::vector<PF_PixelFloat>(bs.size())};
+    ASSERT_EQ(inData.utils->iterate_generic(static_cast<A_long>(bs.size()), &pass, passSample), 0);
+    EXPECT_EQ(vhost::IntegralImage::live.load(), 0);  // gone with the iteration
+
+    for (size_t i = 0; i < bs.size(); ++i) {
+        const Box& b = bs[i];
+        SCOPED_TRACE(::testing::Message() << "box " << i << ": " << b.x / 65536.0 << ", " << b.y / 65536.0 << " radii "
+                                          << b.rx / 65536.0 << ", " << b.ry / 65536.0);
+        PF_PixelFloat direct{};
+        ASSERT_EQ(sampleOne(w.rec(), b, direct), 0);
+        const PF_PixelFloat* both[2] = {&pass.out[i], &direct};
+        if (format == PF_PixelFormat_ARGB128) {
+            double scale;
+            const PF_PixelFloat e = expectedFloat(w, b, &scale);
+            const float* want = &e.alpha;
+            for (const PF_PixelFloat* got : both) {
+                const float* g = &got->alpha;
+                for (int k = 0; k < 4; ++k) EXPECT_NEAR(g[k], want[k], 1e-6 * std::fabs(want[k]) + 1e-7) << "channel " << k;
+            }
+            continue;
+        }
+        PF_PixelFloat want{};
+        if (format == PF_PixelFormat_ARGB32) {
+            const PF_Pixel e = expectedInt<PF_Pixel>(w, b, 255);
+            want = PF_PixelFloat{float(e.alpha), float(e.red), float(e.green), float(e.blue)};
+        } else {
+            const PF_Pixel16 e = expectedInt<PF_Pixel16>(w, b, 65535);
+            want = PF_PixelFloat{float(e.alpha), float(e.red), float(e.green), float(e.blue)};
+        }
+        for (const PF_PixelFloat* got : both) {
+            EXPECT_EQ(got->alpha, want.alpha);
+            EXPECT_EQ(got->red, want.red);
+            EXPECT_EQ(got->green, want.green);
+            EXPECT_EQ(got->blue, want.blue);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worlds, AreaExactTest,
+    ::testing::Combine(::testing::Values(PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64, PF_PixelFormat_ARGB128),
+                       ::testing::Values(Size{1, 1}, Size{37, 23}, Size{1024, 512}, Size{4096, 4096})),
+    [](const ::testing::TestParamInfo<std::tuple<PF_PixelFormat, Size>>& i) {
+        return std::string(vhost::formatName(std::get<0>(i.param))) + "_" + std::to_string(std::get<1>(i.param).w) +
+               "x" + std::to_string(std::get<1>(i.param).h);
+    });
+
+}  // namespace
