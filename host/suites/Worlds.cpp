@@ -137,9 +137,17 @@ A_Err Worlds::create(A_long width, A_long height, PF_PixelFormat format, bool cl
     auto e = std::make_shared<Entry>();
     e->memory.reset(new (std::nothrow) unsigned char[bytes]);
     if (!e->memory) return PF_Err_OUT_OF_MEMORY;
-    std::memset(e->memory.get(), kPattern, bytes);
-    if (clear)
-        for (A_long y = 0; y < height; ++y) std::memset(e->memory.get() + y * rowbytes, 0, static_cast<size_t>(packed));
+    if (clear) {
+        // one pass over the memory: pixels zero, the row padding patterned
+        for (A_long y = 0; y < std::max<A_long>(height, 1); ++y) {
+            unsigned char* row = e->memory.get() + y * rowbytes;
+            const size_t px = y < height ? static_cast<size_t>(packed) : 0;
+            std::memset(row, 0, px);
+            std::memset(row + px, kPattern, static_cast<size_t>(rowbytes) - px);
+        }
+    } else {
+        std::memset(e->memory.get(), kPattern, bytes);
+    }
     e->format = format;
     e->width = width;
     e->height = height;
