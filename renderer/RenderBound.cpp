@@ -111,6 +111,23 @@ void pixelRange(double a, double b, int& lo, int& hi) {
     hi = static_cast<int>(std::max(-kFar, std::min(kFar, h)));
 }
 
+// The composite's window has a radius of S / (F / |d - F| + 1) times the
+// downsample, at most |S| times it for a focus F >= 0; the sampler reads a
+// few pixels past the window.
+void blurBound(const RenderInfo& info, SurfaceBound& b) {
+    const double S = std::fabs(info.dofScale), F = info.focusDistance;
+    if (!b.offWritesZero || !isFinite(S) || !(F >= 0) || !isFinite(F)) return;
+    constexpr double kSamplerReach = 4.0;
+    const double rx = std::ceil(S * info.downsample_x) + kSamplerReach;
+    const double ry = std::ceil(S * info.downsample_y) + kSamplerReach;
+    if (!(rx < 1 << 20) || !(ry < 1 << 20)) return;
+    b.bx0 = b.x0 - static_cast<int>(rx);
+    b.bx1 = b.x1 + static_cast<int>(rx);
+    b.by0 = b.y0 - static_cast<int>(ry);
+    b.by1 = b.y1 + static_cast<int>(ry);
+    b.blurKnown = true;
+}
+
 }  // namespace
 
 namespace {
@@ -245,6 +262,7 @@ SurfaceBound screenBound(const RenderInfo& info) {
     }
     b.active = true;
     b.offWritesZero = info.depth.mode != 2;  // fog colours even a transparent hit
+    blurBound(info, b);
     return b;
 }
 

@@ -36,6 +36,14 @@ struct SurfaceBound {
         return x >= rows[r].first && x <= rows[r].second;
     }
     bool passesLight(double v) const noexcept { return vKnown && !(v >= vlo && v <= vhi); }
+
+    // Depth-of-field composite: pixels whose blur window reaches only colour
+    // pixels outside the rectangle (all transparent there) write zeros.
+    bool blurKnown = false;
+    int bx0 = 0, by0 = 0, bx1 = -1, by1 = -1;  // inclusive pixel range still composited
+    bool blurReaches(int x, int y) const noexcept {
+        return !blurKnown || (x >= bx0 && x <= bx1 && y >= by0 && y <= by1);
+    }
 };
 
 // The bound of the description as it stands (inactive when its fastPaths is

@@ -92,6 +92,11 @@ PF_Err DofCompositeCallback(void* refcon, A_long thread_index, A_long i, A_long 
     const PF_LayerDef& out = *info.output;
     const int x = i % out.width, y = i / out.width;
 
+    if (!info.bound.blurReaches(x, y)) {
+        writePixel(PF_PixelFloat{0, 0, 0, 0}, worldPixel<T>(out, x, y));
+        return PF_Err_NONE;
+    }
+
     const PF_LayerDef& front = dofWorld(info.frontColour);
     const PF_LayerDef& back = dofWorld(info.backColour);
     const double F = info.focusDistance, S = info.dofScale;
