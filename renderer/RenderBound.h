@@ -44,6 +44,24 @@ struct SurfaceBound {
     bool blurReaches(int x, int y) const noexcept {
         return !blurKnown || (x >= bx0 && x <= bx1 && y >= by0 && y <= by1);
     }
+
+    // Perspective camera: per output row and corner row (y + 1/6, y + 5/6) a
+    // quadratic in screen X, negative only where a corner ray surely misses
+    // the unbounded quadric (a margin over the rounding of the ray).
+    struct Miss {
+        double a, b, c;
+        bool surely(double X) const noexcept { return (a * X + b) * X + c < 0; }
+    };
+    bool missKnown = false;
+    std::vector<Miss> miss;  // two per output row
+    bool cornersMiss(int y, float X16, float X56) const noexcept {
+        if (!missKnown) return false;
+        const std::size_t r = static_cast<std::size_t>(y) * 2;
+        if (y < 0 || r + 1 >= miss.size()) return false;
+        const Miss& m0 = miss[r];
+        const Miss& m1 = miss[r + 1];
+        return m0.surely(X16) && m0.surely(X56) && m1.surely(X16) && m1.surely(X56);
+    }
 };
 
 // The bound of the description as it stands (inactive when its fastPaths is
