@@ -48,7 +48,7 @@ PF_Err RayTrace_PixelDepthCallback(void* refcon, A_long thread_index, A_long i, 
         double A = 0, B = 0, D = 0, t1, t2;
         Ray ray;
         const bool drawn = info.bound.contains(x, y);
-        const double coverage = msaaRayTest(x, y, info, hits, A, B, D, ray);
+        const double coverage = msaaRayTest(x, y, info, hits, A, B, D, ray, !drawn);
         if (hits < 1) {
             // Closest approach of the ray to the surface: near enough, the
             // blurred edge may spread over this pixel.
