@@ -111,6 +111,108 @@ void pixelRange(double a, double b, int& lo, int& hi) {
     hi = static_cast<int>(std::max(-kFar, std::min(kFar, h)));
 }
 
+// The composite's window has a radius of S / (F / |d - F| + 1) times the
+// downsample, at most |S| times it for a focus F >= 0; the sampler reads a
+// few pixels past the window.
+void blurBound(const RenderInfo& info, SurfaceBound& b) {
+    const double S = std::fabs(info.dofScale), F = info.focusDistance;
+    if (!b.offWritesZero || !isFinite(S) || !(F >= 0) || !isFinite(F)) return;
+    constexpr double kSamplerReach = 4.0;
+    const double rx = std::ceil(S * info.downsample_x) + kSamplerReach;
+    const double ry = std::ceil(S * info.downsample_y) + kSamplerReach;
+    if (!(rx < 1 << 20) || !(ry < 1 << 20)) return;
+    b.bx0 = b.x0 - static_cast<int>(rx);
+    b.bx1 = b.x1 + static_cast<int>(rx);
+    b.by0 = b.y0 - static_cast<int>(ry);
+    b.by1 = b.y1 + static_cast<int>(ry);
+    b.blurKnown = true;
+}
+
+// The corner ray through screen (X, Y) has the direction v = c0·X + c1·Y + c2·z
+// normalised in float, and its discriminant is dᵀQd with
+// Q = M o oᵀ M - C·M, M = diag(ix, iy, -iz). Over a row, vᵀQv + m·|Q|·|v|² is
+// a quadratic in X; where it is negative, the rounding of d (bounded by the
+// margin m) cannot make the computed discriminant reach 0.
+void missBound(const RenderInfo& info, SurfaceBound& b) {
+    if (!info.perspective || !info.output) return;
+    const int rowsOut = info.output->height;
+    if (rowsOut <= 0) return;
+    const Matrix4& m = info.cameraToObject;
+    const Vector3 c0 = m.getCol0().getXYZ(), c1 = m.getCol1().getXYZ();
+    const Vector3 c2z = m.getCol2().getXYZ() * static_cast<float>(-info.cameraCenter.getZ());
+    const Vector3 o = m.getTranslation();
+    const Vector3& is = info.shape.invAxesSq;
+    const double M[3] = {is.getX(), is.getY(), -static_cast<double>(is.getZ())};
+    const double ov[3] = {o.getX(), o.getY(), o.getZ()};
+    const double C = info.cameraQuadric;
+    double Q[3][3], norm = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            Q[i][j] = M[i] * ov[i] * ov[j] * M[j] - (i == j ? C * M[i] : 0.0);
+            norm += Q[i][j] * Q[i][j];
+        }
+    norm = std::sqrt(norm);
+    if (!isFinite(norm) || !(norm > 0)) return;
+
+    // The rounding of v relative to |v|: a few float ulps of the summands'
+    // sizes over the smallest |v| the columns allow, bounded by the
+    // conditioning of the columns scaled to unit length.
+    Mat3d A;
+    for (int c = 0; c < 3; ++c) {
+        const Vector3 col = c == 0 ? c0 : c == 1 ? c1 : c2z;
+        const double len = std::sqrt(static_cast<double>(col.getX()) * col.getX() +
+                                     static_cast<double>(col.getY()) * col.getY() +
+                                     static_cast<double>(col.getZ()) * col.getZ());
+        if (!(len > 0) || !isFinite(len)) return;
+        A.m[0][c] = col.getX() / len;
+        A.m[1][c] = col.getY() / len;
+        A.m[2][c] = col.getZ() / len;
+    }
+    Mat3d Ai;
+    if (!invert(A, Ai)) return;
+    const double cond = frob(A) * frob(Ai);
+    const double margin = std::max(1e-4, 64.0 * 6e-8 * cond);
+    if (!(margin < 1e-2)) return;
+    // the ray test's own double sums stay far below the margin
+    double mo = 0, mmax = 0;
+    for (int i = 0; i < 3; ++i) {
+        mo += M[i] * M[i] * ov[i] * ov[i];
+        mmax = std::max(mmax, std::fabs(M[i]));
+    }
+    if (!(margin * norm > 1e-9 * (mo + std::fabs(C) * mmax))) return;
+
+    const double C0[3] = {c0.getX(), c0.getY(), c0.getZ()};
+    auto quad = [&](const double* u, const double* w) {
+        double s = 0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) s += u[i] * (Q[i][j] + (i == j ? margin * norm : 0.0)) * w[j];
+        return s;
+    };
+    try {
+        b.miss.resize(static_cast<std::size_t>(rowsOut) * 2);
+    } catch (const std::bad_alloc&) {
+        b.miss.clear();
+        return;
+    }
+    for (int y = 0; y < rowsOut; ++y)
+        for (int k = 0; k < 2; ++k) {
+            const double sy = k == 0 ? 1.0 / 6 : 5.0 / 6;
+            const float Y = static_cast<float>((sy + y) / info.downsample_y - info.cameraCenter.getY());
+            const double w[3] = {static_cast<double>(c1.getX()) * Y + c2z.getX(),
+                                 static_cast<double>(c1.getY()) * Y + c2z.getY(),
+                                 static_cast<double>(c1.getZ()) * Y + c2z.getZ()};
+            SurfaceBound::Miss& q = b.miss[static_cast<std::size_t>(y) * 2 + k];
+            q.a = quad(C0, C0);
+            q.b = 2.0 * quad(C0, w);
+            q.c = quad(w, w);
+            if (!isFinite(q.a) || !isFinite(q.b) || !isFinite(q.c)) {
+                b.miss.clear();
+                return;
+            }
+        }
+    b.missKnown = true;
+}
+
 }  // namespace
 
 namespace {
@@ -245,6 +347,7 @@ SurfaceBound screenBound(const RenderInfo& info) {
     }
     b.active = true;
     b.offWritesZero = info.depth.mode != 2;  // fog colours even a transparent hit
+    blurBound(info, b);
     return b;
 }
 
@@ -253,6 +356,7 @@ SurfaceBound screenBound(const RenderInfo& info) {
 SurfaceBound computeSurfaceBound(const RenderInfo& info) {
     if (!info.fastPaths) return SurfaceBound();
     SurfaceBound b = screenBound(info);
+    missBound(info, b);
     // a transparent obstacle passes (1 - 0) + (transmission · 0) · 0, which is 1 for a finite transmission
     double vlo, vhi;
     if (std::isfinite(info.transmission) && info.height != 0 && isFinite(info.height) && shadedVRange(info, vlo, vhi)) {

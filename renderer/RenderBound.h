@@ -36,6 +36,32 @@ struct SurfaceBound {
         return x >= rows[r].first && x <= rows[r].second;
     }
     bool passesLight(double v) const noexcept { return vKnown && !(v >= vlo && v <= vhi); }
+
+    // Depth-of-field composite: pixels whose blur window reaches only colour
+    // pixels outside the rectangle (all transparent there) write zeros.
+    bool blurKnown = false;
+    int bx0 = 0, by0 = 0, bx1 = -1, by1 = -1;  // inclusive pixel range still composited
+    bool blurReaches(int x, int y) const noexcept {
+        return !blurKnown || (x >= bx0 && x <= bx1 && y >= by0 && y <= by1);
+    }
+
+    // Perspective camera: per output row and corner row (y + 1/6, y + 5/6) a
+    // quadratic in screen X, negative only where a corner ray surely misses
+    // the unbounded quadric (a margin over the rounding of the ray).
+    struct Miss {
+        double a, b, c;
+        bool surely(double X) const noexcept { return (a * X + b) * X + c < 0; }
+    };
+    bool missKnown = false;
+    std::vector<Miss> miss;  // two per output row
+    bool cornersMiss(int y, float X16, float X56) const noexcept {
+        if (!missKnown) return false;
+        const std::size_t r = static_cast<std::size_t>(y) * 2;
+        if (y < 0 || r + 1 >= miss.size()) return false;
+        const Miss& m0 = miss[r];
+        const Miss& m1 = miss[r + 1];
+        return m0.surely(X16) && m0.surely(X56) && m1.surely(X16) && m1.surely(X56);
+    }
 };
 
 // The bound of the description as it stands (inactive when its fastPaths is

@@ -48,7 +48,7 @@ PF_Err RayTrace_PixelDepthCallback(void* refcon, A_long thread_index, A_long i, 
         double A = 0, B = 0, D = 0, t1, t2;
         Ray ray;
         const bool drawn = info.bound.contains(x, y);
-        const double coverage = msaaRayTest(x, y, info, hits, A, B, D, ray);
+        const double coverage = msaaRayTest(x, y, info, hits, A, B, D, ray, !drawn);
         if (hits < 1) {
             // Closest approach of the ray to the surface: near enough, the
             // blurred edge may spread over this pixel.
@@ -91,6 +91,11 @@ PF_Err DofCompositeCallback(void* refcon, A_long thread_index, A_long i, A_long 
     const RenderInfo& info = *static_cast<const RenderInfo*>(refcon);
     const PF_LayerDef& out = *info.output;
     const int x = i % out.width, y = i / out.width;
+
+    if (!info.bound.blurReaches(x, y)) {
+        writePixel(PF_PixelFloat{0, 0, 0, 0}, worldPixel<T>(out, x, y));
+        return PF_Err_NONE;
+    }
 
     const PF_LayerDef& front = dofWorld(info.frontColour);
     const PF_LayerDef& back = dofWorld(info.backColour);

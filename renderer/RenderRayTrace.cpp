@@ -97,13 +97,22 @@ void quadricTest(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, doubl
 }
 
 double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& hits, double& A, double& B,
-                   double& D, Ray& ray) {
+                   double& D, Ray& ray, bool offSurface) {
     const PixelRays rays(info);
     // Sample offsets 1/6, 1/2, 5/6 along x and y: their products, the middle
     // one only for the nine-sample pass.
     const double k16 = msaa_sampling_point[5].x, k12 = msaa_sampling_point[0].x, k56 = msaa_sampling_point[8].x;
-    const Vector3 x16 = rays.col0(screenX(info, x, k16)), x56 = rays.col0(screenX(info, x, k56));
+    const float X16 = screenX(info, x, k16), X56 = screenX(info, x, k56);
+    const Vector3 x16 = rays.col0(X16), x56 = rays.col0(X56);
     const Vector3 y16 = rays.col1(screenY(info, y, k16)), y56 = rays.col1(screenY(info, y, k56));
+    if (offSurface && info.bound.cornersMiss(y, X16, X56)) {
+        // what the four missing corners leave: the last corner's ray and roots
+        ray = rays.ray(x56, y56);
+        double d;
+        quadric(info, ray, A, B, d);
+        D = 0;
+        return 0;
+    }
 
     // Corners first (sampling points 5 to 8); their results are reused below.
     Ray cr[4];
@@ -179,7 +188,7 @@ PF_Err RayTrace_PixelCallback(void* refcon, A_long thread_index, A_long i, A_lon
         writePixel(result, dst);
         return PF_Err_NONE;
     }
-    const double coverage = msaaRayTest(x, y, info, hits, A, B, D, ray);
+    const double coverage = msaaRayTest(x, y, info, hits, A, B, D, ray, !drawn);
     if (hits < 1 || !hitRoots(A, B, D, t1, t2)) {
         writePixel(result, dst);
         return PF_Err_NONE;

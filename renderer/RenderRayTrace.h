@@ -19,9 +19,10 @@ Ray cameraRay(const RenderInfoTemplate<Cylinder>& info, int x, int y, double sx,
 void quadricTest(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, double& A, double& B, double& D);
 
 // Coverage of pixel (x, y) in [0, 1]; leaves the kept ray and its A, B, D.
-// The caller zeroes hits, A, B and D first.
+// The caller zeroes hits, A, B and D first. offSurface: the pixel lies outside
+// the surface's bound, where the corners' sure miss is worth looking up.
 double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& hits, double& A, double& B,
-                   double& D, Ray& ray);
+                   double& D, Ray& ray, bool offSurface = true);
 
 // iterate_generic callback of the one-pass render; refcon is the description.
 template <class T>

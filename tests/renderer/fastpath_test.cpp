@@ -165,7 +165,7 @@ struct RandomScene {
 };
 
 struct Tally {
-    int scenes = 0, bounded = 0, outsidePixels = 0, covered = 0;
+    int scenes = 0, bounded = 0, outsidePixels = 0, covered = 0, unblurred = 0, cornersMissed = 0;
 };
 
 // Renders the scene with and without the shortcuts; false on any differing byte.
@@ -192,17 +192,26 @@ bool fastEqualsFull(RandomScene<T>& r, Tally& tally) {
     }
     const SurfaceBound bound = s.info->bound;
     ++tally.scenes;
-    if (bound.active) {
-        ++tally.bounded;
-        for (int y = 0; y < r.outH; ++y)
-            for (int x = 0; x < r.outW; ++x) tally.outsidePixels += !bound.contains(x, y);
-    }
+    tally.bounded += bound.active;
+    const RenderInfo& in = *s.info;
+    for (int y = 0; y < r.outH; ++y)
+        for (int x = 0; x < r.outW; ++x) {
+            tally.outsidePixels += bound.active && !bound.contains(x, y);
+            tally.unblurred += dof && !bound.blurReaches(x, y);
+            // the ray test's corner columns, as it computes them
+            auto X = [&](double sx) {
+                return static_cast<float>(((sx + x) / in.downsample_x - in.cameraCenter.getX()) * in.pixel_aspect);
+            };
+            tally.cornersMissed += bound.cornersMiss(y, X(1.0 / 6), X(5.0 / 6));
+        }
 
     s.info->fastPaths = false;
     bool same = true;
     if (dof) {
         auto img = s.template renderDof<T>(&errFull);
         EXPECT_FALSE(s.info->bound.active);
+        EXPECT_FALSE(s.info->bound.blurKnown);
+        EXPECT_FALSE(s.info->bound.missKnown);
         same = sameBytes(fast[0].def, img->def(), sizeof(T)) &&
                sameBytes(fast[1].def, dofWorld(s.frontColour.get()), sizeof(T)) &&
                sameBytes(fast[2].def, dofWorld(s.backColour.get()), sizeof(T)) &&
@@ -212,6 +221,8 @@ bool fastEqualsFull(RandomScene<T>& r, Tally& tally) {
     } else {
         auto img = s.template render<T>(&errFull, r.outW, r.outH);
         EXPECT_FALSE(s.info->bound.active);
+        EXPECT_FALSE(s.info->bound.blurKnown);
+        EXPECT_FALSE(s.info->bound.missKnown);
         same = sameBytes(fast[0].def, img->def(), sizeof(T));
         for (int y = 0; y < r.outH; ++y)
             for (int x = 0; x < r.outW; ++x) tally.covered += rtest::toFloat(img->at(x, y)).alpha > 0;
@@ -238,6 +249,8 @@ TYPED_TEST(FastPaths, RandomScenesRenderTheSameBytes) {
     EXPECT_GT(tally.bounded, tally.scenes / 3);
     EXPECT_GT(tally.outsidePixels, 20000);
     EXPECT_GT(tally.covered, 20000);
+    EXPECT_GT(tally.unblurred, 1000);
+    EXPECT_GT(tally.cornersMissed, 20000);
 }
 
 // The bound of a small cylinder (radius 10, height 16) at the centre of a
