@@ -78,6 +78,24 @@ inline PF_PixelFloat toFloat(const PF_Pixel16& p) {
     return PF_PixelFloat{p.alpha / 32768.f, p.red / 32768.f, p.green / 32768.f, p.blue / 32768.f};
 }
 
+// A pixel of type T from channels in 0..1, rounded to nearest.
+template <class T>
+T pixelOf(float a, float r, float g, float b);
+template <>
+inline PF_Pixel pixelOf(float a, float r, float g, float b) {
+    auto c = [](float v) { return static_cast<A_u_char>(v * 255 + 0.5f); };
+    return PF_Pixel{c(a), c(r), c(g), c(b)};
+}
+template <>
+inline PF_Pixel16 pixelOf(float a, float r, float g, float b) {
+    auto c = [](float v) { return static_cast<A_u_short>(v * 32768 + 0.5f); };
+    return PF_Pixel16{c(a), c(r), c(g), c(b)};
+}
+template <>
+inline PF_PixelFloat pixelOf(float a, float r, float g, float b) {
+    return PF_PixelFloat{a, r, g, b};
+}
+
 inline Matrix4 translation(float x, float y, float z) {
     return Matrix4(Vector4(1, 0, 0, 0), Vector4(0, 1, 0, 0), Vector4(0, 0, 1, 0), Vector4(x, y, z, 1));
 }

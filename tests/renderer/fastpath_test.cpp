@@ -14,27 +14,11 @@
 namespace {
 
 using rtest::Image;
+using rtest::pixelOf;
 using rtest::RenderScene;
 using Vectormath::Aos::Matrix4;
 using Vectormath::Aos::Vector3;
 using Vectormath::Aos::Vector4;
-
-template <class T>
-T pixelOf(float a, float r, float g, float b);
-template <>
-PF_Pixel pixelOf(float a, float r, float g, float b) {
-    auto c = [](float v) { return static_cast<A_u_char>(v * 255 + 0.5f); };
-    return PF_Pixel{c(a), c(r), c(g), c(b)};
-}
-template <>
-PF_Pixel16 pixelOf(float a, float r, float g, float b) {
-    auto c = [](float v) { return static_cast<A_u_short>(v * 32768 + 0.5f); };
-    return PF_Pixel16{c(a), c(r), c(g), c(b)};
-}
-template <>
-PF_PixelFloat pixelOf(float a, float r, float g, float b) {
-    return PF_PixelFloat{a, r, g, b};
-}
 
 // Same size and same bytes, padding at row ends skipped.
 bool sameBytes(const PF_LayerDef& a, const PF_LayerDef& b, size_t pixelBytes) {

@@ -17,6 +17,7 @@
 namespace {
 
 using rtest::Image;
+using rtest::pixelOf;
 using rtest::RenderScene;
 using Vectormath::Aos::Matrix4;
 using Vectormath::Aos::Vector3;
@@ -33,23 +34,6 @@ void fnv(uint64_t& h, const PF_LayerDef& w, size_t pixelBytes) {
     }
 }
 constexpr uint64_t kFnvBasis = 14695981039346656037ull;
-
-template <class T>
-T pixelOf(float a, float r, float g, float b);
-template <>
-PF_Pixel pixelOf(float a, float r, float g, float b) {
-    auto c = [](float v) { return static_cast<A_u_char>(v * 255 + 0.5f); };
-    return PF_Pixel{c(a), c(r), c(g), c(b)};
-}
-template <>
-PF_Pixel16 pixelOf(float a, float r, float g, float b) {
-    auto c = [](float v) { return static_cast<A_u_short>(v * 32768 + 0.5f); };
-    return PF_Pixel16{c(a), c(r), c(g), c(b)};
-}
-template <>
-PF_PixelFloat pixelOf(float a, float r, float g, float b) {
-    return PF_PixelFloat{a, r, g, b};
-}
 
 // Gradients under a checkerboard, a half-transparent band and a fully
 // transparent one, so that back faces, transmission and self shadow all read
