@@ -51,7 +51,7 @@ double quadricDistance(const Vector3& p, const Vector3& invAxes, const Vector3& 
 
 void Cylinder::getUVFromCoordinate(const RenderInfoTemplate<Cylinder>& info, const Vector3& p, double& u,
                                    double& v) const {
-    v = static_cast<double>(p.getZ()) / info.height + 0.5;
+    v = vOfHeight(p.getZ(), info.height);
     u = angleToU(p.getX() * invAxes.getX(), p.getY() * invAxes.getY());
 }
 

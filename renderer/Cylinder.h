@@ -30,6 +30,8 @@ public:
     // (0 toward +x, 0.25 at -y, 0.5 at -x, 0.75 at +y; 0 on the axis).
     void getUVFromCoordinate(const RenderInfoTemplate<Cylinder>& info, const Vectormath::Aos::Vector3& p,
                              double& u, double& v) const;
+    // The texture v that getUVFromCoordinate gives a point at height z.
+    static double vOfHeight(float z, double height) { return static_cast<double>(z) / height + 0.5; }
     // Point of angle u on the quadric at height v. Only meant for v = 0.5 (the
     // pivot on the waist): its z has the opposite sign to getUVFromCoordinate's.
     Vectormath::Aos::Vector3 getHitcoordFromUV(double height, const Vectormath::Aos::Vector3& axes, double u,

@@ -56,8 +56,8 @@ Vectormath::Aos::Vector4 GetObstColor(const RenderInfo& info, const Ray& ray, co
     if (!(t > 0 && t < limit)) return result;
 
     const Vector3 hit = d * static_cast<float>(t) + o;
-    // v as getUVFromCoordinate finds it: off the drawn surface nothing is in the way
-    if (info.bound.passesLight(static_cast<double>(hit.getZ()) / info.height + 0.5)) return result;
+    // off the drawn surface nothing is in the way
+    if (info.bound.passesLight(Cylinder::vOfHeight(hit.getZ(), info.height))) return result;
     double u = 0, v = 0;
     info.shape.getUVFromCoordinate(info, hit, u, v);
     info.shape.modifyUVByOpenParam(info, u, v);

@@ -1,6 +1,7 @@
 // Keyframe reading and editing objects and the stream holder.
 #include <gtest/gtest.h>
 
+#include "EffectOnSolid.h"
 #include "HostCore.h"
 #include "ParamKeyframes.h"
 #include "ParamStore.h"
@@ -12,20 +13,10 @@ namespace {
 
 constexpr A_Err kInjected = 777;
 
-class Keys : public ::testing::Test {
+class Keys : public EffectOnSolid {
 protected:
-    vhost::Host host;
-    vhost::Scene& sc = host.ext<vhost::Scene>();
-    vhost::Streams& st = host.ext<vhost::Streams>();
-    PF_ProgPtr ref = reinterpret_cast<PF_ProgPtr>(static_cast<uintptr_t>(0x5eed));
-    vhost::Layer* fx = nullptr;
-    PF_InData in{};
-
     void SetUp() override {
-        sc.setComposition(200, 200, 1.0, 30, 10);
-        fx = &sc.addSolidLayer("Surface", 200, 200, PF_PixelFloat{1, 1, 1, 1});
-        sc.bindEffect(*fx, ref);
-        host.in.effect_ref = ref;
+        bindEffectToSolid();
         host.params.resize(6);
         for (auto& p : host.params) p.param_type = PF_Param_SLIDER;
         host.params[0].param_type = PF_Param_LAYER;

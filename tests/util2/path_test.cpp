@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "EffectOnSolid.h"
 #include "HostCore.h"
 #include "PathModel.h"
 #include "PathObjects.h"
@@ -25,21 +26,12 @@ vhost::OutlineData square(double side, double x0 = 0, double y0 = 0) {
     return o;
 }
 
-class Paths : public ::testing::Test {
+class Paths : public EffectOnSolid {
 protected:
-    vhost::Host host;
-    vhost::Scene& sc = host.ext<vhost::Scene>();
-    vhost::Streams& st = host.ext<vhost::Streams>();
-    PF_ProgPtr ref = reinterpret_cast<PF_ProgPtr>(static_cast<uintptr_t>(0x5eed));
-    vhost::Layer* fx = nullptr;
-    PF_InData in{};
     int slider = 1;
 
     void SetUp() override {
-        sc.setComposition(200, 200, 1.0, 30, 10);
-        fx = &sc.addSolidLayer("Surface", 200, 200, PF_PixelFloat{1, 1, 1, 1});
-        sc.bindEffect(*fx, ref);
-        host.in.effect_ref = ref;
+        bindEffectToSolid();
         host.in.time_step = 1;
         host.in.current_time = 0;
         host.params.resize(2);
