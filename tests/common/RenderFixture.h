@@ -215,6 +215,18 @@ public:
         return img;
     }
 
+    // Renders one frame in one pass into img, made once by the caller (a
+    // benchmark times the renderer, not the making and clearing of a world).
+    template <class T>
+    PF_Err renderInto(Image<T>& img) {
+        info->output = &img.def();
+        info->loadSamplingSuites();
+        prepareFastPaths(*info);
+        PF_Err err = iterate(in, img.width() * img.height(), info.get(), RayTrace_PixelCallback<T>);
+        info->output = nullptr;
+        return err;
+    }
+
     // Both depth-of-field passes over four temporary worlds made the way
     // smart render makes them. The worlds are kept for inspection.
     template <class T>
