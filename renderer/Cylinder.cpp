@@ -13,23 +13,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
 
-// u of the direction (x', y') around the axis, in [0, 1); 0 on the axis. The
-// division and wrap run in double so that a tiny angle cannot round u to 1.
-double angleToU(float xs, float ys) {
-    if (xs == 0.0f && ys == 0.0f) return 0.0;
-    double u = static_cast<double>(std::atan2(ys, xs)) / -kTwoPi;
-    if (u < 0) u += 1.0;
-    if (u >= 1.0) u -= 1.0;
-    return u;
-}
-
-// u - floor(u / period) * period, kept below period when rounding lands on it.
-double wrap(double u, double period) {
-    u = u - std::floor(u / period) * period;
-    if (u >= period) u -= period;
-    return u;
-}
-
 // Distance measure shared by the cylinder and the hyperboloid.
 double quadricDistance(const Vector3& p, const Vector3& invAxes, const Vector3& invAxesSq) {
     const double px = p.getX(), py = p.getY(), pz = p.getZ();
@@ -49,12 +32,6 @@ double quadricDistance(const Vector3& p, const Vector3& invAxes, const Vector3& 
 
 // ---- Cylinder ---------------------------------------------------------------
 
-void Cylinder::getUVFromCoordinate(const RenderInfoTemplate<Cylinder>& info, const Vector3& p, double& u,
-                                   double& v) const {
-    v = vOfHeight(p.getZ(), info.height);
-    u = angleToU(p.getX() * invAxes.getX(), p.getY() * invAxes.getY());
-}
-
 Vector3 Cylinder::getHitcoordFromUV(double height, const Vector3& ax, double u, double v) const {
     double a = ax.getX(), b = ax.getY(), c = ax.getZ();
     double z = (0.5 - v) * height;
@@ -63,13 +40,6 @@ Vector3 Cylinder::getHitcoordFromUV(double height, const Vector3& ax, double u, 
     double angle = (1.0 - u) * kTwoPi;
     return Vector3(static_cast<float>(a * s * std::cos(angle)), static_cast<float>(b * s * std::sin(angle)),
                    static_cast<float>(z));
-}
-
-void Cylinder::modifyUVByOpenParam(const RenderInfoTemplate<Cylinder>& info, double& u, double& /*v*/) const {
-    const double U = info.fixedPointU, f = info.openFactor;
-    u = (u - U) * f + U;
-    u = u + info.slide;
-    u = wrap(u, f);
 }
 
 void Cylinder::getJacobian(const RenderInfoTemplate<Cylinder>& info, const Vector3& q, double& du,
@@ -83,19 +53,6 @@ void Cylinder::getJacobian(const RenderInfoTemplate<Cylinder>& info, const Vecto
 }
 
 double Cylinder::evaluateDistance(const Vector3& p) const { return quadricDistance(p, invAxes, invAxesSq); }
-
-int ExtraRenderInfo<Cylinder>::ExtensionInfo::modifyUVByExtendedCylinder(const Vector3& /*q*/,
-                                                                         const RenderInfoTemplate<Cylinder>& info,
-                                                                         double& u, double& v) const {
-    const double P = interval + 1.0;
-    const int k = tileIndex(v, P, headCount, tailCount);
-    if (k == 0) return 0;
-    if (!isDrawn(k)) return k;
-    u = wrap(u + screw * k, info.openFactor);
-    v = v - P * k;
-    if ((k & 1) && flip) v = 1.0 - v;
-    return k;
-}
 
 // ---- Sphere (not used by the renderer) ----------------------------------------
 

@@ -28,8 +28,8 @@ public:
 
     // Raw texture coordinates of a hit point p: v = 0 at z = -height/2, u in [0, 1)
     // (0 toward +x, 0.25 at -y, 0.5 at -x, 0.75 at +y; 0 on the axis).
-    void getUVFromCoordinate(const RenderInfoTemplate<Cylinder>& info, const Vectormath::Aos::Vector3& p,
-                             double& u, double& v) const;
+    inline void getUVFromCoordinate(const RenderInfoTemplate<Cylinder>& info, const Vectormath::Aos::Vector3& p,
+                                    double& u, double& v) const;
     // The texture v that getUVFromCoordinate gives a point at height z.
     static double vOfHeight(float z, double height) { return static_cast<double>(z) / height + 0.5; }
     // Point of angle u on the quadric at height v. Only meant for v = 0.5 (the
@@ -37,7 +37,7 @@ public:
     Vectormath::Aos::Vector3 getHitcoordFromUV(double height, const Vectormath::Aos::Vector3& axes, double u,
                                                double v) const;
     // Opening about the pivot line and slide: u ends in [0, openFactor).
-    void modifyUVByOpenParam(const RenderInfoTemplate<Cylinder>& info, double& u, double& v) const;
+    inline void modifyUVByOpenParam(const RenderInfoTemplate<Cylinder>& info, double& u, double& v) const;
     // Surface length per unit of u and of v at the normalised point q = p ⊙ invAxes.
     void getJacobian(const RenderInfoTemplate<Cylinder>& info, const Vectormath::Aos::Vector3& q, double& du,
                      double& dv) const;
@@ -85,6 +85,26 @@ public:
     double evaluateDistance(const Vectormath::Aos::Vector3& p) const;
 };
 
+// u of the direction (x', y') around the axis, in [0, 1); 0 on the axis. The
+// division and wrap run in double so that a tiny angle cannot round u to 1.
+inline double angleToU(float xs, float ys) {
+    constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
+    if (xs == 0.0f && ys == 0.0f) return 0.0;
+    double u = static_cast<double>(std::atan2(ys, xs)) / -kTwoPi;
+    if (u < 0) u += 1.0;
+    if (u >= 1.0) u -= 1.0;
+    return u;
+}
+
+// u - floor(u / period) * period, kept below period when rounding lands on it.
+// A period of 1 (the surface not opened) divides exactly, so it is not divided.
+inline double wrapU(double u, double period) {
+    const double q = period == 1.0 ? u : u / period;
+    u = u - std::floor(q) * period;
+    if (u >= period) u -= period;
+    return u;
+}
+
 // Tile index of v for tile period P = interval + 1, or kNoTile when v / P is
 // not finite or lies beyond every tile that can be drawn (no int overflow).
 enum : int { kNoTile = 0x40000000 };
@@ -110,8 +130,8 @@ struct ExtraRenderInfo<Cylinder> {
 
         // Maps a point of a drawn repeat into tile 0's coordinates; returns the
         // tile index k (u and v untouched when tile k is not drawn). q is unused.
-        int modifyUVByExtendedCylinder(const Vectormath::Aos::Vector3& q, const RenderInfoTemplate<Cylinder>& info,
-                                       double& u, double& v) const;
+        inline int modifyUVByExtendedCylinder(const Vectormath::Aos::Vector3& q,
+                                              const RenderInfoTemplate<Cylinder>& info, double& u, double& v) const;
         // Tile k is drawn.
         bool isDrawn(int k) const { return k == 0 || (k < 0 && -k <= headCount) || (k > 0 && k <= tailCount); }
     };

@@ -149,3 +149,30 @@ private:
 using RenderInfo = RenderInfoTemplate<Cylinder>;
 
 extern template class RenderInfoTemplate<Cylinder>;
+
+// ---- the cylinder's texture mapping, inline: it runs for every hit and shadow hit
+
+inline void Cylinder::getUVFromCoordinate(const RenderInfo& info, const Vectormath::Aos::Vector3& p, double& u,
+                                          double& v) const {
+    v = vOfHeight(p.getZ(), info.height);
+    u = angleToU(p.getX() * invAxes.getX(), p.getY() * invAxes.getY());
+}
+
+inline void Cylinder::modifyUVByOpenParam(const RenderInfo& info, double& u, double& /*v*/) const {
+    const double U = info.fixedPointU, f = info.openFactor;
+    u = (u - U) * f + U;
+    u = u + info.slide;
+    u = wrapU(u, f);
+}
+
+inline int ExtraRenderInfo<Cylinder>::ExtensionInfo::modifyUVByExtendedCylinder(
+    const Vectormath::Aos::Vector3& /*q*/, const RenderInfo& info, double& u, double& v) const {
+    const double P = interval + 1.0;
+    const int k = tileIndex(v, P, headCount, tailCount);
+    if (k == 0) return 0;
+    if (!isDrawn(k)) return k;
+    u = wrapU(u + screw * k, info.openFactor);
+    v = v - P * k;
+    if ((k & 1) && flip) v = 1.0 - v;
+    return k;
+}
