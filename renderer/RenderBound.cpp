@@ -182,16 +182,20 @@ void missBound(const RenderInfo& info, SurfaceBound& b) {
     if (!(margin * norm > 1e-9 * (mo + std::fabs(C) * mmax))) return;
 
     const double C0[3] = {c0.getX(), c0.getY(), c0.getZ()};
-    auto quad = [&](const double* u, const double* w) {
+    // sign +1: vᵀQv + m·|Q|·|v|² (negative: a sure miss); sign -1: its
+    // mirror -vᵀQv + m·|Q|·|v|² (negative: a sure hit)
+    auto quad = [&](double sign, const double* u, const double* w) {
         double s = 0;
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) s += u[i] * (Q[i][j] + (i == j ? margin * norm : 0.0)) * w[j];
+            for (int j = 0; j < 3; ++j) s += u[i] * (sign * Q[i][j] + (i == j ? margin * norm : 0.0)) * w[j];
         return s;
     };
     try {
         b.miss.resize(static_cast<std::size_t>(rowsOut) * 2);
+        b.hit.resize(static_cast<std::size_t>(rowsOut) * 2);
     } catch (const std::bad_alloc&) {
         b.miss.clear();
+        b.hit.clear();
         return;
     }
     for (int y = 0; y < rowsOut; ++y)
@@ -201,13 +205,18 @@ void missBound(const RenderInfo& info, SurfaceBound& b) {
             const double w[3] = {static_cast<double>(c1.getX()) * Y + c2z.getX(),
                                  static_cast<double>(c1.getY()) * Y + c2z.getY(),
                                  static_cast<double>(c1.getZ()) * Y + c2z.getZ()};
-            SurfaceBound::Miss& q = b.miss[static_cast<std::size_t>(y) * 2 + k];
-            q.a = quad(C0, C0);
-            q.b = 2.0 * quad(C0, w);
-            q.c = quad(w, w);
-            if (!isFinite(q.a) || !isFinite(q.b) || !isFinite(q.c)) {
-                b.miss.clear();
-                return;
+            const std::size_t r = static_cast<std::size_t>(y) * 2 + k;
+            for (int h = 0; h < 2; ++h) {
+                const double sign = h == 0 ? 1.0 : -1.0;
+                SurfaceBound::Miss& q = h == 0 ? b.miss[r] : b.hit[r];
+                q.a = quad(sign, C0, C0);
+                q.b = 2.0 * quad(sign, C0, w);
+                q.c = quad(sign, w, w);
+                if (!isFinite(q.a) || !isFinite(q.b) || !isFinite(q.c)) {
+                    b.miss.clear();
+                    b.hit.clear();
+                    return;
+                }
             }
         }
     b.missKnown = true;

@@ -47,19 +47,25 @@ struct SurfaceBound {
 
     // Perspective camera: per output row and corner row (y + 1/6, y + 5/6) a
     // quadratic in screen X, negative only where a corner ray surely misses
-    // the unbounded quadric (a margin over the rounding of the ray).
+    // the unbounded quadric (a margin over the rounding of the ray); and one
+    // negative only where it surely meets it.
     struct Miss {
         double a, b, c;
         bool surely(double X) const noexcept { return (a * X + b) * X + c < 0; }
     };
     bool missKnown = false;
     std::vector<Miss> miss;  // two per output row
-    bool cornersMiss(int y, float X16, float X56) const noexcept {
+    std::vector<Miss> hit;   // two per output row
+    bool cornersMiss(int y, float X16, float X56) const noexcept { return allFour(miss, y, X16, X56); }
+    bool cornersHit(int y, float X16, float X56) const noexcept { return allFour(hit, y, X16, X56); }
+
+private:
+    bool allFour(const std::vector<Miss>& q, int y, float X16, float X56) const noexcept {
         if (!missKnown) return false;
         const std::size_t r = static_cast<std::size_t>(y) * 2;
-        if (y < 0 || r + 1 >= miss.size()) return false;
-        const Miss& m0 = miss[r];
-        const Miss& m1 = miss[r + 1];
+        if (y < 0 || r + 1 >= q.size()) return false;
+        const Miss& m0 = q[r];
+        const Miss& m1 = q[r + 1];
         return m0.surely(X16) && m0.surely(X56) && m1.surely(X16) && m1.surely(X56);
     }
 };

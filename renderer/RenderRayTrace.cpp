@@ -114,6 +114,19 @@ double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& 
         return 0;
     }
 
+    if (info.bound.cornersHit(y, X16, X56)) {
+        // every corner meets the quadric: all nine samples count, the last
+        // corner's ray is kept
+        ray = rays.ray(x56, y56);
+        double d;
+        quadric(info, ray, A, B, d);
+        if (d >= 0) {
+            D = d;
+            hits = 9;
+            return 1;
+        }
+    }
+
     // Corners first (sampling points 5 to 8); their results are reused below.
     Ray cr[4];
     double cA[4], cB[4], cD[4];

@@ -149,7 +149,7 @@ struct RandomScene {
 };
 
 struct Tally {
-    int scenes = 0, bounded = 0, outsidePixels = 0, covered = 0, unblurred = 0, cornersMissed = 0;
+    int scenes = 0, bounded = 0, outsidePixels = 0, covered = 0, unblurred = 0, cornersMissed = 0, cornersHit = 0;
 };
 
 // Renders the scene with and without the shortcuts; false on any differing byte.
@@ -187,9 +187,24 @@ bool fastEqualsFull(RandomScene<T>& r, Tally& tally) {
                 return static_cast<float>(((sx + x) / in.downsample_x - in.cameraCenter.getX()) * in.pixel_aspect);
             };
             tally.cornersMissed += bound.cornersMiss(y, X(1.0 / 6), X(5.0 / 6));
+            tally.cornersHit += bound.cornersHit(y, X(1.0 / 6), X(5.0 / 6));
         }
 
     s.info->fastPaths = false;
+    prepareFastPaths(*s.info);
+    // where the bound promised four corner hits, the full ray test finds all nine samples
+    for (int y = 0; y < r.outH; ++y)
+        for (int x = 0; x < r.outW; ++x) {
+            auto X = [&](double sx) {
+                return static_cast<float>(((sx + x) / in.downsample_x - in.cameraCenter.getX()) * in.pixel_aspect);
+            };
+            if (!bound.cornersHit(y, X(1.0 / 6), X(5.0 / 6))) continue;
+            int hits = 0;
+            double A = 0, B = 0, D = 0;
+            Ray ray;
+            EXPECT_EQ(msaaRayTest(x, y, in, hits, A, B, D, ray), 1.0) << x << "," << y;
+            EXPECT_EQ(hits, 9) << x << "," << y;
+        }
     bool same = true;
     if (dof) {
         auto img = s.template renderDof<T>(&errFull);
@@ -235,6 +250,7 @@ TYPED_TEST(FastPaths, RandomScenesRenderTheSameBytes) {
     EXPECT_GT(tally.covered, 20000);
     EXPECT_GT(tally.unblurred, 1000);
     EXPECT_GT(tally.cornersMissed, 20000);
+    EXPECT_GT(tally.cornersHit, 20000);
 }
 
 // The bound of a small cylinder (radius 10, height 16) at the centre of a
