@@ -36,6 +36,9 @@ struct SurfaceBound {
         return x >= rows[r].first && x <= rows[r].second;
     }
     bool passesLight(double v) const noexcept { return vKnown && !(v >= vlo && v <= vhi); }
+    // A shadow or reflection test whose ray leaves the quadric's inside
+    // passes all light without solving for the roots.
+    bool outwardPasses = false;
 
     // Depth-of-field composite: pixels whose blur window reaches only colour
     // pixels outside the rectangle (all transparent there) write zeros.

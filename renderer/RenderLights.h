@@ -89,6 +89,9 @@ Vectormath::Aos::Vector4 GetObstColor(const RenderInfo& info, const Ray& ray, co
 
     const double A = rb * dy * dy + ra * dx * dx - rc * dz * dz;
     const double B = (rb * oy * dy + ra * ox * dx) - rc * oz * dz;
+    // B > 0 and A > 0: -B - √disc is the numerator of the larger magnitude,
+    // also after rounding, so the root kept below is not positive
+    if (info.bound.outwardPasses && B > 0 && A > 0) return result;
     const double C = (rb * oy * oy + ra * ox * ox) - rc * oz * oz - 1.0;
     const double disc = B * B - A * C;
     if (!(disc > 0)) return result;

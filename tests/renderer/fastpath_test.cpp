@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "RenderFixture.h"
+#include "RenderLights.h"
 
 namespace {
 
@@ -211,6 +212,7 @@ bool fastEqualsFull(RandomScene<T>& r, Tally& tally) {
         EXPECT_FALSE(s.info->bound.active);
         EXPECT_FALSE(s.info->bound.blurKnown);
         EXPECT_FALSE(s.info->bound.missKnown);
+        EXPECT_FALSE(s.info->bound.outwardPasses);
         same = sameBytes(fast[0].def, img->def(), sizeof(T)) &&
                sameBytes(fast[1].def, dofWorld(s.frontColour.get()), sizeof(T)) &&
                sameBytes(fast[2].def, dofWorld(s.backColour.get()), sizeof(T)) &&
@@ -222,6 +224,7 @@ bool fastEqualsFull(RandomScene<T>& r, Tally& tally) {
         EXPECT_FALSE(s.info->bound.active);
         EXPECT_FALSE(s.info->bound.blurKnown);
         EXPECT_FALSE(s.info->bound.missKnown);
+        EXPECT_FALSE(s.info->bound.outwardPasses);
         same = sameBytes(fast[0].def, img->def(), sizeof(T));
         for (int y = 0; y < r.outH; ++y)
             for (int x = 0; x < r.outW; ++x) tally.covered += rtest::toFloat(img->at(x, y)).alpha > 0;
@@ -251,6 +254,52 @@ TYPED_TEST(FastPaths, RandomScenesRenderTheSameBytes) {
     EXPECT_GT(tally.unblurred, 1000);
     EXPECT_GT(tally.cornersMissed, 20000);
     EXPECT_GT(tally.cornersHit, 20000);
+}
+
+// Shadow and reflection tests give the same bits with the shortcut for rays
+// leaving the quadric as with the roots solved: random rays from points on,
+// near and off cylinders and hyperboloids, bounded by a light or not.
+TEST(FastPaths, ShadowTestsPassTheSameLight) {
+    std::mt19937 rng(4242u);
+    auto u = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    int outward = 0, compared = 0, shaded = 0;
+    for (int sc = 0; sc < 40; ++sc) {
+        RenderScene s(64, 48);
+        const float a = u(2, 30), b = u(2, 30), c = sc % 2 ? u(1, 40) : 0.0f;
+        s.place(RenderScene::defaultOrientation(32, 24, 0), a, b, c, u(5, 60));
+        s.info->transmission = u(0, 1);
+        vLight* light = s.light(sc % 3, rtest::translation(u(-100, 100), u(-100, 100), u(-300, 100)));
+        RenderInfo& in = *s.info;
+        for (int i = 0; i < 400; ++i) {
+            // a point on the quadric's waist ring, moved along the axis and a little off it
+            const float ang = u(0, 6.3f), z = u(-40, 40);
+            const float k = std::sqrt(1.0f + (c > 0 ? z * z / (c * c) : 0.0f)) * (i % 4 == 0 ? u(0.9f, 1.1f) : 1.0f);
+            const Vector3 o(a * k * std::cos(ang), b * k * std::sin(ang), z);
+            Vector3 d(u(-1, 1), u(-1, 1), u(-1, 1));
+            if (Vectormath::Aos::length(d) < 1e-3f) continue;
+            d = Vectormath::Aos::normalize(d);
+            const vLight* l = i % 3 == 0 ? nullptr : light;
+            in.bound.outwardPasses = false;
+            const Vector4 full = GetObstColor<PF_PixelFloat>(in, Ray{d, o}, l);
+            in.bound.outwardPasses = true;
+            const Vector4 fast = GetObstColor<PF_PixelFloat>(in, Ray{d, o}, l);
+            for (int e = 0; e < 4; ++e) {
+                const float fa = full[e], fb = fast[e];
+                EXPECT_EQ(std::memcmp(&fa, &fb, sizeof fa), 0) << sc << " " << i;
+            }
+            const Vector3& is = in.shape.invAxesSq;
+            const double A = is.getY() * d.getY() * d.getY() + is.getX() * d.getX() * d.getX() -
+                             is.getZ() * d.getZ() * d.getZ();
+            const double B = (is.getY() * o.getY() * d.getY() + is.getX() * o.getX() * d.getX()) -
+                             is.getZ() * o.getZ() * d.getZ();
+            outward += A > 0 && B > 0;
+            shaded += full[1] != 1.0f;
+            ++compared;
+        }
+    }
+    EXPECT_GT(outward, compared / 5);
+    EXPECT_LT(outward, compared * 4 / 5);
+    EXPECT_GT(shaded, compared / 20);  // rays that meet the surface again
 }
 
 // The bound of a small cylinder (radius 10, height 16) at the centre of a
