@@ -96,10 +96,13 @@ inline double angleToU(float xs, float ys) {
     return u;
 }
 
+// x / d; a divisor of 1 (an unopened surface, tiles without gaps, full
+// resolution) gives x exactly, without the division's latency.
+inline double divideBy(double x, double d) { return d == 1.0 ? x : x / d; }
+
 // u - floor(u / period) * period, kept below period when rounding lands on it.
-// A period of 1 (the surface not opened) divides exactly, so it is not divided.
 inline double wrapU(double u, double period) {
-    const double q = period == 1.0 ? u : u / period;
+    const double q = divideBy(u, period);
     u = u - std::floor(q) * period;
     if (u >= period) u -= period;
     return u;
@@ -109,7 +112,7 @@ inline double wrapU(double u, double period) {
 // not finite or lies beyond every tile that can be drawn (no int overflow).
 enum : int { kNoTile = 0x40000000 };
 inline int tileIndex(double v, double period, int headCount, int tailCount) {
-    const double q = v / period;
+    const double q = divideBy(v, period);
     const double lim = static_cast<double>(std::max(std::max(headCount, tailCount), 0)) + 2.0;
     if (!(std::fabs(q) < lim)) return kNoTile;  // NaN, inf and far tiles
     return static_cast<int>(std::floor(q));

@@ -18,10 +18,10 @@ namespace {
 
 // Screen coordinates of sample offset s in pixel column x / row y.
 inline float screenX(const RenderInfoTemplate<Cylinder>& info, int x, double sx) {
-    return static_cast<float>(((sx + x) / info.downsample_x - info.cameraCenter.getX()) * info.pixel_aspect);
+    return static_cast<float>((divideBy(sx + x, info.downsample_x) - info.cameraCenter.getX()) * info.pixel_aspect);
 }
 inline float screenY(const RenderInfoTemplate<Cylinder>& info, int y, double sy) {
-    return static_cast<float>((sy + y) / info.downsample_y - info.cameraCenter.getY());
+    return static_cast<float>(divideBy(sy + y, info.downsample_y) - info.cameraCenter.getY());
 }
 
 // Camera rays of one pixel. A ray's direction (perspective) or origin

@@ -243,7 +243,7 @@ int TopologycalSampling(const RenderInfo& info, const Vectormath::Aos::Vector3& 
 
     auto tileU = [&](int kk) {
         double uu = u + ext.screw * kk;
-        return uu - std::floor(uu / W) * W;
+        return uu - std::floor(divideBy(uu, W)) * W;
     };
     auto tileV = [&](int kk, double local) { return (F && (kk & 1)) ? (1.0 - 1.0 / H) - local : local; };
 
