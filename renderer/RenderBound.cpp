@@ -367,6 +367,8 @@ SurfaceBound computeSurfaceBound(const RenderInfo& info) {
     SurfaceBound b = screenBound(info);
     missBound(info, b);
     b.outwardPasses = true;
+    b.surfaceKnown = true;
+    b.surface = info.hasSurface();
     // a transparent obstacle passes (1 - 0) + (transmission · 0) · 0, which is 1 for a finite transmission
     double vlo, vhi;
     if (std::isfinite(info.transmission) && info.height != 0 && isFinite(info.height) && shadedVRange(info, vlo, vhi)) {

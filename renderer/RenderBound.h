@@ -15,6 +15,8 @@ class Cylinder;
 
 struct SurfaceBound {
     bool active = false;                   // false: every pixel counts as inside
+    // The description's hasSurface(), found once per frame when known.
+    bool surfaceKnown = false, surface = false;
     bool offWritesZero = false;            // a one-pass pixel outside is all zeros
     int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // inclusive pixel range inside
 

@@ -192,7 +192,7 @@ PF_Err RayTrace_PixelCallback(void* refcon, A_long thread_index, A_long i, A_lon
     int hits = 0;
     double A = 0, B = 0, D = 0, t1, t2;
     Ray ray;
-    if (!info.hasSurface()) {
+    if (!(info.bound.surfaceKnown ? info.bound.surface : info.hasSurface())) {
         writePixel(result, dst);
         return PF_Err_NONE;
     }
