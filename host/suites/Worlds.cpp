@@ -10,6 +10,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace vhost {
@@ -103,17 +104,25 @@ void columnSums(T* s, size_t stride, A_long height, size_t c0, size_t c1) {
 // fault per 2 MB rather than per 4 kB (most of a table's cost otherwise).
 constexpr size_t kHuge = size_t{2} << 20;
 
+#ifdef __linux__
+// whole pages: the unmapped ends of a mapping start on a page
+size_t mappedLength(size_t bytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+#endif
+
 void* tableMemory(size_t bytes) {
 #ifdef __linux__
     if (bytes >= 2 * kHuge) {
         // a huge page needs an aligned range: map one page more, unmap the ends
-        const size_t span = bytes + kHuge;
+        const size_t len = mappedLength(bytes), span = len + kHuge;
         void* m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m == MAP_FAILED) throw std::bad_alloc();
         const uintptr_t at = reinterpret_cast<uintptr_t>(m), aligned = (at + kHuge - 1) & ~(kHuge - 1);
         if (aligned > at) munmap(m, aligned - at);
-        if (at + span > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), at + span - aligned - bytes);
-        madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+        if (at + span > aligned + len) munmap(reinterpret_cast<void*>(aligned + len), at + span - aligned - len);
+        madvise(reinterpret_cast<void*>(aligned), len, MADV_HUGEPAGE);
         return reinterpret_cast<void*>(aligned);
     }
 #endif
@@ -148,7 +157,7 @@ IntegralImage::~IntegralImage() { --live; }
 void IntegralImage::Free::operator()(void* p) const {
 #ifdef __linux__
     if (bytes >= 2 * kHuge) {
-        munmap(p, bytes);
+        munmap(p, mappedLength(bytes));
         return;
     }
 #endif

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <cstring>
 #include <random>
@@ -436,3 +437,42 @@ INSTANTIATE_TEST_SUITE_P(Worlds, TableTogetherTest,
                          });
 
 }  // namespace
+
+#ifdef __linux__
+namespace {
+
+// Address space of the process (kB), from /proc/self/status.
+long addressSpaceKB() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmSize: %ld kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb;
+}
+
+PF_Err sampleOnce(void* refcon, A_long, A_long, A_long) {
+    vhost::World& w = *static_cast<vhost::World*>(refcon);
+    PF_SampPB pb{};
+    pb.src = w.ptr();
+    pb.x_radius = pb.y_radius = 100 << 16;
+    double c[4];
+    return vhost::sampleKernel(vhost::SampleKind::Area, 200 << 16, 200 << 16, pb, PF_PixelFormat_INVALID, c);
+}
+
+// Tables of a size that is no whole number of pages, one per iteration:
+// each goes with its iteration, leaving no address space behind.
+TEST_F(AreaKernelTest, TablesGiveBackAllTheirMemory) {
+    vhost::World w(400, 400, PF_PixelFormat_ARGB32);  // a table of 5145632 bytes
+    vhost::setIterateThreads(1);  // no new threads, whose heaps would count
+    ASSERT_EQ(inData.utils->iterate_generic(1, &w, sampleOnce), 0);
+    const long before = addressSpaceKB();
+    ASSERT_GT(before, 0);
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(inData.utils->iterate_generic(1, &w, sampleOnce), 0);
+    EXPECT_LT(addressSpaceKB() - before, 12 * 1024);
+}
+
+}  // namespace
+#endif
