@@ -1,7 +1,8 @@
 // Cost of the host's area sample through the suite, as the effect calls it:
 // from inside an iteration (where the world's table is built once, by the
 // first large box), call log off, positions in scan order. The argument is the radius in 1/65536 pixel,
-// from a point sample to 128 pixels; the cost should not grow with it.
+// from a point sample to 128 pixels; the cost should not grow with it. Then
+// the cost of building a world's table.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -65,6 +66,46 @@ void BM_AreaSample(benchmark::State& state, PF_PixelFormat format) {
     in.pica_basicP->ReleaseSuite("PF Sampling8 Suite", 1);
     in.pica_basicP->ReleaseSuite("PF SamplingFloat Suite", 1);
 }
+
+// The table of a world, as an iteration's first large area samples build it:
+// one iteration whose every callback takes one sample of the whole world.
+// Arguments: width, height, iteration threads; the table is built anew in
+// each iteration.
+PF_Err wholeWorld(void* refcon, A_long, A_long, A_long) {
+    Run& r = *static_cast<Run*>(refcon);
+    const PF_Fixed x = (r.pb.src->width << 15) - 32768, y = (r.pb.src->height << 15) - 32768;
+    if (r.format == PF_PixelFormat_ARGB32) {
+        PF_Pixel p{};
+        return r.s8->area_sample(r.ref, x, y, &r.pb, &p);
+    }
+    PF_PixelFloat p{};
+    return r.sf->area_sample(r.ref, x, y, &r.pb, &p);
+}
+
+void BM_TableBuild(benchmark::State& state, PF_PixelFormat format) {
+    vhost::Host host;
+    host.log.setEnabled(false);
+    const int threads = static_cast<int>(state.range(2));
+    vhost::setIterateThreads(threads);
+    vhost::World w(static_cast<A_long>(state.range(0)), static_cast<A_long>(state.range(1)), format);
+    vhost::fillWorld(w.rec(), PF_PixelFloat{0.5f, 0.25f, 0.75f, 1.0f});
+    PF_InData in = host.inData();
+    Run r{&state, format, PF_SampPB{}, in.effect_ref, nullptr, nullptr};
+    r.pb.src = w.ptr();
+    r.pb.x_radius = w.rec().width << 15;
+    r.pb.y_radius = w.rec().height << 15;
+    in.pica_basicP->AcquireSuite("PF Sampling8 Suite", 1, reinterpret_cast<const void**>(&r.s8));
+    in.pica_basicP->AcquireSuite("PF SamplingFloat Suite", 1, reinterpret_cast<const void**>(&r.sf));
+    for (auto _ : state)
+        if (in.utils->iterate_generic(threads * 4, &r, wholeWorld)) state.SkipWithError("area sample failed");
+    in.pica_basicP->ReleaseSuite("PF Sampling8 Suite", 1);
+    in.pica_basicP->ReleaseSuite("PF SamplingFloat Suite", 1);
+    vhost::setIterateThreads(0);
+}
+
+#define TABLES ->Args({1024, 512, 1})->Args({1024, 512, 8})->Args({1920, 1080, 1})->Args({1920, 1080, 8})->UseRealTime()->Unit(benchmark::kMillisecond)
+BENCHMARK_CAPTURE(BM_TableBuild, argb32, PF_PixelFormat_ARGB32) TABLES;
+BENCHMARK_CAPTURE(BM_TableBuild, argb128, PF_PixelFormat_ARGB128) TABLES;
 
 // 1/65536, half a pixel, then 1 to 128 pixels
 #define RADII ->Arg(1)->Arg(32768)->Arg(1 << 16)->Arg(4 << 16)->Arg(32 << 16)->Arg(128 << 16)

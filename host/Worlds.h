@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,14 +52,37 @@ inline void pixelChannels(const unsigned char* p, PF_PixelFormat f, double c[4])
 // Summed-area table of a world over alpha and alpha-weighted colour:
 // entry (y * (width + 1) + x) * 4 + c sums pixels [0, x) x [0, y). 8- and
 // 16-bit worlds sum exactly in 64-bit integers (`exact`), float worlds in
-// double (`approx`, non-finite channels counted as 0). Throws std::bad_alloc.
+// double (`approx`, non-finite channels counted as 0). The constructor only
+// allocates (throws std::bad_alloc); build() fills the table, and any number
+// of threads may call it together: they share the work and each returns once
+// the whole table is done. The sums are the same whoever builds.
 struct IntegralImage {
+    struct Free {
+        size_t bytes;
+        void operator()(void* p) const;
+    };
     IntegralImage(const PF_EffectWorld& w, PF_PixelFormat format);
     ~IntegralImage();
+    IntegralImage(const IntegralImage&) = delete;
+    IntegralImage& operator=(const IntegralImage&) = delete;
+    void build();
     A_long width, height;
-    std::unique_ptr<int64_t[]> exact;
-    std::unique_ptr<double[]> approx;
+    std::unique_ptr<int64_t[], Free> exact;
+    std::unique_ptr<double[], Free> approx;
     static std::atomic<long> live;  // integral images in existence
+
+private:
+    void rows(int band);     // prefix sums along the rows of one band
+    void columns(int strip); // then down the columns of one strip
+    void finished(std::atomic<int>& done, int all);
+    void waitFor(const std::atomic<int>& done, int all);
+    PF_EffectWorld src_;
+    PF_PixelFormat format_;
+    A_long bandRows_;
+    int bands_, strips_;
+    std::atomic<int> nextBand_{0}, bandsDone_{0}, nextStrip_{0}, stripsDone_{0};
+    std::mutex waitMu_;
+    std::condition_variable waitCv_;
 };
 
 class Worlds : public Extension {
@@ -69,8 +93,9 @@ public:
         size_t bytes;
         std::unique_ptr<unsigned char[]> memory;
         std::mutex integralMu;
-        std::atomic<const IntegralImage*> integral{nullptr};
-        std::unique_ptr<IntegralImage> integralOwner;
+        std::atomic<const IntegralImage*> integral{nullptr};  // complete
+        std::atomic<IntegralImage*> building{nullptr};        // being built (set under integralMu)
+        std::unique_ptr<IntegralImage> integralOwner;         // either of them
         ~Entry();
     };
 
@@ -101,7 +126,7 @@ public:
     void changed(const PF_EffectWorld& w);
 
     // One top-level iteration: area samples made during it share one table per
-    // world, built by the first; all tables go when it ends. Overlapping
+    // world, built at the first; all tables go when it ends. Overlapping
     // iterations count as one.
     void beginPass();
     void endPass();
@@ -121,8 +146,9 @@ public:
     // look-up after the thread's first sample of that world; otherwise from the
     // table, kept alive by `hold`.
     Entry* sampleEntry(const void* data, std::shared_ptr<Entry>& hold);
-    // The integral image of e for the current iteration, built on first use
-    // (thread-safe); nullptr outside an iteration. *err: PF_Err_OUT_OF_MEMORY
+    // The integral image of e for the current iteration, built on first use;
+    // threads that need it while it is built help to build it. nullptr
+    // outside an iteration. *err: PF_Err_OUT_OF_MEMORY
     // when it cannot be built.
     const IntegralImage* passTable(Entry& e, A_Err* err);
 

@@ -36,9 +36,10 @@
 // When a table describes the pixels. The plug-in writes pixels through `data`
 // without telling the host, so a table cannot be trusted across plug-in code.
 // The effect area-samples from iterations, whose callbacks must not write
-// what others sample: a world's table is built by the first large box of a
-// top-level iteration, shared by its threads and dropped when it ends (the
-// host's own writers drop it at once). Outside iterations there is no table:
+// what others sample: a world's table is built at the first large box of a
+// top-level iteration, by all the threads that need it meanwhile, shared by
+// the iteration's threads and dropped when it ends (the host's own writers
+// drop it at once). Outside iterations there is no table:
 // the box is summed from the pixels it covers, with the same result.
 // In an iteration a sample reaches the world through a per-thread cache: no
 // lock, look-up or allocation after a thread's first sample of that world.

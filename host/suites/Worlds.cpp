@@ -8,6 +8,11 @@
 #include <new>
 #include <sstream>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace vhost {
 
 namespace {
@@ -47,61 +52,161 @@ inline void rawChannels(const unsigned char* p, PF_PixelFormat f, double c[4]) {
             if (!std::isfinite(c[k])) c[k] = 0.0;
 }
 
+// Row sums: entry x of table row y + 1 sums pixels [0, x) of row y; the
+// column pass then adds each row to the one below, as a one-pass build would.
 template <class P>
-void sumExact(const PF_EffectWorld& w, int64_t* s) {
+void rowsExact(const PF_EffectWorld& w, int64_t* s, A_long y0, A_long y1) {
     const size_t stride = (static_cast<size_t>(w.width) + 1) * 4;
-    std::fill(s, s + stride, int64_t{0});
-    for (A_long y = 0; y < w.height; ++y) {
+    for (A_long y = y0; y < y1; ++y) {
         const P* row = reinterpret_cast<const P*>(static_cast<const char*>(w.data) + static_cast<std::ptrdiff_t>(y) * w.rowbytes);
-        const int64_t* above = s + static_cast<size_t>(y) * stride;
         int64_t* cur = s + (static_cast<size_t>(y) + 1) * stride;
-        int64_t run[4] = {0, 0, 0, 0};
+        int64_t r0 = 0, r1 = 0, r2 = 0, r3 = 0;
         cur[0] = cur[1] = cur[2] = cur[3] = 0;
         for (A_long x = 0; x < w.width; ++x) {
             const int64_t a = row[x].alpha;
-            run[0] += a;
-            run[1] += a * row[x].red;
-            run[2] += a * row[x].green;
-            run[3] += a * row[x].blue;
-            for (int k = 0; k < 4; ++k) cur[(x + 1) * 4 + k] = above[(x + 1) * 4 + k] + run[k];
+            r0 += a, r1 += a * row[x].red, r2 += a * row[x].green, r3 += a * row[x].blue;
+            int64_t* c = cur + (static_cast<size_t>(x) + 1) * 4;
+            c[0] = r0, c[1] = r1, c[2] = r2, c[3] = r3;
         }
     }
 }
 
-void sumApprox(const PF_EffectWorld& w, PF_PixelFormat format, double* s) {
+void rowsApprox(const PF_EffectWorld& w, PF_PixelFormat format, double* s, A_long y0, A_long y1) {
     const size_t bpp = bytesPerPixel(format);
     const size_t stride = (static_cast<size_t>(w.width) + 1) * 4;
-    std::fill(s, s + stride, 0.0);
-    for (A_long y = 0; y < w.height; ++y) {
+    for (A_long y = y0; y < y1; ++y) {
         const unsigned char* row = static_cast<const unsigned char*>(w.data) + static_cast<std::ptrdiff_t>(y) * w.rowbytes;
-        const double* above = s + static_cast<size_t>(y) * stride;
         double* cur = s + (static_cast<size_t>(y) + 1) * stride;
-        double run[4] = {0, 0, 0, 0};
+        double r0 = 0, r1 = 0, r2 = 0, r3 = 0;
         cur[0] = cur[1] = cur[2] = cur[3] = 0;
         for (A_long x = 0; x < w.width; ++x) {
             double c[4];
             rawChannels(row + static_cast<size_t>(x) * bpp, format, c);
-            run[0] += c[0];
-            run[1] += c[0] * c[1];
-            run[2] += c[0] * c[2];
-            run[3] += c[0] * c[3];
-            for (int k = 0; k < 4; ++k) cur[(x + 1) * 4 + k] = above[(x + 1) * 4 + k] + run[k];
+            r0 += c[0], r1 += c[0] * c[1], r2 += c[0] * c[2], r3 += c[0] * c[3];
+            double* d = cur + (static_cast<size_t>(x) + 1) * 4;
+            d[0] = r0, d[1] = r1, d[2] = r2, d[3] = r3;
         }
     }
 }
+
+// table rows 2..height, entries [c0, c1): each row plus the one above
+template <class T>
+void columnSums(T* s, size_t stride, A_long height, size_t c0, size_t c1) {
+    for (A_long y = 2; y <= height; ++y) {
+        const T* above = s + static_cast<size_t>(y - 1) * stride;
+        T* cur = s + static_cast<size_t>(y) * stride;
+        for (size_t c = c0; c < c1; ++c) cur[c] = above[c] + cur[c];
+    }
+}
+
+// Table memory. A table is written once and read at random: large ones go in
+// huge pages where the system has them, so that first writes take a page
+// fault per 2 MB rather than per 4 kB (most of a table's cost otherwise).
+constexpr size_t kHuge = size_t{2} << 20;
+
+#ifdef __linux__
+// whole pages: the unmapped ends of a mapping start on a page
+size_t mappedLength(size_t bytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+#endif
+
+void* tableMemory(size_t bytes) {
+#ifdef __linux__
+    if (bytes >= 2 * kHuge) {
+        // a huge page needs an aligned range: map one page more, unmap the ends
+        const size_t len = mappedLength(bytes), span = len + kHuge;
+        void* m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) throw std::bad_alloc();
+        const uintptr_t at = reinterpret_cast<uintptr_t>(m), aligned = (at + kHuge - 1) & ~(kHuge - 1);
+        if (aligned > at) munmap(m, aligned - at);
+        if (at + span > aligned + len) munmap(reinterpret_cast<void*>(aligned + len), at + span - aligned - len);
+        madvise(reinterpret_cast<void*>(aligned), len, MADV_HUGEPAGE);
+        return reinterpret_cast<void*>(aligned);
+    }
+#endif
+    return ::operator new(bytes);
+}
+
+constexpr int64_t kBandPixels = 16384;  // pixels per band of the row pass
+constexpr size_t kStripEntries = 256;   // entries per strip of the column pass
 }  // namespace
 
-IntegralImage::IntegralImage(const PF_EffectWorld& w, PF_PixelFormat format) : width(w.width), height(w.height) {
-    const size_t n = (static_cast<size_t>(width) + 1) * (static_cast<size_t>(height) + 1) * 4;
-    switch (format) {
-    case PF_PixelFormat_ARGB32: exact.reset(new int64_t[n]); sumExact<PF_Pixel>(w, exact.get()); break;
-    case PF_PixelFormat_ARGB64: exact.reset(new int64_t[n]); sumExact<PF_Pixel16>(w, exact.get()); break;
-    default: approx.reset(new double[n]); sumApprox(w, format, approx.get()); break;
+IntegralImage::IntegralImage(const PF_EffectWorld& w, PF_PixelFormat format)
+    : width(w.width), height(w.height), src_(w), format_(format) {
+    const size_t stride = (static_cast<size_t>(width) + 1) * 4;
+    const size_t n = stride * (static_cast<size_t>(height) + 1);
+    const size_t bytes = n * sizeof(int64_t);
+    static_assert(sizeof(int64_t) == sizeof(double), "one size for both kinds of table");
+    if (format == PF_PixelFormat_ARGB32 || format == PF_PixelFormat_ARGB64) {
+        exact = std::unique_ptr<int64_t[], Free>(static_cast<int64_t*>(tableMemory(bytes)), Free{bytes});
+        std::fill(exact.get(), exact.get() + stride, int64_t{0});
+    } else {
+        approx = std::unique_ptr<double[], Free>(static_cast<double*>(tableMemory(bytes)), Free{bytes});
+        std::fill(approx.get(), approx.get() + stride, 0.0);
     }
+    bandRows_ = static_cast<A_long>(std::max<int64_t>(1, kBandPixels / std::max<A_long>(width, 1)));
+    bands_ = static_cast<int>((static_cast<int64_t>(height) + bandRows_ - 1) / bandRows_);
+    strips_ = static_cast<int>((stride + kStripEntries - 1) / kStripEntries);
     ++live;
 }
 
 IntegralImage::~IntegralImage() { --live; }
+
+void IntegralImage::Free::operator()(void* p) const {
+#ifdef __linux__
+    if (bytes >= 2 * kHuge) {
+        munmap(p, mappedLength(bytes));
+        return;
+    }
+#endif
+    ::operator delete(p);
+}
+
+void IntegralImage::rows(int band) {
+    const A_long y0 = band * bandRows_, y1 = std::min<A_long>(height, y0 + bandRows_);
+    switch (format_) {
+    case PF_PixelFormat_ARGB32: rowsExact<PF_Pixel>(src_, exact.get(), y0, y1); break;
+    case PF_PixelFormat_ARGB64: rowsExact<PF_Pixel16>(src_, exact.get(), y0, y1); break;
+    default: rowsApprox(src_, format_, approx.get(), y0, y1); break;
+    }
+}
+
+void IntegralImage::columns(int strip) {
+    const size_t stride = (static_cast<size_t>(width) + 1) * 4;
+    const size_t c0 = static_cast<size_t>(strip) * kStripEntries, c1 = std::min(stride, c0 + kStripEntries);
+    if (exact) columnSums(exact.get(), stride, height, c0, c1);
+    else columnSums(approx.get(), stride, height, c0, c1);
+}
+
+void IntegralImage::finished(std::atomic<int>& done, int all) {
+    if (done.fetch_add(1, std::memory_order_release) + 1 < all) return;
+    std::lock_guard<std::mutex> g(waitMu_);
+    waitCv_.notify_all();
+}
+
+// Waits for pieces that other threads hold; asleep, since the first touch of
+// a table's memory can take long.
+void IntegralImage::waitFor(const std::atomic<int>& done, int all) {
+    if (done.load(std::memory_order_acquire) >= all) return;
+    std::unique_lock<std::mutex> g(waitMu_);
+    waitCv_.wait(g, [&] { return done.load(std::memory_order_acquire) >= all; });
+}
+
+void IntegralImage::build() {
+    // pieces are handed out by counters: row bands, then column strips
+    for (int b; (b = nextBand_.fetch_add(1, std::memory_order_relaxed)) < bands_;) {
+        rows(b);
+        finished(bandsDone_, bands_);
+    }
+    waitFor(bandsDone_, bands_);
+    for (int s; (s = nextStrip_.fetch_add(1, std::memory_order_relaxed)) < strips_;) {
+        columns(s);
+        finished(stripsDone_, strips_);
+    }
+    waitFor(stripsDone_, strips_);
+}
 
 // ---- the table ------------------------------------------------------------------
 
@@ -240,11 +345,12 @@ void Worlds::refuse(int n, int skip) {
 
 void Worlds::changed(const PF_EffectWorld& w) {
     auto e = find(w.data);
-    if (!e || !e->integral.load()) return;
+    if (!e || (!e->integral.load() && !e->building.load())) return;
     std::unique_ptr<IntegralImage> old;
     {
         std::lock_guard<std::mutex> g(e->integralMu);
         e->integral.store(nullptr);
+        e->building.store(nullptr);
         old = std::move(e->integralOwner);
     }
     std::lock_guard<std::mutex> g(passMu_);
@@ -284,9 +390,10 @@ void Worlds::endPass() {
     std::shared_lock<std::shared_mutex> g(mu_);
     for (auto& kv : table_) {
         Entry& e = *kv.second;
-        if (!e.integral.load()) continue;
+        if (!e.integral.load() && !e.building.load()) continue;
         std::lock_guard<std::mutex> h(e.integralMu);
         e.integral.store(nullptr);
+        e.building.store(nullptr);
         e.integralOwner.reset();
     }
 }
@@ -305,21 +412,34 @@ Worlds::Entry* Worlds::sampleEntry(const void* data, std::shared_ptr<Entry>& hol
 const IntegralImage* Worlds::passTable(Entry& e, A_Err* err) {
     if (!inPass()) return nullptr;
     if (const IntegralImage* p = e.integral.load(std::memory_order_acquire)) return p;
-    std::lock_guard<std::mutex> g(e.integralMu);
-    if (const IntegralImage* p = e.integral.load(std::memory_order_relaxed)) return p;
-    PF_EffectWorld geom{};
-    geom.width = e.width;
-    geom.height = e.height;
-    geom.rowbytes = e.rowbytes;
-    geom.data = e.memory.get();
-    try {
-        e.integralOwner.reset(new IntegralImage(geom, e.format));
-    } catch (const std::bad_alloc&) {
-        *err = PF_Err_OUT_OF_MEMORY;
-        return nullptr;
+    IntegralImage* job;
+    {
+        std::lock_guard<std::mutex> g(e.integralMu);
+        if (const IntegralImage* p = e.integral.load(std::memory_order_relaxed)) return p;
+        if (!e.building.load()) {
+            PF_EffectWorld geom{};
+            geom.width = e.width;
+            geom.height = e.height;
+            geom.rowbytes = e.rowbytes;
+            geom.data = e.memory.get();
+            try {
+                e.integralOwner.reset(new IntegralImage(geom, e.format));
+            } catch (const std::bad_alloc&) {
+                *err = PF_Err_OUT_OF_MEMORY;
+                return nullptr;
+            }
+            e.building.store(e.integralOwner.get());
+        }
+        job = e.building.load();
     }
-    e.integral.store(e.integralOwner.get(), std::memory_order_release);
-    return e.integralOwner.get();
+    // every thread that needs the table builds it with the others
+    job->build();
+    std::lock_guard<std::mutex> g(e.integralMu);
+    if (e.building.load() == job) {  // not dropped meanwhile by a host writer
+        e.building.store(nullptr);
+        e.integral.store(job, std::memory_order_release);
+    }
+    return job;
 }
 
 // ---- pixel access -----------------------------------------------------------------

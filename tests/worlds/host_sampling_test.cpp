@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <cstring>
 #include <random>
@@ -375,3 +376,103 @@ TEST_F(AreaKernelTest, SamplesFromIterationThreadsMatchOneThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table that the threads of an iteration build together gives the same
+// samples, to the last bit, as one built by a single thread: worlds of many
+// bands and strips, one band, one strip; every index starts with a box over
+// most of the world, so every thread needs the table at once.
+struct Together {
+    vhost::World* w;
+    std::vector<std::array<double, 4>> out;
+};
+
+PF_Err sampleTogether(void* refcon, A_long, A_long i, A_long) {
+    Together& t = *static_cast<Together*>(refcon);
+    const A_long W = t.w->rec().width, H = t.w->rec().height;
+    PF_SampPB pb{};
+    pb.src = t.w->ptr();
+    pb.x_radius = ((W * 3) << 13) + (i % 7) * 4099;  // 3/8 of the world and a little
+    pb.y_radius = ((H * 3) << 13) + (i % 5) * 6007;
+    const PF_Fixed x = static_cast<PF_Fixed>((static_cast<int64_t>(i) * 2654435761u) % (static_cast<uint64_t>(W) << 16));
+    const PF_Fixed y = static_cast<PF_Fixed>((static_cast<int64_t>(i) * 40503u) % (static_cast<uint64_t>(H) << 16));
+    return vhost::sampleKernel(vhost::SampleKind::Area, x, y, pb, PF_PixelFormat_INVALID, t.out[i].data());
+}
+
+struct TogetherCase {
+    PF_PixelFormat format;
+    A_long w, h;
+};
+
+class TableTogetherTest : public HostFixture, public ::testing::WithParamInterface<TogetherCase> {};
+
+TEST_P(TableTogetherTest, SamplesMatchATableOfOneThread) {
+    const TogetherCase c = GetParam();
+    vhost::World w(c.w, c.h, c.format);
+    std::mt19937 rng(c.w * 7 + c.h);
+    fillRandom(w, rng);
+    host.log.setEnabled(false);
+    constexpr A_long n = 512;
+    Together one{&w, std::vector<std::array<double, 4>>(n)};
+    Together many{&w, std::vector<std::array<double, 4>>(n, {-1, -1, -1, -1})};
+    vhost::setIterateThreads(1);
+    ASSERT_EQ(inData.utils->iterate_generic(n, &one, sampleTogether), 0);
+    for (int threads : {3, 8}) {
+        vhost::setIterateThreads(threads);
+        ASSERT_EQ(inData.utils->iterate_generic(n, &many, sampleTogether), 0);
+        EXPECT_EQ(std::memcmp(one.out.data(), many.out.data(), n * sizeof one.out[0]), 0) << threads << " threads";
+    }
+    EXPECT_GT(one.out[0][0], 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, TableTogetherTest,
+                         ::testing::Values(TogetherCase{PF_PixelFormat_ARGB128, 1000, 700},
+                                           TogetherCase{PF_PixelFormat_ARGB32, 1000, 700},
+                                           TogetherCase{PF_PixelFormat_ARGB64, 3001, 9},
+                                           TogetherCase{PF_PixelFormat_ARGB128, 7, 3001}),
+                         [](const ::testing::TestParamInfo<TogetherCase>& i) {
+                             return std::string(vhost::formatName(i.param.format)) + "_" + std::to_string(i.param.w) +
+                                    "x" + std::to_string(i.param.h);
+                         });
+
+}  // namespace
+
+#ifdef __linux__
+namespace {
+
+// Address space of the process (kB), from /proc/self/status.
+long addressSpaceKB() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmSize: %ld kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb;
+}
+
+PF_Err sampleOnce(void* refcon, A_long, A_long, A_long) {
+    vhost::World& w = *static_cast<vhost::World*>(refcon);
+    PF_SampPB pb{};
+    pb.src = w.ptr();
+    pb.x_radius = pb.y_radius = 100 << 16;
+    double c[4];
+    return vhost::sampleKernel(vhost::SampleKind::Area, 200 << 16, 200 << 16, pb, PF_PixelFormat_INVALID, c);
+}
+
+// Tables of a size that is no whole number of pages, one per iteration:
+// each goes with its iteration, leaving no address space behind.
+TEST_F(AreaKernelTest, TablesGiveBackAllTheirMemory) {
+    vhost::World w(400, 400, PF_PixelFormat_ARGB32);  // a table of 5145632 bytes
+    vhost::setIterateThreads(1);  // no new threads, whose heaps would count
+    ASSERT_EQ(inData.utils->iterate_generic(1, &w, sampleOnce), 0);
+    const long before = addressSpaceKB();
+    ASSERT_GT(before, 0);
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(inData.utils->iterate_generic(1, &w, sampleOnce), 0);
+    EXPECT_LT(addressSpaceKB() - before, 12 * 1024);
+}
+
+}  // namespace
+#endif
