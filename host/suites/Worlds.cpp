@@ -8,6 +8,12 @@
 #include <new>
 #include <sstream>
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
+
+#include "Raster.h"
+
 namespace vhost {
 
 namespace {
@@ -103,6 +109,94 @@ IntegralImage::IntegralImage(const PF_EffectWorld& w, PF_PixelFormat format) : w
 
 IntegralImage::~IntegralImage() { --live; }
 
+// ---- memory of large worlds ------------------------------------------------------
+
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kKeptBlocks = 4;
+}  // namespace
+
+WorldBlocks::~WorldBlocks() {
+    std::lock_guard<std::mutex> g(mu_);
+    dropAll();
+}
+
+#ifdef _WIN32
+// the Windows host takes every world from the heap
+void WorldBlocks::dropAll() {}
+unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped) {
+    *mapped = 0;
+    return new (std::nothrow) unsigned char[bytes];
+}
+void WorldBlocks::give(unsigned char* p, size_t) { delete[] p; }
+#else
+void WorldBlocks::dropAll() {
+    for (const auto& b : free_) ::munmap(b.first, b.second);
+    free_.clear();
+}
+
+unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped) {
+    const size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        // the smallest kept block that fits (pages beyond the world stay untouched)
+        auto best = free_.end();
+        for (auto it = free_.begin(); it != free_.end(); ++it)
+            if (it->second >= size && (best == free_.end() || it->second < best->second)) best = it;
+        if (best != free_.end()) {
+            unsigned char* p = best->first;
+            *mapped = best->second;
+            free_.erase(best);
+            return p;
+        }
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // aligned to the large page: map one more and cut the ends off
+        void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw != MAP_FAILED) {
+            const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+            const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+            if (aligned > start) ::munmap(raw, aligned - start);
+            const uintptr_t end = start + size + kHugePage;
+            if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+            unsigned char* p = reinterpret_cast<unsigned char*>(aligned);
+#ifdef MADV_HUGEPAGE
+            ::madvise(p, size, MADV_HUGEPAGE);
+#endif
+            *mapped = size;
+            return p;
+        }
+        std::lock_guard<std::mutex> g(mu_);  // the kept blocks may be what is missing
+        if (free_.empty()) break;
+        dropAll();
+    }
+    return nullptr;
+}
+
+void WorldBlocks::give(unsigned char* p, size_t mapped) {
+    std::lock_guard<std::mutex> g(mu_);
+    free_.emplace_back(p, mapped);
+    if (free_.size() > kKeptBlocks) {
+        auto smallest = std::min_element(free_.begin(), free_.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+        ::munmap(smallest->first, smallest->second);
+        free_.erase(smallest);
+    }
+}
+
+#endif
+
+size_t WorldBlocks::cached() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return free_.size();
+}
+
+void WorldRelease::operator()(unsigned char* p) const {
+    if (!p) return;
+    if (mapped) blocks->give(p, mapped);
+    else delete[] p;
+}
+
 // ---- the table ------------------------------------------------------------------
 
 Worlds::Entry::~Entry() = default;
@@ -116,7 +210,32 @@ Worlds& worlds() {
     return *g_worlds;
 }
 
-A_Err Worlds::create(A_long width, A_long height, PF_PixelFormat format, bool clear, PF_EffectWorld* out) {
+namespace {
+constexpr size_t kParallelBytes = size_t{1} << 20;
+
+struct InitJob {
+    unsigned char* memory;
+    size_t rowbytes, packed;
+    A_long height;
+    Worlds::Init init;
+};
+
+// One row: its pixels as asked, its padding patterned (a world without rows
+// still has one row of memory, all padding).
+void initRow(void* refcon, A_long y) {
+    const InitJob& j = *static_cast<const InitJob*>(refcon);
+    unsigned char* row = j.memory + static_cast<size_t>(y) * j.rowbytes;
+    const size_t px = y < j.height ? j.packed : 0;
+    if (j.init == Worlds::Init::Pattern) {
+        std::memset(row, kPattern, j.rowbytes);
+        return;
+    }
+    if (j.init == Worlds::Init::Clear) std::memset(row, 0, px);
+    std::memset(row + px, kPattern, j.rowbytes - px);
+}
+}  // namespace
+
+A_Err Worlds::create(A_long width, A_long height, PF_PixelFormat format, Init init, PF_EffectWorld* out) {
     if (!out) return PF_Err_BAD_CALLBACK_PARAM;
     std::memset(out, 0, sizeof *out);
     const size_t bpp = bytesPerPixel(format);
@@ -135,19 +254,20 @@ A_Err Worlds::create(A_long width, A_long height, PF_PixelFormat format, bool cl
     if (rowbytes > INT32_MAX) return PF_Err_OUT_OF_MEMORY;
     const size_t bytes = static_cast<size_t>(rowbytes) * static_cast<size_t>(std::max<A_long>(height, 1));
     auto e = std::make_shared<Entry>();
-    e->memory.reset(new (std::nothrow) unsigned char[bytes]);
-    if (!e->memory) return PF_Err_OUT_OF_MEMORY;
-    if (clear) {
-        // one pass over the memory: pixels zero, the row padding patterned
-        for (A_long y = 0; y < std::max<A_long>(height, 1); ++y) {
-            unsigned char* row = e->memory.get() + y * rowbytes;
-            const size_t px = y < height ? static_cast<size_t>(packed) : 0;
-            std::memset(row, 0, px);
-            std::memset(row + px, kPattern, static_cast<size_t>(rowbytes) - px);
-        }
+    if (bytes >= WorldBlocks::kLarge) {
+        size_t mapped = 0;
+        unsigned char* p = blocks_.take(bytes, &mapped);
+        e->memory = std::unique_ptr<unsigned char[], WorldRelease>(p, WorldRelease{&blocks_, mapped});
     } else {
-        std::memset(e->memory.get(), kPattern, bytes);
+        e->memory.reset(new (std::nothrow) unsigned char[bytes]);
     }
+    if (!e->memory) return PF_Err_OUT_OF_MEMORY;
+    InitJob job{e->memory.get(), static_cast<size_t>(rowbytes), static_cast<size_t>(packed), height, init};
+    const A_long rows = std::max<A_long>(height, 1);
+    // the first touch of fresh pages costs more than the writes: spread it
+    if (bytes >= kParallelBytes) parallelFor(rows, initRow, &job);
+    else
+        for (A_long y = 0; y < rows; ++y) initRow(&job, y);
     e->format = format;
     e->width = width;
     e->height = height;
