@@ -64,7 +64,8 @@ struct IntegralImage {
 // Memory of large worlds: mappings of their own, in 2 MB pages where the
 // system gives them (first touches of 4 KB pages cost more than a frame's
 // copies). A freed mapping is kept for the next large world that fits (the
-// effect checks the same layer out several times a frame); a few at most.
+// effect checks the same layer out several times a frame): a few, and past
+// 1 GB in all only the last one.
 class WorldBlocks {
 public:
     static constexpr size_t kLarge = size_t{2} << 20;  // smaller worlds come from the heap

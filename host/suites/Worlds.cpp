@@ -111,11 +111,6 @@ IntegralImage::~IntegralImage() { --live; }
 
 // ---- memory of large worlds ------------------------------------------------------
 
-namespace {
-constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kKeptBlocks = 4;
-}  // namespace
-
 WorldBlocks::~WorldBlocks() {
     std::lock_guard<std::mutex> g(mu_);
     dropAll();
@@ -130,6 +125,12 @@ unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped) {
 }
 void WorldBlocks::give(unsigned char* p, size_t) { delete[] p; }
 #else
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kKeptBlocks = 4;
+constexpr size_t kKeptBytes = size_t{1} << 30;
+}  // namespace
+
 void WorldBlocks::dropAll() {
     for (const auto& b : free_) ::munmap(b.first, b.second);
     free_.clear();
@@ -176,11 +177,13 @@ unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped) {
 void WorldBlocks::give(unsigned char* p, size_t mapped) {
     std::lock_guard<std::mutex> g(mu_);
     free_.emplace_back(p, mapped);
-    if (free_.size() > kKeptBlocks) {
-        auto smallest = std::min_element(free_.begin(), free_.end(),
-                                         [](const auto& a, const auto& b) { return a.second < b.second; });
-        ::munmap(smallest->first, smallest->second);
-        free_.erase(smallest);
+    // the oldest go first; past the byte budget only the newest stays
+    size_t kept = 0;
+    for (const auto& b : free_) kept += b.second;
+    while (free_.size() > kKeptBlocks || (free_.size() > 1 && kept > kKeptBytes)) {
+        kept -= free_.front().second;
+        ::munmap(free_.front().first, free_.front().second);
+        free_.erase(free_.begin());
     }
 }
 
