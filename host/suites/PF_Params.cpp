@@ -94,7 +94,7 @@ A_Err makeWorld(ParamStore& s, int index, const vhost::LayerImage& img, const A_
                 PF_PixelFormat format, PF_EffectWorld* world) {
     const A_long w = scaledSize(img.width, dsx), h = scaledSize(img.height, dsy);
     const auto start = std::chrono::steady_clock::now();
-    // every pixel is written below unless the layer is blank: no clearing pass
+    // every pixel is written below unless the layer is blank: only the padding is patterned
     if (A_Err e = vhost::worlds().create(w, h, format,
                                          img.blank() ? vhost::Worlds::Init::Clear : vhost::Worlds::Init::PaddingOnly,
                                          world))
