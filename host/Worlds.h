@@ -4,7 +4,7 @@
 // Every world the host hands out is in the table, keyed by its pixel address,
 // with its format. Rows are padded: rowbytes is always larger than width times
 // the pixel size, so code that ignores rowbytes reads the wrong pixels. Worlds
-// made without clearing are filled with a 0xCD pattern.
+// made without clearing are filled with a 0xCD pattern; the padding always is.
 #pragma once
 
 #include <atomic>
