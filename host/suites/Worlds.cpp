@@ -175,6 +175,10 @@ unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped) {
 }
 
 void WorldBlocks::give(unsigned char* p, size_t mapped) {
+#ifdef MADV_FREE
+    // the system may take the pages back when it runs short; kept ones cost no new touch
+    ::madvise(p, mapped, MADV_FREE);
+#endif
     std::lock_guard<std::mutex> g(mu_);
     free_.emplace_back(p, mapped);
     // the oldest go first; past the byte budget only the newest stays
