@@ -45,7 +45,11 @@ public:
         seen_.insert(k);
         return v_.find(k);
     }
-    std::string key(const std::string& k) const { return path_.empty() ? k : path_ + "." + k; }
+    // an empty key is shown as "", so a message still names it
+    std::string key(const std::string& k) const {
+        const std::string name = k.empty() ? "\"\"" : k;
+        return path_.empty() ? name : path_ + "." + name;
+    }
     [[noreturn]] void fail(const Value& v, const std::string& what) const {
         throw Refused(v.line, (path_.empty() ? "the document" : path_) + ": " + what);
     }
