@@ -3,6 +3,7 @@
 #include "Worlds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -30,6 +31,31 @@ const ParamStore::Converted* ParamStore::findConverted(int index, int kind, cons
     return nullptr;
 }
 
+namespace {
+struct ZeroScan {
+    const unsigned char* pixels;
+    size_t rowBytes;
+    std::atomic<bool> nonZero{false};
+};
+
+void scanRow(void* refcon, A_long y) {
+    ZeroScan& z = *static_cast<ZeroScan*>(refcon);
+    if (z.nonZero.load(std::memory_order_relaxed)) return;
+    const unsigned char* row = z.pixels + static_cast<size_t>(y) * z.rowBytes;
+    if (std::any_of(row, row + z.rowBytes, [](unsigned char b) { return b != 0; }))
+        z.nonZero.store(true, std::memory_order_relaxed);
+}
+
+// whether every byte of the rows is zero; large images are scanned on the pool
+bool allZero(const unsigned char* pixels, size_t rowBytes, A_long height) {
+    ZeroScan z{pixels, rowBytes};
+    if (rowBytes * static_cast<size_t>(std::max<A_long>(height, 0)) >= (size_t{1} << 20)) parallelFor(height, scanRow, &z);
+    else
+        for (A_long y = 0; y < height; ++y) scanRow(&z, y);
+    return !z.nonZero.load();
+}
+}  // namespace
+
 const ParamStore::Converted* ParamStore::convertOnce(int index, int kind, const A_Ratio& dsx, const A_Ratio& dsy,
                                                      PF_PixelFormat format, A_long width, A_long height,
                                                      const std::function<void(PF_EffectWorld&)>& fill) {
@@ -52,7 +78,7 @@ const ParamStore::Converted* ParamStore::convertOnce(int index, int kind, const 
         view.width = width;
         view.height = height;
         fill(view);
-        c->blank = std::all_of(c->pixels.get(), c->pixels.get() + bytes, [](unsigned char b) { return b == 0; });
+        c->blank = allZero(c->pixels.get(), c->rowBytes, height);
         if (c->blank) c->pixels.reset();  // nothing to copy
         converted.push_back(std::move(c));
         return converted.back().get();

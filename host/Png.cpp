@@ -235,7 +235,8 @@ bool writePng(const std::string& path, const Image& image, std::string* error) {
     return true;
 }
 
-bool readPng(const std::string& path, Image* image, std::string* error) {
+bool readPngRows(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
+                 const PngRowIn& row, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -244,52 +245,73 @@ bool readPng(const std::string& path, Image* image, std::string* error) {
     if (!file.f) return fail("cannot open " + path);
     png_byte sig[8];
     if (std::fread(sig, 1, 8, file.f) != 8 || png_sig_cmp(sig, 0, 8)) return fail(path + " is not a PNG file");
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return fail("out of memory");
-    }
-    std::vector<png_byte> pixels;
+    struct Reader {
+        png_structp png = nullptr;
+        png_infop info = nullptr;
+        ~Reader() { png_destroy_read_struct(&png, &info, nullptr); }
+    } r;
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    r.info = r.png ? png_create_info_struct(r.png) : nullptr;
+    if (!r.png || !r.info) return fail("out of memory");
+    std::vector<png_byte> pixels;  // one row, or the whole image when interlaced
     std::vector<png_bytep> rows;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return fail(path + " is damaged");
-    }
+    if (setjmp(png_jmpbuf(r.png))) return fail(path + " is damaged");
+    png_structp png = r.png;
+    png_infop info = r.info;
     png_init_io(png, file.f);
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
     png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     int depth = png_get_bit_depth(png, info);
     int type = png_get_color_type(png, info);
-    if (w == 0 || h == 0 || w > 16384 || h > 16384) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return fail(path + ": image size out of range");
-    }
+    if (w == 0 || h == 0 || w > 16384 || h > 16384) return fail(path + ": image size out of range");
     if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
     if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
     if (!(type & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
         png_set_filler(png, depth == 16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    if (interlaced) png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const int outDepth = depth == 16 ? 16 : 8;
     const size_t rowBytes = png_get_rowbytes(png, info);
-    pixels.resize(rowBytes * h);
-    rows.resize(h);
-    for (png_uint_32 y = 0; y < h; ++y) rows[y] = &pixels[y * rowBytes];
-    png_read_image(png, rows.data());
-    png_destroy_read_struct(&png, &info, nullptr);
-
-    image->width = static_cast<int>(w);
-    image->height = static_cast<int>(h);
-    image->bitDepth = outDepth;
-    image->rgba.resize(static_cast<size_t>(w) * h * 4);
-    for (png_uint_32 y = 0; y < h; ++y)
-        for (png_uint_32 i = 0; i < w * 4; ++i)
-            image->rgba[y * w * 4 + i] =
-                outDepth == 16 ? static_cast<uint16_t>(rows[y][2 * i] << 8 | rows[y][2 * i + 1]) : rows[y][i];
+    // decoded rows go straight to the caller: no image-sized buffer in between
+    begin(static_cast<int>(w), static_cast<int>(h), outDepth);
+    if (interlaced) {
+        pixels.resize(rowBytes * h);
+        rows.resize(h);
+        for (png_uint_32 y = 0; y < h; ++y) rows[y] = &pixels[y * rowBytes];
+        png_read_image(png, rows.data());
+        for (png_uint_32 y = 0; y < h; ++y) row(static_cast<int>(y), rows[y]);
+    } else {
+        pixels.resize(rowBytes);
+        for (png_uint_32 y = 0; y < h; ++y) {
+            png_read_row(png, pixels.data(), nullptr);
+            row(static_cast<int>(y), pixels.data());
+        }
+    }
     return true;
+}
+
+bool readPng(const std::string& path, Image* image, std::string* error) {
+    Image img;
+    const bool ok = readPngRows(
+        path,
+        [&](int w, int h, int depth) {
+            img.width = w;
+            img.height = h;
+            img.bitDepth = depth;
+            img.rgba.resize(static_cast<size_t>(w) * h * 4);
+        },
+        [&](int y, const uint8_t* p) {
+            uint16_t* o = &img.rgba[static_cast<size_t>(y) * img.width * 4];
+            for (int i = 0; i < img.width * 4; ++i)
+                o[i] = img.bitDepth == 16 ? static_cast<uint16_t>(p[2 * i] << 8 | p[2 * i + 1]) : p[i];
+        },
+        error);
+    if (ok) *image = std::move(img);
+    return ok;
 }
 
 }  // namespace vhost

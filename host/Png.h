@@ -35,4 +35,10 @@ bool writePngRows(const std::string& path, int width, int height, int bitDepth, 
 // Reads any PNG as RGBA; on failure returns false with a one-line reason.
 bool readPng(const std::string& path, Image* image, std::string* error);
 
+// The same, row by row: `begin` learns the size and depth (8 or 16), then
+// `row` gets every row in order as RGBA samples, bytes or 16-bit big-endian.
+using PngRowIn = std::function<void(int y, const uint8_t* rgba)>;
+bool readPngRows(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
+                 const PngRowIn& row, std::string* error);
+
 }  // namespace vhost

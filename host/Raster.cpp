@@ -132,24 +132,61 @@ void fillRows(void* refcon, A_long y) {
     fillRow<P>(*static_cast<const Job*>(refcon), y);
 }
 
+// worlds of at least this many pixels are filled on the iteration threads
+constexpr int64_t kParallelPixels = int64_t{1} << 16;
+
+template <class P>
+struct UniformJob {
+    const PF_EffectWorld* world;
+    P p;
+};
+
+template <class P>
+void uniformRow(void* refcon, A_long y) {
+    const UniformJob<P>& j = *static_cast<const UniformJob<P>*>(refcon);
+    std::fill_n(&pixelAt<P>(*j.world, 0, y), j.world->width, j.p);
+}
+
 template <class P>
 void fill(Job& j) {
     const A_long h = j.world->height, w = j.world->width;
     if (j.raster && j.raster->kind == Raster::Kind::Uniform) {
-        const P p = fromFloat<P>(j.raster->colour, j.rounding);
-        for (A_long y = 0; y < h; ++y) std::fill_n(&pixelAt<P>(*j.world, 0, y), w, p);
+        UniformJob<P> u{j.world, fromFloat<P>(j.raster->colour, j.rounding)};
+        if (static_cast<int64_t>(w) * h >= kParallelPixels) parallelFor(h, uniformRow<P>, &u);
+        else
+            for (A_long y = 0; y < h; ++y) uniformRow<P>(&u, y);
         return;
     }
     std::vector<typename Target<P>::C> lut;
     if (j.raster && j.raster->kind == Raster::Kind::Bits8) lut = table<P>(256, 255.f, j.rounding);
     if (j.raster && j.raster->kind == Raster::Kind::Bits16) lut = table<P>(65536, 65535.f, j.rounding);
     j.lut = lut.data();
-    if (static_cast<int64_t>(w) * h >= (int64_t{1} << 16)) parallelFor(h, fillRows<P>, &j);
+    if (static_cast<int64_t>(w) * h >= kParallelPixels) parallelFor(h, fillRows<P>, &j);
     else
         for (A_long y = 0; y < h; ++y) fillRow<P>(j, y);
 }
 
+struct CopyJob {
+    const PF_EffectWorld* world;
+    const unsigned char* src;
+    size_t srcStride, rowBytes;
+};
+
+void copyRow(void* refcon, A_long y) {
+    const CopyJob& j = *static_cast<const CopyJob*>(refcon);
+    char* row = static_cast<char*>(j.world->data) + static_cast<std::ptrdiff_t>(y) * j.world->rowbytes;
+    if (j.src) std::memcpy(row, j.src + static_cast<size_t>(y) * j.srcStride, j.rowBytes);
+    else std::memset(row, 0, j.rowBytes);
+}
+
 }  // namespace
+
+void copyIntoWorld(const PF_EffectWorld& world, const unsigned char* src, size_t srcStride, size_t rowBytes) {
+    CopyJob j{&world, src, srcStride, rowBytes};
+    if (static_cast<int64_t>(world.width) * world.height >= kParallelPixels) parallelFor(world.height, copyRow, &j);
+    else
+        for (A_long y = 0; y < world.height; ++y) copyRow(&j, y);
+}
 
 void fillFromLayer(const PF_EffectWorld& world, PF_PixelFormat format, const Raster* raster,
                    const std::vector<PF_PixelFloat>* floats, int W, int H, A_long left, A_long top, double fx,

@@ -39,6 +39,11 @@ void fillFromLayer(const PF_EffectWorld& world, PF_PixelFormat format, const Ras
                    const std::vector<PF_PixelFloat>* floats, int W, int H, A_long left, A_long top, double fx,
                    double fy, Rounding rounding);
 
+// Copies `rowBytes` of every row of the world from src (rows `srcStride`
+// apart); a null src writes zeros. Rows are shared out over the host's
+// iteration threads when many.
+void copyIntoWorld(const PF_EffectWorld& world, const unsigned char* src, size_t srcStride, size_t rowBytes);
+
 // Runs fn(i) for every i in 0..count-1 on the iteration threads (the calling
 // thread alone when it is one of them).
 void parallelFor(A_long count, void (*fn)(void* refcon, A_long i), void* refcon);

@@ -45,7 +45,11 @@ public:
         seen_.insert(k);
         return v_.find(k);
     }
-    std::string key(const std::string& k) const { return path_.empty() ? k : path_ + "." + k; }
+    // an empty key is shown as "", so a message still names it
+    std::string key(const std::string& k) const {
+        const std::string name = k.empty() ? "\"\"" : k;
+        return path_.empty() ? name : path_ + "." + name;
+    }
     [[noreturn]] void fail(const Value& v, const std::string& what) const {
         throw Refused(v.line, (path_.empty() ? "the document" : path_) + ": " + what);
     }
@@ -342,34 +346,31 @@ private:
             if (file->type != Type::String || file->string.empty()) o.failKey("file", *file, "expected a file name");
             std::string p = file->string;
             if (p[0] != '/' && !baseDir_.empty()) p = baseDir_ + "/" + p;
-            Image png;
-            std::string why;
-            if (!readPng(p, &png, &why)) o.failKey("file", *file, "cannot read \"" + p + "\": " + why);
-            take(o, v, png.width, png.height);
-            s.image.width = png.width;
-            s.image.height = png.height;
-            s.image.depth = png.bitDepth;
+            // decoded rows go straight into the layer's raster, in ARGB order
             auto r = std::make_shared<Raster>();
-            r->width = png.width;
-            r->height = png.height;
-            const size_t n = static_cast<size_t>(png.width) * png.height;
-            if (png.bitDepth == 16) {
-                r->kind = Raster::Kind::Bits16;
-                r->p16.resize(n * 4);
-                for (size_t i = 0; i < n; ++i) {
-                    const uint16_t* q = &png.rgba[i * 4];
-                    uint16_t* o = &r->p16[i * 4];
-                    o[0] = q[3], o[1] = q[0], o[2] = q[1], o[3] = q[2];
+            auto begin = [&](int w, int h, int depth) {
+                take(o, v, w, h);
+                s.image.width = r->width = w;
+                s.image.height = r->height = h;
+                s.image.depth = depth;
+                const size_t n = static_cast<size_t>(w) * h;
+                if (depth == 16) r->kind = Raster::Kind::Bits16, r->p16.resize(n * 4);
+                else r->kind = Raster::Kind::Bits8, r->p8.resize(n);
+            };
+            auto row = [&](int y, const uint8_t* q) {
+                const size_t first = static_cast<size_t>(y) * r->width;
+                if (r->kind == Raster::Kind::Bits16) {
+                    auto at = [q](int i) { return static_cast<uint16_t>(q[2 * i] << 8 | q[2 * i + 1]); };
+                    uint16_t* out = &r->p16[first * 4];
+                    for (int x = 0; x < r->width; ++x, out += 4)
+                        out[0] = at(4 * x + 3), out[1] = at(4 * x), out[2] = at(4 * x + 1), out[3] = at(4 * x + 2);
+                } else {
+                    PF_Pixel* out = &r->p8[first];
+                    for (int x = 0; x < r->width; ++x, q += 4) out[x] = PF_Pixel{q[3], q[0], q[1], q[2]};
                 }
-            } else {
-                r->kind = Raster::Kind::Bits8;
-                r->p8.resize(n);
-                for (size_t i = 0; i < n; ++i) {
-                    const uint16_t* q = &png.rgba[i * 4];
-                    r->p8[i] = PF_Pixel{static_cast<A_u_char>(q[3]), static_cast<A_u_char>(q[0]),
-                                        static_cast<A_u_char>(q[1]), static_cast<A_u_char>(q[2])};
-                }
-            }
+            };
+            std::string why;
+            if (!readPngRows(p, begin, row, &why)) o.failKey("file", *file, "cannot read \"" + p + "\": " + why);
             s.image.raster = std::move(r);
             s.sourceName = file->string;
             return;

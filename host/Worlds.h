@@ -4,7 +4,7 @@
 // Every world the host hands out is in the table, keyed by its pixel address,
 // with its format. Rows are padded: rowbytes is always larger than width times
 // the pixel size, so code that ignores rowbytes reads the wrong pixels. Worlds
-// made without clearing are filled with a 0xCD pattern.
+// made without clearing are filled with a 0xCD pattern; the padding always is.
 #pragma once
 
 #include <atomic>
@@ -49,6 +49,33 @@ inline void pixelChannels(const unsigned char* p, PF_PixelFormat f, double c[4])
     }
 }
 
+// Memory of large worlds: mappings of their own, in 2 MB pages where the
+// system gives them (first touches of 4 KB pages cost more than a frame's
+// copies). A freed mapping is kept for the next large world that fits (the
+// effect checks the same layer out several times a frame): a few, and past
+// 1 GB in all only the last one.
+class WorldBlocks {
+public:
+    static constexpr size_t kLarge = size_t{2} << 20;  // smaller worlds come from the heap
+    ~WorldBlocks();
+    // bytes >= kLarge; null when there is no memory. *mapped: what to give back.
+    unsigned char* take(size_t bytes, size_t* mapped);
+    void give(unsigned char* p, size_t mapped);
+    size_t cached() const;  // mappings kept for reuse
+
+private:
+    void dropAll();  // caller holds mu_
+    mutable std::mutex mu_;
+    std::vector<std::pair<unsigned char*, size_t>> free_;
+};
+
+// Gives a world's memory back to the heap or to the blocks it came from.
+struct WorldRelease {
+    WorldBlocks* blocks = nullptr;
+    size_t mapped = 0;  // 0: from the heap
+    void operator()(unsigned char* p) const;
+};
+
 // Summed-area table of a world over alpha and alpha-weighted colour:
 // entry (y * (width + 1) + x) * 4 + c sums pixels [0, x) x [0, y). 8- and
 // 16-bit worlds sum exactly in 64-bit integers (`exact`), float worlds in
@@ -58,10 +85,12 @@ inline void pixelChannels(const unsigned char* p, PF_PixelFormat f, double c[4])
 // the whole table is done. The sums are the same whoever builds.
 struct IntegralImage {
     struct Free {
-        size_t bytes;
+        WorldBlocks* blocks;
+        size_t mapped;
         void operator()(void* p) const;
     };
-    IntegralImage(const PF_EffectWorld& w, PF_PixelFormat format);
+    // `blocks` (if any) lends the memory of large tables
+    IntegralImage(const PF_EffectWorld& w, PF_PixelFormat format, WorldBlocks* blocks = nullptr);
     ~IntegralImage();
     IntegralImage(const IntegralImage&) = delete;
     IntegralImage& operator=(const IntegralImage&) = delete;
@@ -91,7 +120,7 @@ public:
         PF_PixelFormat format;
         A_long width, height, rowbytes;
         size_t bytes;
-        std::unique_ptr<unsigned char[]> memory;
+        std::unique_ptr<unsigned char[], WorldRelease> memory;
         std::mutex integralMu;
         std::atomic<const IntegralImage*> integral{nullptr};  // complete
         std::atomic<IntegralImage*> building{nullptr};        // being built (set under integralMu)
@@ -99,9 +128,17 @@ public:
         ~Entry();
     };
 
+    // What a new world's memory holds: every byte the 0xCD pattern, pixels
+    // zero (padding patterned), or only the padding patterned, for callers
+    // that write every pixel themselves.
+    enum class Init { Pattern, Clear, PaddingOnly };
     // A new world in the table; refused (and faults) give PF_Err_OUT_OF_MEMORY
-    // and leave *out zeroed. No call-log entry: the callers log.
-    A_Err create(A_long width, A_long height, PF_PixelFormat format, bool clear, PF_EffectWorld* out);
+    // and leave *out zeroed. No call-log entry: the callers log. Large worlds
+    // are initialised on the iteration threads.
+    A_Err create(A_long width, A_long height, PF_PixelFormat format, Init init, PF_EffectWorld* out);
+    A_Err create(A_long width, A_long height, PF_PixelFormat format, bool clear, PF_EffectWorld* out) {
+        return create(width, height, format, clear ? Init::Clear : Init::Pattern, out);
+    }
     // Removes the world and zeroes the record; an unknown world is an error.
     A_Err dispose(PF_EffectWorld* world);
 
@@ -152,7 +189,10 @@ public:
     // when it cannot be built.
     const IntegralImage* passTable(Entry& e, A_Err* err);
 
+    size_t cachedBlocks() const { return blocks_.cached(); }
+
 private:
+    WorldBlocks blocks_;  // first: entries give their memory back to it
     mutable std::shared_mutex mu_;
     std::unordered_map<const void*, std::shared_ptr<Entry>> table_;
     int refuseN_ = 0, refuseSkip_ = 0;

@@ -301,9 +301,9 @@ int run(int argc, char** argv) {
         return 2;
     }
     if (o.params) return listParams();
-    // The effect checks layers out several times a frame: freed frame-sized
-    // blocks stay in the heap for the next one, whose pages are then already
-    // there (first touches of fresh pages cost more than the copies).
+    // Freed large blocks (conversions, the writer's buffers) stay in the heap
+    // for the next one, whose pages are then already there: first touches of
+    // fresh pages cost more than the copies. Worlds keep their own blocks.
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, INT_MAX);
 

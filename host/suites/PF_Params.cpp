@@ -94,16 +94,15 @@ A_Err makeWorld(ParamStore& s, int index, const vhost::LayerImage& img, const A_
                 PF_PixelFormat format, PF_EffectWorld* world) {
     const A_long w = scaledSize(img.width, dsx), h = scaledSize(img.height, dsy);
     const auto start = std::chrono::steady_clock::now();
-    // every pixel is written below unless the layer is blank: no clearing pass
-    if (A_Err e = vhost::worlds().create(w, h, format, img.blank(), world)) return e;
+    // every pixel is written below unless the layer is blank: only the padding is patterned
+    if (A_Err e = vhost::worlds().create(w, h, format,
+                                         img.blank() ? vhost::Worlds::Init::Clear : vhost::Worlds::Init::PaddingOnly,
+                                         world))
+        return e;
     if (!img.blank()) {
         if (const ParamStore::Converted* c =
                 vhost::convertsOnce(img, format) ? converted(s, index, img, dsx, dsy, format) : nullptr) {
-            for (A_long y = 0; y < h; ++y) {
-                char* row = static_cast<char*>(world->data) + static_cast<std::ptrdiff_t>(y) * world->rowbytes;
-                if (c->blank) std::memset(row, 0, c->rowBytes);
-                else std::memcpy(row, c->pixels.get() + static_cast<size_t>(y) * c->rowBytes, c->rowBytes);
-            }
+            vhost::copyIntoWorld(*world, c->blank ? nullptr : c->pixels.get(), c->rowBytes, c->rowBytes);
         } else {
             convertInto(*world, img, w, h, format);
         }

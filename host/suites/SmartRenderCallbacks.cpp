@@ -100,24 +100,19 @@ PF_Err checkoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectW
     const LayerImage& img = it->second;
     PF_EffectWorld w{};
     const auto start = std::chrono::steady_clock::now();
-    // every pixel is written below unless the layer is blank: no clearing pass
-    if (A_Err e = worlds().create(area.right - area.left, area.bottom - area.top, s.format, img.blank(), &w))
+    // every pixel is written below unless the layer is blank: only the padding is patterned
+    if (A_Err e = worlds().create(area.right - area.left, area.bottom - area.top, s.format,
+                                  img.blank() ? Worlds::Init::Clear : Worlds::Init::PaddingOnly, &w))
         return e;
     if (!img.blank()) {
         const ParamStore::Converted* conv = convertsOnce(img, s.format) ? converted(ps, c->second.index, img, s.format)
                                                                       : nullptr;
         const size_t bpp = bytesPerPixel(s.format);
         if (conv && area.left >= 0 && area.top >= 0 && area.right <= conv->width && area.bottom <= conv->height) {
-            for (A_long y = 0; y < w.height; ++y) {
-                char* row = static_cast<char*>(w.data) + static_cast<std::ptrdiff_t>(y) * w.rowbytes;
-                if (conv->blank)
-                    std::memset(row, 0, static_cast<size_t>(w.width) * bpp);
-                else
-                    std::memcpy(row,
-                                conv->pixels.get() + static_cast<size_t>(y + area.top) * conv->rowBytes +
-                                    area.left * bpp,
-                                static_cast<size_t>(w.width) * bpp);
-            }
+            const unsigned char* src =
+                conv->blank ? nullptr
+                            : conv->pixels.get() + static_cast<size_t>(area.top) * conv->rowBytes + area.left * bpp;
+            copyIntoWorld(w, src, conv->rowBytes, static_cast<size_t>(w.width) * bpp);
         } else {
             fillAny(w, img, area, s.format);
         }

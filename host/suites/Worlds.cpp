@@ -8,10 +8,11 @@
 #include <new>
 #include <sstream>
 
-#ifdef __linux__
+#ifndef _WIN32
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
+
+#include "Raster.h"
 
 namespace vhost {
 
@@ -99,51 +100,35 @@ void columnSums(T* s, size_t stride, A_long height, size_t c0, size_t c1) {
     }
 }
 
-// Table memory. A table is written once and read at random: large ones go in
-// huge pages where the system has them, so that first writes take a page
-// fault per 2 MB rather than per 4 kB (most of a table's cost otherwise).
-constexpr size_t kHuge = size_t{2} << 20;
-
-#ifdef __linux__
-// whole pages: the unmapped ends of a mapping start on a page
-size_t mappedLength(size_t bytes) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return (bytes + page - 1) / page * page;
-}
-#endif
-
-void* tableMemory(size_t bytes) {
-#ifdef __linux__
-    if (bytes >= 2 * kHuge) {
-        // a huge page needs an aligned range: map one page more, unmap the ends
-        const size_t len = mappedLength(bytes), span = len + kHuge;
-        void* m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) throw std::bad_alloc();
-        const uintptr_t at = reinterpret_cast<uintptr_t>(m), aligned = (at + kHuge - 1) & ~(kHuge - 1);
-        if (aligned > at) munmap(m, aligned - at);
-        if (at + span > aligned + len) munmap(reinterpret_cast<void*>(aligned + len), at + span - aligned - len);
-        madvise(reinterpret_cast<void*>(aligned), len, MADV_HUGEPAGE);
-        return reinterpret_cast<void*>(aligned);
-    }
-#endif
-    return ::operator new(bytes);
+// Table memory. A table is written once and read at random: large ones come
+// from the world blocks (2 MB pages, kept for the next iteration's table), so
+// that first writes do not take a page fault per 4 kB.
+unsigned char* tableMemory(size_t bytes, WorldBlocks* blocks, size_t* mapped) {
+    *mapped = 0;
+    unsigned char* p = blocks && bytes >= WorldBlocks::kLarge ? blocks->take(bytes, mapped)
+                                                              : new (std::nothrow) unsigned char[bytes];
+    if (!p) throw std::bad_alloc();
+    return p;
 }
 
 constexpr int64_t kBandPixels = 16384;  // pixels per band of the row pass
 constexpr size_t kStripEntries = 256;   // entries per strip of the column pass
 }  // namespace
 
-IntegralImage::IntegralImage(const PF_EffectWorld& w, PF_PixelFormat format)
+IntegralImage::IntegralImage(const PF_EffectWorld& w, PF_PixelFormat format, WorldBlocks* blocks)
     : width(w.width), height(w.height), src_(w), format_(format) {
     const size_t stride = (static_cast<size_t>(width) + 1) * 4;
     const size_t n = stride * (static_cast<size_t>(height) + 1);
     const size_t bytes = n * sizeof(int64_t);
     static_assert(sizeof(int64_t) == sizeof(double), "one size for both kinds of table");
+    size_t mapped = 0;
     if (format == PF_PixelFormat_ARGB32 || format == PF_PixelFormat_ARGB64) {
-        exact = std::unique_ptr<int64_t[], Free>(static_cast<int64_t*>(tableMemory(bytes)), Free{bytes});
+        unsigned char* m = tableMemory(bytes, blocks, &mapped);
+        exact = std::unique_ptr<int64_t[], Free>(reinterpret_cast<int64_t*>(m), Free{blocks, mapped});
         std::fill(exact.get(), exact.get() + stride, int64_t{0});
     } else {
-        approx = std::unique_ptr<double[], Free>(static_cast<double*>(tableMemory(bytes)), Free{bytes});
+        unsigned char* m = tableMemory(bytes, blocks, &mapped);
+        approx = std::unique_ptr<double[], Free>(reinterpret_cast<double*>(m), Free{blocks, mapped});
         std::fill(approx.get(), approx.get() + stride, 0.0);
     }
     bandRows_ = static_cast<A_long>(std::max<int64_t>(1, kBandPixels / std::max<A_long>(width, 1)));
@@ -154,15 +139,7 @@ IntegralImage::IntegralImage(const PF_EffectWorld& w, PF_PixelFormat format)
 
 IntegralImage::~IntegralImage() { --live; }
 
-void IntegralImage::Free::operator()(void* p) const {
-#ifdef __linux__
-    if (bytes >= 2 * kHuge) {
-        munmap(p, mappedLength(bytes));
-        return;
-    }
-#endif
-    ::operator delete(p);
-}
+void IntegralImage::Free::operator()(void* p) const { WorldRelease{blocks, mapped}(static_cast<unsigned char*>(p)); }
 
 void IntegralImage::rows(int band) {
     const A_long y0 = band * bandRows_, y1 = std::min<A_long>(height, y0 + bandRows_);
@@ -208,6 +185,101 @@ void IntegralImage::build() {
     waitFor(stripsDone_, strips_);
 }
 
+// ---- memory of large worlds ------------------------------------------------------
+
+WorldBlocks::~WorldBlocks() {
+    std::lock_guard<std::mutex> g(mu_);
+    dropAll();
+}
+
+#ifdef _WIN32
+// the Windows host takes every world from the heap
+void WorldBlocks::dropAll() {}
+unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped) {
+    *mapped = 0;
+    return new (std::nothrow) unsigned char[bytes];
+}
+void WorldBlocks::give(unsigned char* p, size_t) { delete[] p; }
+#else
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kKeptBlocks = 4;
+constexpr size_t kKeptBytes = size_t{1} << 30;
+}  // namespace
+
+void WorldBlocks::dropAll() {
+    for (const auto& b : free_) ::munmap(b.first, b.second);
+    free_.clear();
+}
+
+unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped) {
+    const size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        // the smallest kept block that fits (pages beyond the world stay untouched)
+        auto best = free_.end();
+        for (auto it = free_.begin(); it != free_.end(); ++it)
+            if (it->second >= size && (best == free_.end() || it->second < best->second)) best = it;
+        if (best != free_.end()) {
+            unsigned char* p = best->first;
+            *mapped = best->second;
+            free_.erase(best);
+            return p;
+        }
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // aligned to the large page: map one more and cut the ends off
+        void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw != MAP_FAILED) {
+            const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+            const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+            if (aligned > start) ::munmap(raw, aligned - start);
+            const uintptr_t end = start + size + kHugePage;
+            if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+            unsigned char* p = reinterpret_cast<unsigned char*>(aligned);
+#ifdef MADV_HUGEPAGE
+            ::madvise(p, size, MADV_HUGEPAGE);
+#endif
+            *mapped = size;
+            return p;
+        }
+        std::lock_guard<std::mutex> g(mu_);  // the kept blocks may be what is missing
+        if (free_.empty()) break;
+        dropAll();
+    }
+    return nullptr;
+}
+
+void WorldBlocks::give(unsigned char* p, size_t mapped) {
+#ifdef MADV_FREE
+    // the system may take the pages back when it runs short; kept ones cost no new touch
+    ::madvise(p, mapped, MADV_FREE);
+#endif
+    std::lock_guard<std::mutex> g(mu_);
+    free_.emplace_back(p, mapped);
+    // the oldest go first; past the byte budget only the newest stays
+    size_t kept = 0;
+    for (const auto& b : free_) kept += b.second;
+    while (free_.size() > kKeptBlocks || (free_.size() > 1 && kept > kKeptBytes)) {
+        kept -= free_.front().second;
+        ::munmap(free_.front().first, free_.front().second);
+        free_.erase(free_.begin());
+    }
+}
+
+#endif
+
+size_t WorldBlocks::cached() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return free_.size();
+}
+
+void WorldRelease::operator()(unsigned char* p) const {
+    if (!p) return;
+    if (mapped) blocks->give(p, mapped);
+    else delete[] p;
+}
+
 // ---- the table ------------------------------------------------------------------
 
 Worlds::Entry::~Entry() = default;
@@ -221,7 +293,32 @@ Worlds& worlds() {
     return *g_worlds;
 }
 
-A_Err Worlds::create(A_long width, A_long height, PF_PixelFormat format, bool clear, PF_EffectWorld* out) {
+namespace {
+constexpr size_t kParallelBytes = size_t{1} << 20;
+
+struct InitJob {
+    unsigned char* memory;
+    size_t rowbytes, packed;
+    A_long height;
+    Worlds::Init init;
+};
+
+// One row: its pixels as asked, its padding patterned (a world without rows
+// still has one row of memory, all padding).
+void initRow(void* refcon, A_long y) {
+    const InitJob& j = *static_cast<const InitJob*>(refcon);
+    unsigned char* row = j.memory + static_cast<size_t>(y) * j.rowbytes;
+    const size_t px = y < j.height ? j.packed : 0;
+    if (j.init == Worlds::Init::Pattern) {
+        std::memset(row, kPattern, j.rowbytes);
+        return;
+    }
+    if (j.init == Worlds::Init::Clear) std::memset(row, 0, px);
+    std::memset(row + px, kPattern, j.rowbytes - px);
+}
+}  // namespace
+
+A_Err Worlds::create(A_long width, A_long height, PF_PixelFormat format, Init init, PF_EffectWorld* out) {
     if (!out) return PF_Err_BAD_CALLBACK_PARAM;
     std::memset(out, 0, sizeof *out);
     const size_t bpp = bytesPerPixel(format);
@@ -240,19 +337,20 @@ A_Err Worlds::create(A_long width, A_long height, PF_PixelFormat format, bool cl
     if (rowbytes > INT32_MAX) return PF_Err_OUT_OF_MEMORY;
     const size_t bytes = static_cast<size_t>(rowbytes) * static_cast<size_t>(std::max<A_long>(height, 1));
     auto e = std::make_shared<Entry>();
-    e->memory.reset(new (std::nothrow) unsigned char[bytes]);
-    if (!e->memory) return PF_Err_OUT_OF_MEMORY;
-    if (clear) {
-        // one pass over the memory: pixels zero, the row padding patterned
-        for (A_long y = 0; y < std::max<A_long>(height, 1); ++y) {
-            unsigned char* row = e->memory.get() + y * rowbytes;
-            const size_t px = y < height ? static_cast<size_t>(packed) : 0;
-            std::memset(row, 0, px);
-            std::memset(row + px, kPattern, static_cast<size_t>(rowbytes) - px);
-        }
+    if (bytes >= WorldBlocks::kLarge) {
+        size_t mapped = 0;
+        unsigned char* p = blocks_.take(bytes, &mapped);
+        e->memory = std::unique_ptr<unsigned char[], WorldRelease>(p, WorldRelease{&blocks_, mapped});
     } else {
-        std::memset(e->memory.get(), kPattern, bytes);
+        e->memory.reset(new (std::nothrow) unsigned char[bytes]);
     }
+    if (!e->memory) return PF_Err_OUT_OF_MEMORY;
+    InitJob job{e->memory.get(), static_cast<size_t>(rowbytes), static_cast<size_t>(packed), height, init};
+    const A_long rows = std::max<A_long>(height, 1);
+    // the first touch of fresh pages costs more than the writes: spread it
+    if (bytes >= kParallelBytes) parallelFor(rows, initRow, &job);
+    else
+        for (A_long y = 0; y < rows; ++y) initRow(&job, y);
     e->format = format;
     e->width = width;
     e->height = height;
@@ -423,7 +521,7 @@ const IntegralImage* Worlds::passTable(Entry& e, A_Err* err) {
             geom.rowbytes = e.rowbytes;
             geom.data = e.memory.get();
             try {
-                e.integralOwner.reset(new IntegralImage(geom, e.format));
+                e.integralOwner.reset(new IntegralImage(geom, e.format, &blocks_));
             } catch (const std::bad_alloc&) {
                 *err = PF_Err_OUT_OF_MEMORY;
                 return nullptr;

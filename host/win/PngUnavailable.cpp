@@ -14,4 +14,10 @@ bool readPng(const std::string&, Image*, std::string* error) {
     return false;
 }
 
+bool readPngRows(const std::string&, const std::function<void(int, int, int)>&, const PngRowIn&,
+                 std::string* error) {
+    if (error) *error = "PNG files are not supported by the Windows host";
+    return false;
+}
+
 }  // namespace vhost

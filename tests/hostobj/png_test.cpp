@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
 #include "Png.h"
 
 namespace {
@@ -50,6 +52,67 @@ TEST(PngWriter, StripsReadBackExactly) {
         EXPECT_EQ(back.height, c.height);
         EXPECT_EQ(back.bitDepth, c.bits);
         EXPECT_TRUE(back.rgba == want);
+    }
+    std::remove(path.c_str());
+}
+
+// Files in every colour layout, plain and interlaced, read back as RGBA.
+TEST(PngReader, ReadsEveryLayoutAsRgba) {
+    struct Case {
+        int type, bits;
+        bool interlaced;
+    } const cases[] = {
+        {PNG_COLOR_TYPE_RGB_ALPHA, 8, false}, {PNG_COLOR_TYPE_RGB_ALPHA, 16, true}, {PNG_COLOR_TYPE_RGB, 8, true},
+        {PNG_COLOR_TYPE_RGB, 16, false},      {PNG_COLOR_TYPE_GRAY, 8, true},       {PNG_COLOR_TYPE_GRAY_ALPHA, 16, false},
+    };
+    const std::string path = "/tmp/vantorel-pngin-" + std::to_string(::getpid()) + ".png";
+    const int width = 13, height = 11;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << ", " << c.bits << " bits"
+                                          << (c.interlaced ? ", interlaced" : ""));
+        const int channels = c.type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : c.type == PNG_COLOR_TYPE_RGB ? 3
+                             : c.type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+        const int full = c.bits == 8 ? 255 : 65535;
+        auto sample = [&](int x, int y, int k) { return (x * 37 + y * 101 + k * 53) * (full / 255) % (full + 1); };
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, f);
+        png_set_IHDR(png, info, width, height, c.bits, c.type,
+                     c.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        std::vector<png_byte> pixels(static_cast<size_t>(width) * height * channels * (c.bits / 8));
+        std::vector<png_bytep> rows(height);
+        for (int y = 0; y < height; ++y) {
+            rows[y] = &pixels[static_cast<size_t>(y) * width * channels * (c.bits / 8)];
+            for (int x = 0; x < width; ++x)
+                for (int k = 0; k < channels; ++k) {
+                    const int v = sample(x, y, k), i = x * channels + k;
+                    if (c.bits == 8) rows[y][i] = static_cast<png_byte>(v);
+                    else rows[y][2 * i] = static_cast<png_byte>(v >> 8), rows[y][2 * i + 1] = static_cast<png_byte>(v);
+                }
+        }
+        png_set_rows(png, info, rows.data());
+        png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+
+        vhost::Image back;
+        std::string err;
+        ASSERT_TRUE(vhost::readPng(path, &back, &err)) << err;
+        ASSERT_EQ(back.width, width);
+        ASSERT_EQ(back.height, height);
+        EXPECT_EQ(back.bitDepth, c.bits);
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint16_t* p = &back.rgba[(static_cast<size_t>(y) * width + x) * 4];
+                const bool grey = channels < 3, alpha = channels % 2 == 0;
+                for (int k = 0; k < 3; ++k) wrong += p[k] != sample(x, y, grey ? 0 : k);
+                wrong += p[3] != (alpha ? sample(x, y, channels - 1) : full);
+            }
+        EXPECT_EQ(wrong, 0);
     }
     std::remove(path.c_str());
 }

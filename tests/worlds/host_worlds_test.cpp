@@ -1,4 +1,5 @@
 // The host's world table and the world callbacks of the input record.
+#include <algorithm>
 #include <cstring>
 
 #include "WorldsFixture.h"
@@ -120,6 +121,50 @@ TEST_F(HostWorldsTest, WorldSuiteAnswersFormatsOnlyForLiveWorlds) {
               PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_EQ(ws->PF_DisposeWorld(inData.effect_ref, &w), 0);
     inData.pica_basicP->ReleaseSuite("PF World Suite", 2);
+}
+
+// Every byte of a new world as its initialisation promises, from the heap
+// (small) or from mapped blocks (large), fresh or given back by a disposed
+// world that was scribbled over.
+TEST_F(HostWorldsTest, NewWorldsHoldWhatTheirInitialisationPromises) {
+    using Init = vhost::Worlds::Init;
+    struct Case {
+        A_long width, height;
+        PF_PixelFormat format;
+        Init init;
+    } const cases[] = {
+        {7, 5, PF_PixelFormat_ARGB32, Init::Pattern},        {7, 5, PF_PixelFormat_ARGB64, Init::Clear},
+        {7, 5, PF_PixelFormat_ARGB128, Init::PaddingOnly},   {0, 3, PF_PixelFormat_ARGB32, Init::Clear},
+        {1000, 700, PF_PixelFormat_ARGB32, Init::Pattern},   {1000, 700, PF_PixelFormat_ARGB32, Init::Clear},
+        {1000, 700, PF_PixelFormat_ARGB32, Init::PaddingOnly}, {600, 500, PF_PixelFormat_ARGB128, Init::Clear},
+        {3000, 1, PF_PixelFormat_ARGB128, Init::Pattern},
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < 2; ++round) {  // the second reuses the first one's memory when large
+            SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " " << vhost::formatName(c.format)
+                                              << " init " << static_cast<int>(c.init) << " round " << round);
+            PF_EffectWorld w{};
+            ASSERT_EQ(vhost::worlds().create(c.width, c.height, c.format, c.init, &w), 0);
+            const size_t packed = static_cast<size_t>(c.width) * vhost::bytesPerPixel(c.format);
+            const auto* bytes = static_cast<const unsigned char*>(w.data);
+            size_t badPixels = 0, badPadding = 0;
+            for (A_long y = 0; y < c.height; ++y) {
+                const unsigned char* row = bytes + static_cast<size_t>(y) * w.rowbytes;
+                for (size_t i = 0; i < packed && c.init != Init::PaddingOnly; ++i)
+                    badPixels += row[i] != (c.init == Init::Clear ? 0 : 0xCD);
+                for (size_t i = packed; i < static_cast<size_t>(w.rowbytes); ++i) badPadding += row[i] != 0xCD;
+            }
+            EXPECT_EQ(badPixels, 0u);
+            EXPECT_EQ(badPadding, 0u);
+            std::memset(w.data, 0x5A, packed * std::max<A_long>(c.height, 1) / 2);  // leftovers for the next
+            for (A_long y = 0; y < c.height; ++y)
+                std::memset(static_cast<unsigned char*>(w.data) + static_cast<size_t>(y) * w.rowbytes + packed, 0xCD,
+                            static_cast<size_t>(w.rowbytes) - packed);
+            ASSERT_EQ(vhost::worlds().dispose(&w), 0);
+        }
+    }
+    EXPECT_GT(vhost::worlds().cachedBlocks(), 0u);  // large ones are kept for reuse
+    EXPECT_EQ(vhost::worlds().takePaddingDamage(), 0);
 }
 
 TEST_F(HostWorldsTest, EmptyWorldsHavePixelAddresses) {
