@@ -1,5 +1,6 @@
 // Writing a rendered 1920x1080 8-bit frame as PNG: the trade between time and
-// size over the row filter and the zlib level, on one thread and on eight.
+// size over the row filter, the zlib level and run-only matching, on one
+// thread and on eight.
 // The frame is the demo scene with its checker texture replaced by smooth
 // colour noise when a texture file is given in VANTOREL_BENCH_TEXTURE
 // (bench/make_texture.py makes one), else the demo itself.
@@ -77,7 +78,8 @@ void BM_PngWrite(benchmark::State& state) {
     vhost::PngCompression c;
     c.filter = static_cast<int>(state.range(0));
     c.level = static_cast<int>(state.range(1));
-    const int threads = static_cast<int>(state.range(2));
+    c.rle = state.range(2) != 0;
+    const int threads = static_cast<int>(state.range(3));
     const size_t stride = static_cast<size_t>(f.width) * 4;
     auto row = [&](int y, uint8_t* out) { std::copy_n(&f.rgba[y * stride], stride, out); };
     timeWrites(state, [&](const std::string& path, std::string* error) {
@@ -97,8 +99,8 @@ void BM_PngWriteLibpng(benchmark::State& state) {
 
 // filter 5: chosen per row
 BENCHMARK(BM_PngWrite)
-    ->ArgNames({"filter", "level", "threads"})
-    ->ArgsProduct({{0, 1, 2, 4, 5}, {1, 2, 3, 6}, {1, 8}})
+    ->ArgNames({"filter", "level", "rle", "threads"})
+    ->ArgsProduct({{0, 1, 2, 4, 5}, {1, 2, 3, 6}, {0, 1}, {1, 8}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngWriteLibpng)->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,7 @@ struct File {
 // ends on a byte boundary (sync flush), so strips can be joined.
 struct Strip {
     std::unique_ptr<uint8_t[]> z;  // not cleared: deflate writes what is kept
+    size_t capacity = 0;           // of z, kept for the strips of later batches
     size_t bytes = 0;
     uLong adler = 1;
     size_t rawBytes = 0;
@@ -74,34 +78,54 @@ void filterRow(int filter, int bpp, const uint8_t* cur, const uint8_t* prev, siz
     }
 }
 
+// What one writing thread reuses from strip to strip: its deflate stream and
+// row buffers (new ones per strip cost more than the smaller strips' work).
+struct Deflater {
+    z_stream zs{};
+    bool open = false;
+    std::vector<uint8_t> prev, cur, filtered, spare;
+    Deflater(size_t rowBytes, const PngCompression& c)
+        : prev(rowBytes), cur(rowBytes), filtered(rowBytes + 1), spare(rowBytes + 1) {
+        open = deflateInit2(&zs, c.level, Z_DEFLATED, -15, 8, c.rle ? Z_RLE : Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~Deflater() {
+        if (open) deflateEnd(&zs);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+};
+
 void compressStrip(int y0, int y1, bool last, size_t rowBytes, int bpp, const PngRow& row,
-                   const PngCompression& c, Strip* s) {
+                   const PngCompression& c, Deflater& d, Strip* s) {
     try {
-        std::vector<uint8_t> prev(rowBytes, 0), cur(rowBytes), filtered(rowBytes + 1), spare(rowBytes + 1);
-        if (y0 > 0 && c.filter != 0 && c.filter != 1) row(y0 - 1, prev.data());
+        if (!d.open || deflateReset(&d.zs) != Z_OK) return;
+        std::fill(d.prev.begin(), d.prev.end(), uint8_t{0});
+        if (y0 > 0 && c.filter != 0 && c.filter != 1) row(y0 - 1, d.prev.data());
         // without a stream deflateBound gives its largest bound, for any level
         const size_t bound = deflateBound(nullptr, static_cast<uLong>((rowBytes + 1) * (y1 - y0))) + 64;
-        s->z.reset(new uint8_t[bound]);
-        z_stream zs{};
-        if (deflateInit2(&zs, c.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+        if (s->capacity < bound) {
+            s->z.reset();
+            s->z.reset(new uint8_t[bound]);
+            s->capacity = bound;
+        }
+        z_stream& zs = d.zs;
         zs.next_out = s->z.get();
         zs.avail_out = static_cast<uInt>(bound);
         int rc = Z_OK;
         for (int y = y0; y < y1 && rc == Z_OK; ++y) {
-            row(y, cur.data());
-            filterRow(c.filter, bpp, cur.data(), prev.data(), rowBytes, filtered.data(), spare.data());
-            s->adler = adler32(s->adler, filtered.data(), static_cast<uInt>(filtered.size()));
-            s->rawBytes += filtered.size();
-            zs.next_in = filtered.data();
-            zs.avail_in = static_cast<uInt>(filtered.size());
+            row(y, d.cur.data());
+            filterRow(c.filter, bpp, d.cur.data(), d.prev.data(), rowBytes, d.filtered.data(), d.spare.data());
+            s->adler = adler32(s->adler, d.filtered.data(), static_cast<uInt>(d.filtered.size()));
+            s->rawBytes += d.filtered.size();
+            zs.next_in = d.filtered.data();
+            zs.avail_in = static_cast<uInt>(d.filtered.size());
             const bool end = y + 1 == y1;
             rc = deflate(&zs, end ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
             if (rc == Z_STREAM_END || (rc == Z_OK && zs.avail_in == 0)) rc = Z_OK;
             else rc = Z_BUF_ERROR;  // the bound was too small: never expected
-            cur.swap(prev);
+            d.cur.swap(d.prev);
         }
         s->bytes = bound - zs.avail_out;
-        deflateEnd(&zs);
         s->ok = rc == Z_OK;
     } catch (const std::bad_alloc&) {
         s->ok = false;
@@ -160,31 +184,86 @@ bool writePngRows(const std::string& path, int width, int height, int bitDepth, 
               chunk(file.f, "IDAT", zhead, 2);
     uLong adler = 1;
     const int batch = threads * 2;
+    const int workers = std::min(threads, strips);
     std::vector<Strip> done(static_cast<size_t>(std::min(batch, strips)));
+    // the threads live for the whole image: each batch of strips is compressed
+    // in parallel, then written in order by this thread while they wait
+    std::mutex mu;
+    std::condition_variable wake, idle;
+    int batchFirst = 0, batchSize = 0, busy = 0;
+    unsigned long round = 0;
+    bool quit = false;
+    std::atomic<int> next{0};
+    auto compressBatch = [&](Deflater& d) {
+        for (int i; (i = next.fetch_add(1)) < batchSize;) {
+            const int s = batchFirst + i, y0 = s * stripRows, y1 = std::min(height, y0 + stripRows);
+            compressStrip(y0, y1, s + 1 == strips, rowBytes, bpp, row, compression, d, &done[i]);
+        }
+    };
+    auto helper = [&] {
+        std::unique_ptr<Deflater> d;
+        try {
+            d.reset(new Deflater(rowBytes, compression));
+        } catch (const std::bad_alloc&) {
+        }
+        unsigned long seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> g(mu);
+                wake.wait(g, [&] { return quit || round != seen; });
+                if (quit) return;
+                seen = round;
+            }
+            if (d) compressBatch(*d);
+            std::lock_guard<std::mutex> g(mu);
+            if (--busy == 0) idle.notify_one();
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (int t = 1; t < workers; ++t) pool.emplace_back(helper);
+    } catch (const std::system_error&) {
+        // fewer threads: the rest is done here
+    }
+    std::unique_ptr<Deflater> own;
+    try {
+        own.reset(new Deflater(rowBytes, compression));
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
     for (int first = 0; ok && first < strips; first += batch) {
         const int n = std::min(batch, strips - first);
-        for (int i = 0; i < n; ++i) done[i] = Strip{};
-        std::atomic<int> next{0};
-        auto work = [&] {
-            for (int i; (i = next.fetch_add(1)) < n;) {
-                const int s = first + i, y0 = s * stripRows, y1 = std::min(height, y0 + stripRows);
-                compressStrip(y0, y1, s + 1 == strips, rowBytes, bpp, row, compression, &done[i]);
-            }
-        };
-        std::vector<std::thread> pool;
-        try {
-            for (int t = 1; t < std::min(threads, n); ++t) pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            // fewer threads: the rest is done here
+        for (int i = 0; i < n; ++i) {
+            Strip& s = done[i];
+            s.bytes = s.rawBytes = 0;
+            s.adler = 1;
+            s.ok = false;
         }
-        work();
-        for (auto& t : pool) t.join();
+        {
+            std::lock_guard<std::mutex> g(mu);
+            batchFirst = first;
+            batchSize = n;
+            next.store(0);
+            busy = static_cast<int>(pool.size());
+            ++round;
+        }
+        wake.notify_all();
+        compressBatch(*own);
+        {
+            std::unique_lock<std::mutex> g(mu);
+            idle.wait(g, [&] { return busy == 0; });
+        }
         for (int i = 0; ok && i < n; ++i) {
             ok = done[i].ok && chunk(file.f, "IDAT", done[i].z.get(), done[i].bytes);
             adler = adler32_combine(adler, done[i].adler, static_cast<z_off_t>(done[i].rawBytes));
-            done[i].z.reset();
         }
     }
+    {
+        std::lock_guard<std::mutex> g(mu);
+        quit = true;
+    }
+    wake.notify_all();
+    for (auto& t : pool) t.join();
     uint8_t tail[4];
     put32(tail, static_cast<uint32_t>(adler));
     ok = ok && chunk(file.f, "IDAT", tail, 4) && chunk(file.f, "IEND", nullptr, 0) && std::fflush(file.f) == 0;

@@ -26,8 +26,9 @@ using PngRow = std::function<void(int y, uint8_t* out)>;
 // into one stream. On failure returns false with a one-line reason.
 // Rows that overlap strips are asked for again.
 struct PngCompression {
-    int filter = 2;  // 0 none, 1 sub, 2 up, 4 paeth for every row; 5 chosen per row
-    int level = 2;   // zlib level
+    int filter = 2;    // 0 none, 1 sub, 2 up, 4 paeth for every row; 5 chosen per row
+    int level = 2;     // zlib level
+    bool rle = true;   // runs only: after the "up" filter both faster and smaller on rendered frames
 };
 bool writePngRows(const std::string& path, int width, int height, int bitDepth, const PngRow& row, int threads,
                   std::string* error, const PngCompression& compression = {});

@@ -19,16 +19,19 @@ namespace {
 TEST(PngWriter, StripsReadBackExactly) {
     struct Case {
         int width, height, bits, filter, level, threads;
+        bool rle;
     } const cases[] = {
-        {1, 1, 8, 0, 1, 1},      {37, 300, 8, 1, 2, 3},  {37, 300, 8, 2, 2, 8},   {64, 129, 8, 4, 6, 2},
-        {50, 70, 8, 5, 1, 4},    {23, 200, 16, 2, 2, 3}, {23, 200, 16, 4, 1, 5},  {9, 1000, 16, 5, 3, 8},
-        {300, 2, 16, 1, 9, 2},
+        {1, 1, 8, 0, 1, 1, true},      {37, 300, 8, 1, 2, 3, true},  {37, 300, 8, 2, 2, 8, false},
+        {64, 129, 8, 4, 6, 2, true},   {50, 70, 8, 5, 1, 4, false},  {23, 200, 16, 2, 2, 3, true},
+        {23, 200, 16, 4, 1, 5, false}, {9, 1000, 16, 5, 3, 8, true}, {9, 1000, 8, 2, 2, 8, false},
+        {300, 2, 16, 1, 9, 2, true},
     };
     const std::string path = "/tmp/vantorel-png-" + std::to_string(::getpid()) + ".png";
     std::mt19937 rng(15);
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " " << c.bits << " bits, filter "
-                                          << c.filter << ", level " << c.level << ", " << c.threads << " threads");
+                                          << c.filter << ", level " << c.level << (c.rle ? ", runs" : "") << ", "
+                                          << c.threads << " threads");
         // smooth ramps with noise: every filter has something to do
         std::vector<uint16_t> want(static_cast<size_t>(c.width) * c.height * 4);
         const int full = c.bits == 8 ? 255 : 65535;
@@ -44,7 +47,7 @@ TEST(PngWriter, StripsReadBackExactly) {
         };
         std::string err;
         ASSERT_TRUE(vhost::writePngRows(path, c.width, c.height, c.bits, row, c.threads, &err,
-                                        vhost::PngCompression{c.filter, c.level}))
+                                        vhost::PngCompression{c.filter, c.level, c.rle}))
             << err;
         vhost::Image back;
         ASSERT_TRUE(vhost::readPng(path, &back, &err)) << err;
