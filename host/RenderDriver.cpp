@@ -197,6 +197,7 @@ RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& sce
             preIn.bitdepth = static_cast<A_short>(bitDepth);
             PF_PreRenderOutput preOut{};
             PF_PreRenderExtra preExtra{&preIn, &preOut, preRenderCallbacks()};
+            worlds().blocks().limit(options.memoryAvailable);
             beginPreRender(host);
             const PF_Err pe = step("smart pre-render", session.command(PF_Cmd_SMART_PRE_RENDER, &preExtra));
             endPreRender(host);
@@ -227,6 +228,10 @@ RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& sce
             } else {
                 r.renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             }
+            // worlds the estimate did not foresee (the effect's own, repeated
+            // check-outs) may have been refused at the limit
+            if (r.err == PF_Err_OUT_OF_MEMORY) r.memoryNeeded = std::max(r.memoryNeeded, worlds().blocks().wanted());
+            worlds().blocks().limit(0);
             {
                 ParamStore& ps = host.ext<ParamStore>();
                 std::lock_guard<std::mutex> g(ps.mu);

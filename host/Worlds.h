@@ -58,15 +58,27 @@ class WorldBlocks {
 public:
     static constexpr size_t kLarge = size_t{2} << 20;  // smaller worlds come from the heap
     ~WorldBlocks();
-    // bytes >= kLarge; null when there is no memory. *mapped: what to give back.
+    // bytes >= kLarge; null when there is no memory or the limit would be
+    // passed. *mapped: what to give back.
     unsigned char* take(size_t bytes, size_t* mapped);
     void give(unsigned char* p, size_t mapped);
     size_t cached() const;  // mappings kept for reuse
 
+    // At most `bytes` in blocks taken and not given back (0: no limit), so a
+    // frame whose worlds outgrow the memory left is refused rather than killed
+    // by the system. Blocks are counted where they are mapped (not on Windows).
+    void limit(uint64_t bytes);
+    // The most that was in use, or was asked for when refused, since limit().
+    uint64_t wanted() const;
+
 private:
+    unsigned char* takeBlock(size_t bytes, size_t* mapped);
+    void giveBlock(unsigned char* p, size_t mapped);
     void dropAll();  // caller holds mu_
     mutable std::mutex mu_;
     std::vector<std::pair<unsigned char*, size_t>> free_;
+    mutable std::mutex countMu_;
+    uint64_t limit_ = 0, inUse_ = 0, wanted_ = 0;
 };
 
 // Gives a world's memory back to the heap or to the blocks it came from.
@@ -135,6 +147,7 @@ public:
     // A new world in the table; refused (and faults) give PF_Err_OUT_OF_MEMORY
     // and leave *out zeroed. No call-log entry: the callers log. Large worlds
     // are initialised on the iteration threads.
+    WorldBlocks& blocks() { return blocks_; }
     A_Err create(A_long width, A_long height, PF_PixelFormat format, Init init, PF_EffectWorld* out);
     A_Err create(A_long width, A_long height, PF_PixelFormat format, bool clear, PF_EffectWorld* out) {
         return create(width, height, format, clear ? Init::Clear : Init::Pattern, out);

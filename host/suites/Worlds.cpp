@@ -195,11 +195,11 @@ WorldBlocks::~WorldBlocks() {
 #ifdef _WIN32
 // the Windows host takes every world from the heap
 void WorldBlocks::dropAll() {}
-unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped) {
+unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped) {
     *mapped = 0;
     return new (std::nothrow) unsigned char[bytes];
 }
-void WorldBlocks::give(unsigned char* p, size_t) { delete[] p; }
+void WorldBlocks::giveBlock(unsigned char* p, size_t) { delete[] p; }
 #else
 namespace {
 constexpr size_t kHugePage = size_t{2} << 20;
@@ -212,7 +212,7 @@ void WorldBlocks::dropAll() {
     free_.clear();
 }
 
-unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped) {
+unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped) {
     const size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     {
         std::lock_guard<std::mutex> g(mu_);
@@ -250,7 +250,7 @@ unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped) {
     return nullptr;
 }
 
-void WorldBlocks::give(unsigned char* p, size_t mapped) {
+void WorldBlocks::giveBlock(unsigned char* p, size_t mapped) {
 #ifdef MADV_FREE
     // the system may take the pages back when it runs short; kept ones cost no new touch
     ::madvise(p, mapped, MADV_FREE);
@@ -268,6 +268,42 @@ void WorldBlocks::give(unsigned char* p, size_t mapped) {
 }
 
 #endif
+
+unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped) {
+    {
+        std::lock_guard<std::mutex> g(countMu_);
+        if (limit_ && inUse_ + bytes > limit_) {
+            wanted_ = std::max<uint64_t>(wanted_, inUse_ + bytes);
+            return nullptr;
+        }
+    }
+    unsigned char* p = takeBlock(bytes, mapped);
+    if (p && *mapped) {
+        std::lock_guard<std::mutex> g(countMu_);
+        inUse_ += *mapped;
+        wanted_ = std::max(wanted_, inUse_);
+    }
+    return p;
+}
+
+void WorldBlocks::give(unsigned char* p, size_t mapped) {
+    if (mapped) {
+        std::lock_guard<std::mutex> g(countMu_);
+        inUse_ -= std::min<uint64_t>(inUse_, mapped);
+    }
+    giveBlock(p, mapped);
+}
+
+void WorldBlocks::limit(uint64_t bytes) {
+    std::lock_guard<std::mutex> g(countMu_);
+    limit_ = bytes;
+    wanted_ = inUse_;
+}
+
+uint64_t WorldBlocks::wanted() const {
+    std::lock_guard<std::mutex> g(countMu_);
+    return wanted_;
+}
 
 size_t WorldBlocks::cached() const {
     std::lock_guard<std::mutex> g(mu_);

@@ -11,8 +11,10 @@ namespace {
 constexpr A_Err kInjected = 0x5a5a;
 constexpr A_Err kNotFound = vhost::SuiteRegistry::kNotFound;
 
-std::string dofScene() {
+std::string dofScene(int w = 640, int h = 360) {
     SceneText s;
+    s.W = w;
+    s.H = h;
     const std::string cx = std::to_string(s.W / 2.0), cy = std::to_string(s.H / 2.0);
     s.layers.push_back("{ \"name\": \"Cam\", \"type\": \"camera\", \"camera\": { \"zoom\": 1200, \"depth_of_field\": "
                        "true, \"focus_distance\": 600, \"aperture\": 100 }, \"transform\": { \"position\": [" +
@@ -201,6 +203,28 @@ TEST(SmartFailures, AFrameBeyondTheMemoryAllowedIsNotRendered) {
         }
     }
 }
+
+#ifndef _WIN32
+// Worlds the estimate does not foresee (the effect's depth-of-field worlds and
+// their sampling tables) are held to the same limit: the frame stops with
+// out-of-memory and what it wanted, rather than growing past the memory left.
+TEST(SmartFailures, WorldsBeyondTheEstimateAreRefusedAtTheLimit) {
+    const std::string scene = dofScene(1024, 600);  // worlds of 2 MB and more
+    const auto first = render(scene);
+    ASSERT_TRUE(first->report.ok()) << first->report.describe();
+    const uint64_t estimate = first->report.memoryNeeded;
+    vhost::RenderOptions o;
+    o.memoryAvailable = estimate;
+    const auto r = render(scene, o);
+    EXPECT_EQ(r->report.err, PF_Err_OUT_OF_MEMORY) << r->report.describe();
+    EXPECT_EQ(r->report.failedCommand, "smart render");
+    EXPECT_GT(r->report.memoryNeeded, estimate);
+    EXPECT_EQ(r->report.leaks, "");
+    // the limit ends with the frame
+    const auto again = render(scene);
+    EXPECT_TRUE(again->report.ok()) << again->report.describe();
+}
+#endif
 
 }  // namespace
 }  // namespace smart
