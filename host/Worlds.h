@@ -62,6 +62,9 @@ public:
     // passed. *mapped: what to give back.
     unsigned char* take(size_t bytes, size_t* mapped);
     void give(unsigned char* p, size_t mapped);
+    // Any size: large ones as take() gives them, the rest from the heap
+    // (*mapped 0). WorldRelease gives either back.
+    unsigned char* allocate(size_t bytes, size_t* mapped);
     size_t cached() const;  // mappings kept for reuse
 
     // At most `bytes` in blocks taken and not given back (0: no limit), so a

@@ -105,8 +105,7 @@ void columnSums(T* s, size_t stride, A_long height, size_t c0, size_t c1) {
 // that first writes do not take a page fault per 4 kB.
 unsigned char* tableMemory(size_t bytes, WorldBlocks* blocks, size_t* mapped) {
     *mapped = 0;
-    unsigned char* p = blocks && bytes >= WorldBlocks::kLarge ? blocks->take(bytes, mapped)
-                                                              : new (std::nothrow) unsigned char[bytes];
+    unsigned char* p = blocks ? blocks->allocate(bytes, mapped) : new (std::nothrow) unsigned char[bytes];
     if (!p) throw std::bad_alloc();
     return p;
 }
@@ -294,6 +293,11 @@ void WorldBlocks::give(unsigned char* p, size_t mapped) {
     giveBlock(p, mapped);
 }
 
+unsigned char* WorldBlocks::allocate(size_t bytes, size_t* mapped) {
+    *mapped = 0;
+    return bytes >= kLarge ? take(bytes, mapped) : new (std::nothrow) unsigned char[bytes];
+}
+
 void WorldBlocks::limit(uint64_t bytes) {
     std::lock_guard<std::mutex> g(countMu_);
     limit_ = bytes;
@@ -373,13 +377,9 @@ A_Err Worlds::create(A_long width, A_long height, PF_PixelFormat format, Init in
     if (rowbytes > INT32_MAX) return PF_Err_OUT_OF_MEMORY;
     const size_t bytes = static_cast<size_t>(rowbytes) * static_cast<size_t>(std::max<A_long>(height, 1));
     auto e = std::make_shared<Entry>();
-    if (bytes >= WorldBlocks::kLarge) {
-        size_t mapped = 0;
-        unsigned char* p = blocks_.take(bytes, &mapped);
-        e->memory = std::unique_ptr<unsigned char[], WorldRelease>(p, WorldRelease{&blocks_, mapped});
-    } else {
-        e->memory.reset(new (std::nothrow) unsigned char[bytes]);
-    }
+    size_t mapped = 0;
+    unsigned char* p = blocks_.allocate(bytes, &mapped);
+    e->memory = std::unique_ptr<unsigned char[], WorldRelease>(p, WorldRelease{&blocks_, mapped});
     if (!e->memory) return PF_Err_OUT_OF_MEMORY;
     InitJob job{e->memory.get(), static_cast<size_t>(rowbytes), static_cast<size_t>(packed), height, init};
     const A_long rows = std::max<A_long>(height, 1);
