@@ -5,6 +5,7 @@
 #include <new>
 
 #include "RenderInfo.h"
+#include "RenderRayTrace.h"
 #include "RenderTexture.h"
 
 using Vectormath::Aos::Matrix4;
@@ -366,6 +367,7 @@ SurfaceBound computeSurfaceBound(const RenderInfo& info) {
     if (!info.fastPaths) return SurfaceBound();
     SurfaceBound b = screenBound(info);
     missBound(info, b);
+    prepareCameraGrid(info, b.grid);
     b.outwardPasses = true;
     b.surfaceKnown = true;
     b.surface = info.hasSurface();

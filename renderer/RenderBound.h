@@ -6,12 +6,40 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
+
+#include "vectormath_aos.h"
 
 template <class Shape>
 class RenderInfoTemplate;
 class Cylinder;
+
+// The camera's ray terms: a ray's direction (perspective) or origin
+// (orthographic) is col0·X + col1·Y + c2z (+ c3); fixed is the other part,
+// the origin (perspective) or the direction.
+struct CameraRays {
+    bool perspective = true;
+    Vectormath::Aos::Vector3 c0, c1, c2z, c3, fixed;
+};
+
+// The products of the output's pixel columns' sample offsets with col0 and of
+// its rows' with col1, found once per frame; the ray test adds them as it
+// would have computed them.
+struct CameraGrid {
+    bool known = false;
+    int width = 0, height = 0;
+    CameraRays rays;
+    // per column: X of the offsets 1/6 and 5/6; per column and row: the
+    // products of the offsets 1/6, 1/2, 5/6, in that order
+    std::vector<float> colX;
+    std::vector<Vectormath::Aos::Vector3> colTerm, rowTerm;
+    // i / width for a pixel index i >= 0: the high half of i · divMagic
+    std::uint64_t divMagic = 0;
+
+    bool covers(int x, int y) const noexcept { return known && x >= 0 && x < width && y >= 0 && y < height; }
+};
 
 struct SurfaceBound {
     bool active = false;                   // false: every pixel counts as inside
@@ -62,6 +90,8 @@ struct SurfaceBound {
     std::vector<Miss> miss;  // two per output row
     std::vector<Miss> hit;   // two per output row
     bool cornersMiss(int y, float X16, float X56) const noexcept { return allFour(miss, y, X16, X56); }
+
+    CameraGrid grid;
     bool cornersHit(int y, float X16, float X56) const noexcept { return allFour(hit, y, X16, X56); }
 
 private:

@@ -24,54 +24,48 @@ inline float screenY(const RenderInfoTemplate<Cylinder>& info, int y, double sy)
     return static_cast<float>(divideBy(sy + y, info.downsample_y) - info.cameraCenter.getY());
 }
 
-// Camera rays of one pixel. A ray's direction (perspective) or origin
+// The camera's ray terms. A ray's direction (perspective) or origin
 // (orthographic) is col0·X + col1·Y + col2·Z (+ col3) with the matrix-vector
 // product's own operation order, so the products of a sample column or row
-// and the per-frame col2 term are shared between the pixel's rays without
-// changing a bit.
-class PixelRays {
-public:
-    explicit PixelRays(const RenderInfoTemplate<Cylinder>& info) : perspective_(info.perspective) {
-        const Matrix4& m = info.cameraToObject;
-        c0_ = m.getCol0().getXYZ();
-        c1_ = m.getCol1().getXYZ();
-        const Vector3 c2 = m.getCol2().getXYZ();
-        if (perspective_) {
-            c2z_ = c2 * static_cast<float>(-info.cameraCenter.getZ());
-            fixed_ = m.getTranslation();  // the origin
-        } else {
-            const Vector3& ax = info.shape.axes;
-            const float R = std::fmax(std::fmax(std::fabs(ax.getX()), std::fabs(ax.getY())), std::fabs(ax.getZ()));
-            c2z_ = c2 * -R;
-            c3_ = m.getCol3().getXYZ() * 1.0f;
-            fixed_ = Vectormath::Aos::normalize(c2);  // the direction
-        }
+// and the per-frame col2 term are shared between rays without changing a bit.
+inline CameraRays cameraRays(const RenderInfoTemplate<Cylinder>& info) {
+    CameraRays r;
+    r.perspective = info.perspective;
+    const Matrix4& m = info.cameraToObject;
+    r.c0 = m.getCol0().getXYZ();
+    r.c1 = m.getCol1().getXYZ();
+    const Vector3 c2 = m.getCol2().getXYZ();
+    if (r.perspective) {
+        r.c2z = c2 * static_cast<float>(-info.cameraCenter.getZ());
+        r.fixed = m.getTranslation();  // the origin
+        r.c3 = Vector3(0.0f, 0.0f, 0.0f);
+    } else {
+        const Vector3& ax = info.shape.axes;
+        const float R = std::fmax(std::fmax(std::fabs(ax.getX()), std::fabs(ax.getY())), std::fabs(ax.getZ()));
+        r.c2z = c2 * -R;
+        r.c3 = m.getCol3().getXYZ() * 1.0f;
+        r.fixed = Vectormath::Aos::normalize(c2);  // the direction
     }
+    return r;
+}
 
-    // Ray through screen point (X, Y) given as the products col0·X and col1·Y.
-    Ray ray(const Vector3& c0X, const Vector3& c1Y) const {
-        Ray r;
-        if (perspective_) {
-            r.direction = Vectormath::Aos::normalize((c0X + c1Y) + c2z_);
-            r.origin = fixed_;
-        } else {
-            r.origin = ((c0X + c1Y) + c2z_) + c3_;
-            r.direction = fixed_;
-        }
-        return r;
+// Ray through screen point (X, Y) given as the products col0·X and col1·Y.
+inline Ray rayOf(const CameraRays& c, const Vector3& c0X, const Vector3& c1Y) {
+    Ray r;
+    if (c.perspective) {
+        r.direction = Vectormath::Aos::normalize((c0X + c1Y) + c.c2z);
+        r.origin = c.fixed;
+    } else {
+        r.origin = ((c0X + c1Y) + c.c2z) + c.c3;
+        r.direction = c.fixed;
     }
-    Vector3 col0(float X) const { return c0_ * X; }
-    Vector3 col1(float Y) const { return c1_ * Y; }
-
-private:
-    bool perspective_;
-    Vector3 c0_, c1_, c2z_, c3_, fixed_;
-};
+    return r;
+}
 
 // A single ray, the same as the ray test's.
 inline Ray makeCameraRay(const RenderInfoTemplate<Cylinder>& info, int x, int y, double sx, double sy) {
-    const PixelRays rays(info);
-    return rays.ray(rays.col0(screenX(info, x, sx)), rays.col1(screenY(info, y, sy)));
+    const CameraRays c = cameraRays(info);
+    return rayOf(c, c.c0 * screenX(info, x, sx), c.c1 * screenY(info, y, sy));
 }
 
 inline void quadric(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, double& A, double& B, double& D) {
@@ -98,16 +92,37 @@ void quadricTest(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, doubl
 
 double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& hits, double& A, double& B,
                    double& D, Ray& ray, bool offSurface) {
-    const PixelRays rays(info);
     // Sample offsets 1/6, 1/2, 5/6 along x and y: their products, the middle
     // one only for the nine-sample pass.
     const double k16 = msaa_sampling_point[5].x, k12 = msaa_sampling_point[0].x, k56 = msaa_sampling_point[8].x;
-    const float X16 = screenX(info, x, k16), X56 = screenX(info, x, k56);
-    const Vector3 x16 = rays.col0(X16), x56 = rays.col0(X56);
-    const Vector3 y16 = rays.col1(screenY(info, y, k16)), y56 = rays.col1(screenY(info, y, k56));
+    const CameraGrid& grid = info.bound.grid;
+    CameraRays own;
+    const bool gridded = grid.covers(x, y);
+    if (!gridded) own = cameraRays(info);
+    const CameraRays& rays = gridded ? grid.rays : own;
+    float X16, X56;
+    Vector3 x16, x56, y16, y56;
+    const Vector3 *colTerms = nullptr, *rowTerms = nullptr;
+    if (gridded) {
+        X16 = grid.colX[2 * static_cast<size_t>(x)];
+        X56 = grid.colX[2 * static_cast<size_t>(x) + 1];
+        colTerms = &grid.colTerm[3 * static_cast<size_t>(x)];
+        rowTerms = &grid.rowTerm[3 * static_cast<size_t>(y)];
+        x16 = colTerms[0];
+        x56 = colTerms[2];
+        y16 = rowTerms[0];
+        y56 = rowTerms[2];
+    } else {
+        X16 = screenX(info, x, k16);
+        X56 = screenX(info, x, k56);
+        x16 = rays.c0 * X16;
+        x56 = rays.c0 * X56;
+        y16 = rays.c1 * screenY(info, y, k16);
+        y56 = rays.c1 * screenY(info, y, k56);
+    }
     if (offSurface && info.bound.cornersMiss(y, X16, X56)) {
         // what the four missing corners leave: the last corner's ray and roots
-        ray = rays.ray(x56, y56);
+        ray = rayOf(rays, x56, y56);
         double d;
         quadric(info, ray, A, B, d);
         D = 0;
@@ -117,7 +132,7 @@ double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& 
     if (info.bound.cornersHit(y, X16, X56)) {
         // every corner meets the quadric: all nine samples count, the last
         // corner's ray is kept
-        ray = rays.ray(x56, y56);
+        ray = rayOf(rays, x56, y56);
         double d;
         quadric(info, ray, A, B, d);
         if (d >= 0) {
@@ -130,10 +145,10 @@ double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& 
     // Corners first (sampling points 5 to 8); their results are reused below.
     Ray cr[4];
     double cA[4], cB[4], cD[4];
-    cr[0] = rays.ray(x16, y16);
-    cr[1] = rays.ray(x16, y56);
-    cr[2] = rays.ray(x56, y16);
-    cr[3] = rays.ray(x56, y56);
+    cr[0] = rayOf(rays, x16, y16);
+    cr[1] = rayOf(rays, x16, y56);
+    cr[2] = rayOf(rays, x56, y16);
+    cr[3] = rayOf(rays, x56, y56);
     int corners = 0;
     for (int c = 0; c < 4; ++c) {
         quadric(info, cr[c], cA[c], cB[c], cD[c]);
@@ -148,7 +163,8 @@ double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& 
         hits = 9;
         return 1;
     }
-    const Vector3 x12 = rays.col0(screenX(info, x, k12)), y12 = rays.col1(screenY(info, y, k12));
+    const Vector3 x12 = gridded ? colTerms[1] : rays.c0 * screenX(info, x, k12);
+    const Vector3 y12 = gridded ? rowTerms[1] : rays.c1 * screenY(info, y, k12);
     const Vector3* const sx[5] = {&x12, &x16, &x12, &x56, &x12};
     const Vector3* const sy[5] = {&y12, &y12, &y56, &y12, &y16};
     for (int e = 0; e < 9; ++e) {
@@ -160,7 +176,7 @@ double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& 
             b = cB[e - 5];
             d = cD[e - 5];
         } else {
-            r = rays.ray(*sx[e], *sy[e]);
+            r = rayOf(rays, *sx[e], *sy[e]);
             quadric(info, r, a, b, d);
         }
         if (e == 0) {
@@ -180,12 +196,38 @@ double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& 
     return static_cast<float>(hits) / 9.0f;
 }
 
+void prepareCameraGrid(const RenderInfoTemplate<Cylinder>& info, CameraGrid& grid) {
+    grid = CameraGrid();
+    if (!info.fastPaths || !info.output) return;
+    const int w = info.output->width, h = info.output->height;
+    if (w <= 0 || h <= 0) return;
+    const double k[3] = {msaa_sampling_point[5].x, msaa_sampling_point[0].x, msaa_sampling_point[8].x};
+    grid.rays = cameraRays(info);
+    grid.colX.resize(2 * static_cast<size_t>(w));
+    grid.colTerm.resize(3 * static_cast<size_t>(w));
+    grid.rowTerm.resize(3 * static_cast<size_t>(h));
+    for (int x = 0; x < w; ++x)
+        for (int s = 0; s < 3; ++s) {
+            const float X = screenX(info, x, k[s]);
+            grid.colTerm[3 * static_cast<size_t>(x) + s] = grid.rays.c0 * X;
+            if (s != 1) grid.colX[2 * static_cast<size_t>(x) + s / 2] = X;
+        }
+    for (int y = 0; y < h; ++y)
+        for (int s = 0; s < 3; ++s) grid.rowTerm[3 * static_cast<size_t>(y) + s] = grid.rays.c1 * screenY(info, y, k[s]);
+    // the smallest M with i · M / 2^64 rounding down to i / w for every 32-bit i
+    if (w > 1) grid.divMagic = UINT64_MAX / static_cast<std::uint64_t>(w) + 1;
+    grid.width = w;
+    grid.height = h;
+    grid.known = true;
+}
+
 template <class T>
 PF_Err RayTrace_PixelCallback(void* refcon, A_long thread_index, A_long i, A_long /*iterations*/) {
     if (thread_index < 0) return PF_Err_NONE;
     const RenderInfo& info = *static_cast<const RenderInfo*>(refcon);
     const PF_LayerDef& out = *info.output;
-    const int x = i % out.width, y = i / out.width;
+    int x, y;
+    pixelOfIndex(info.bound.grid, out, i, x, y);
     T* dst = worldPixel<T>(out, x, y);
 
     PF_PixelFloat result{0, 0, 0, 0};

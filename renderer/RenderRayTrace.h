@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "RenderInfo.h"
 
@@ -23,6 +24,21 @@ void quadricTest(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, doubl
 // the surface's bound, where the corners' sure miss is worth looking up.
 double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& hits, double& A, double& B,
                    double& D, Ray& ray, bool offSurface = true);
+
+// The per-frame table of the camera rays' column and row products (empty when
+// the description's fast paths are off).
+void prepareCameraGrid(const RenderInfoTemplate<Cylinder>& info, CameraGrid& grid);
+
+// Column and row of pixel index i of the output.
+inline void pixelOfIndex(const CameraGrid& grid, const PF_LayerDef& out, A_long i, int& x, int& y) noexcept {
+    if (grid.divMagic != 0 && i >= 0 && out.width == grid.width) {
+        y = static_cast<int>((static_cast<unsigned __int128>(static_cast<std::uint64_t>(i)) * grid.divMagic) >> 64);
+        x = i - y * out.width;
+        return;
+    }
+    x = i % out.width;
+    y = i / out.width;
+}
 
 // iterate_generic callback of the one-pass render; refcon is the description.
 template <class T>

@@ -150,7 +150,7 @@ struct RandomScene {
 };
 
 struct Tally {
-    int scenes = 0, bounded = 0, outsidePixels = 0, covered = 0, unblurred = 0, cornersMissed = 0, cornersHit = 0;
+    int scenes = 0, bounded = 0, gridded = 0, outsidePixels = 0, covered = 0, unblurred = 0, cornersMissed = 0, cornersHit = 0;
 };
 
 // Renders the scene with and without the shortcuts; false on any differing byte.
@@ -178,6 +178,7 @@ bool fastEqualsFull(RandomScene<T>& r, Tally& tally) {
     const SurfaceBound bound = s.info->bound;
     ++tally.scenes;
     tally.bounded += bound.active;
+    tally.gridded += bound.grid.known;
     const RenderInfo& in = *s.info;
     for (int y = 0; y < r.outH; ++y)
         for (int x = 0; x < r.outW; ++x) {
@@ -214,6 +215,7 @@ bool fastEqualsFull(RandomScene<T>& r, Tally& tally) {
         EXPECT_FALSE(s.info->bound.missKnown);
         EXPECT_FALSE(s.info->bound.outwardPasses);
         EXPECT_FALSE(s.info->bound.surfaceKnown);
+        EXPECT_FALSE(s.info->bound.grid.known);
         same = sameBytes(fast[0].def, img->def(), sizeof(T)) &&
                sameBytes(fast[1].def, dofWorld(s.frontColour.get()), sizeof(T)) &&
                sameBytes(fast[2].def, dofWorld(s.backColour.get()), sizeof(T)) &&
@@ -227,6 +229,7 @@ bool fastEqualsFull(RandomScene<T>& r, Tally& tally) {
         EXPECT_FALSE(s.info->bound.missKnown);
         EXPECT_FALSE(s.info->bound.outwardPasses);
         EXPECT_FALSE(s.info->bound.surfaceKnown);
+        EXPECT_FALSE(s.info->bound.grid.known);
         same = sameBytes(fast[0].def, img->def(), sizeof(T));
         for (int y = 0; y < r.outH; ++y)
             for (int x = 0; x < r.outW; ++x) tally.covered += rtest::toFloat(img->at(x, y)).alpha > 0;
@@ -251,6 +254,7 @@ TYPED_TEST(FastPaths, RandomScenesRenderTheSameBytes) {
     }
     // the comparison means something: bounds were found and left pixels out
     EXPECT_GT(tally.bounded, tally.scenes / 3);
+    EXPECT_EQ(tally.gridded, tally.scenes);
     EXPECT_GT(tally.outsidePixels, 20000);
     EXPECT_GT(tally.covered, 20000);
     EXPECT_GT(tally.unblurred, 1000);
@@ -302,6 +306,30 @@ TEST(FastPaths, ShadowTestsPassTheSameLight) {
     EXPECT_GT(outward, compared / 5);
     EXPECT_LT(outward, compared * 4 / 5);
     EXPECT_GT(shaded, compared / 20);  // rays that meet the surface again
+}
+
+// The pixel index splits into column and row as i % width and i / width do,
+// over the whole index range of frames up to the largest int.
+TEST(FastPaths, PixelIndexSplitsLikeDivision) {
+    const int widths[] = {1, 2, 3, 7, 255, 1920, 4096, 4097, 30000, 65535};
+    for (int w : widths) {
+        CameraGrid grid;
+        grid.known = true;
+        grid.width = w;
+        grid.divMagic = w > 1 ? UINT64_MAX / static_cast<std::uint64_t>(w) + 1 : 0;
+        PF_LayerDef out{};
+        out.width = w;
+        const A_long rows = 0x7fffffff / w;
+        const A_long probes[] = {0, 1, w - 1, w, w + 1, 2 * w - 1, (rows / 2) * w - 1, (rows / 2) * w,
+                                 (rows - 1) * w, rows * w - 1, 0x7fffffff};
+        for (A_long i : probes) {
+            if (i < 0) continue;
+            int x = -1, y = -1;
+            pixelOfIndex(grid, out, i, x, y);
+            EXPECT_EQ(x, i % w) << w << " " << i;
+            EXPECT_EQ(y, i / w) << w << " " << i;
+        }
+    }
 }
 
 // The bound of a small cylinder (radius 10, height 16) at the centre of a
