@@ -369,6 +369,7 @@ SurfaceBound computeSurfaceBound(const RenderInfo& info) {
     missBound(info, b);
     prepareCameraGrid(info, b.grid);
     b.outwardPasses = true;
+    b.batchLights = true;
     b.surfaceKnown = true;
     b.surface = info.hasSurface();
     // a transparent obstacle passes (1 - 0) + (transmission · 0) · 0, which is 1 for a finite transmission

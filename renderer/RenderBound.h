@@ -69,6 +69,8 @@ struct SurfaceBound {
     // A shadow or reflection test whose ray leaves the quadric's inside
     // passes all light without solving for the roots.
     bool outwardPasses = false;
+    // A hit's shading takes its lights in one batch, the shadow tests side by side.
+    bool batchLights = false;
 
     // Depth-of-field composite: pixels whose blur window reaches only colour
     // pixels outside the rectangle (all transparent there) write zeros.

@@ -70,15 +70,12 @@ inline bool GetLightPower(const RenderInfo& info, const vLight& light, const Vec
     }
 }
 
-// Fraction of each channel (x alpha, y red, z green, w blue) that passes the
-// surface along `ray` (origin on the surface). `light` bounds the ray at the
-// light's distance; null (the reflection test) or a parallel light leaves it
-// unbounded.
-template <class T>
-Vectormath::Aos::Vector4 GetObstColor(const RenderInfo& info, const Ray& ray, const vLight* light) noexcept {
+// Where `ray` (origin on the surface) meets the drawn surface again before
+// `light` (null, the reflection test, or a parallel light: unbounded): false
+// when nothing there can hold light back.
+inline bool obstacleHit(const RenderInfo& info, const Ray& ray, const vLight* light,
+                        Vectormath::Aos::Vector3& hit) noexcept {
     using namespace Vectormath::Aos;
-    Vector4 result(1.0f, 1.0f, 1.0f, 1.0f);
-
     const Vector3& o = ray.origin;
     const Vector3& d = ray.direction;
     const double ra = info.shape.invAxesSq.getX();
@@ -91,10 +88,10 @@ Vectormath::Aos::Vector4 GetObstColor(const RenderInfo& info, const Ray& ray, co
     const double B = (rb * oy * dy + ra * ox * dx) - rc * oz * dz;
     // B > 0 and A > 0: -B - √disc is the numerator of the larger magnitude,
     // also after rounding, so the root kept below is not positive
-    if (info.bound.outwardPasses && B > 0 && A > 0) return result;
+    if (info.bound.outwardPasses && B > 0 && A > 0) return false;
     const double C = (rb * oy * oy + ra * ox * ox) - rc * oz * oz - 1.0;
     const double disc = B * B - A * C;
-    if (!(disc > 0)) return result;
+    if (!(disc > 0)) return false;
 
     // the root near 0 is the origin itself
     const double sq = std::sqrt(disc);
@@ -110,11 +107,18 @@ Vectormath::Aos::Vector4 GetObstColor(const RenderInfo& info, const Ray& ray, co
         limit = dot(toLight, d);
     }
     // also false for the infinite or undefined roots of A == 0
-    if (!(t > 0 && t < limit)) return result;
+    if (!(t > 0 && t < limit)) return false;
 
-    const Vector3 hit = d * static_cast<float>(t) + o;
+    hit = d * static_cast<float>(t) + o;
     // off the drawn surface nothing is in the way
-    if (info.bound.passesLight(Cylinder::vOfHeight(hit.getZ(), info.height))) return result;
+    return !info.bound.passesLight(Cylinder::vOfHeight(hit.getZ(), info.height));
+}
+
+// Fraction of each channel (x alpha, y red, z green, w blue) that the surface
+// at `hit` lets through.
+template <class T>
+Vectormath::Aos::Vector4 obstacleColour(const RenderInfo& info, const Vectormath::Aos::Vector3& hit) noexcept {
+    using namespace Vectormath::Aos;
     double u = 0, v = 0;
     info.shape.getUVFromCoordinate(info, hit, u, v);
     info.shape.modifyUVByOpenParam(info, u, v);
@@ -130,4 +134,15 @@ Vectormath::Aos::Vector4 GetObstColor(const RenderInfo& info, const Ray& ray, co
     const float a = c.alpha;
     return Vector4((1.0f - a) + (tr * a) * c.alpha, (1.0f - a) + (tr * a) * c.red, (1.0f - a) + (tr * a) * c.green,
                    (1.0f - a) + (tr * a) * c.blue);
+}
+
+// Fraction of each channel (x alpha, y red, z green, w blue) that passes the
+// surface along `ray` (origin on the surface). `light` bounds the ray at the
+// light's distance; null (the reflection test) or a parallel light leaves it
+// unbounded.
+template <class T>
+Vectormath::Aos::Vector4 GetObstColor(const RenderInfo& info, const Ray& ray, const vLight* light) noexcept {
+    Vectormath::Aos::Vector3 hit;
+    if (!obstacleHit(info, ray, light, hit)) return Vectormath::Aos::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+    return obstacleColour<T>(info, hit);
 }

@@ -15,6 +15,17 @@
 // Depth fog (mode 2) or fade-out (mode 3) of `pixel` at ray distance `depth`.
 void depthComposite(const RenderInfo::DepthCompositeInfo& dc, double depth, PF_PixelFloat& pixel) noexcept;
 
+// The lights a hit's shading takes in one batch (more go one by one).
+constexpr size_t kLightBatch = 8;
+
+// One light's part in a hit's shading, before its shadow.
+struct LightTerm {
+    const vLight* light;
+    Vectormath::Aos::Vector3 dir, hit;
+    float wL, h;  // diffuse and specular weights
+    bool diffuse, specular, shadow, blocked;
+};
+
 // Colour of the hit at ray parameter t (straight colour). Always writes out;
 // returns 0.
 template <class T>
@@ -63,50 +74,115 @@ int Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat
         const float MB = K.blue * metal + (1.0f - metal);
 
         const size_t count = info.lights.size();
-        for (size_t i = 0; i < count; ++i) {
-            const vLight* light = info.lights[i];
-            if (!light) continue;
-            double power = 0;
-            Vector3 dir(0.0f, 0.0f, 0.0f);
-            if (!GetLightPower(info, *light, point, power, dir)) continue;  // contributes nothing
-            const bool ambient = light->type == 3;
-            if (ambient) dir = -n;  // meets the surface head-on
+        if (info.bound.batchLights && count <= kLightBatch) {
+            // The same terms in three passes over the lights, so that the
+            // lights' shadow tests (each a chain of roots, an arc tangent
+            // and a colour) run side by side rather than one after another.
+            LightTerm lt[kLightBatch];
+            int m = 0;
+            for (size_t i = 0; i < count; ++i) {
+                const vLight* light = info.lights[i];
+                if (!light) continue;
+                double power = 0;
+                Vector3 dir(0.0f, 0.0f, 0.0f);
+                if (!GetLightPower(info, *light, point, power, dir)) continue;  // contributes nothing
+                const bool ambient = light->type == 3;
+                if (ambient) dir = -n;  // meets the surface head-on
 
-            const double P = light->intensity * power;
-            const float ndl = dot(n, dir);
-            const Vector3 R = dir - n * (2.0f * ndl);
+                const double P = light->intensity * power;
+                const float ndl = dot(n, dir);
+                const Vector3 R = dir - n * (2.0f * ndl);
 
-            const float ndl2 = ndl > 0 ? -info.transmission * ndl : ndl;
-            const float L = static_cast<float>(P * -static_cast<double>(ndl2));
-            const float rd = dot(R, d);
-            const bool diffuseTerm = ndl2 < 0;
-            const bool specularTerm = rd < 0 && !ambient;
-            if (!diffuseTerm && !specularTerm) continue;
+                const float ndl2 = ndl > 0 ? -info.transmission * ndl : ndl;
+                const float L = static_cast<float>(P * -static_cast<double>(ndl2));
+                const float rd = dot(R, d);
+                const bool diffuseTerm = ndl2 < 0;
+                const bool specularTerm = rd < 0 && !ambient;
+                if (!diffuseTerm && !specularTerm) continue;
 
-            float SR = 1.0f, SG = 1.0f, SB = 1.0f;
-            // no light arriving: the shadow would scale nothing
-            if (info.selfShadow && !ambient && light->castsShadows && P != 0.0) {
-                const Vector4 O = GetObstColor<T>(info, Ray{-dir, p}, light);
-                const float k = light->shadowDarkness;
-                SR = O.getY() * k + (1.0f - k);
-                SG = O.getZ() * k + (1.0f - k);
-                SB = O.getW() * k + (1.0f - k);
+                LightTerm& e = lt[m++];
+                e.light = light;
+                e.dir = dir;
+                e.diffuse = diffuseTerm;
+                e.specular = specularTerm;
+                e.shadow = info.selfShadow && !ambient && light->castsShadows && P != 0.0;
+                if (diffuseTerm) e.wL = (ambient ? info.ambient : info.diffuse) * L;
+                if (specularTerm) e.h = std::pow(-rd, info.shininess) * (L * info.specular);
             }
-
-            const float cR = light->colour.getY();
-            const float cG = light->colour.getZ();
-            const float cB = light->colour.getW();
-            if (diffuseTerm) {
-                const float wL = (ambient ? info.ambient : info.diffuse) * L;
-                accR += ((cR * K.red) * SR) * wL;
-                accG += ((cG * K.green) * SG) * wL;
-                accB += ((cB * K.blue) * SB) * wL;
+            for (int j = 0; j < m; ++j)
+                lt[j].blocked = lt[j].shadow && obstacleHit(info, Ray{-lt[j].dir, p}, lt[j].light, lt[j].hit);
+            for (int j = 0; j < m; ++j) {
+                const LightTerm& e = lt[j];
+                const vLight* light = e.light;
+                float SR = 1.0f, SG = 1.0f, SB = 1.0f;
+                if (e.shadow) {
+                    const Vector4 O = e.blocked ? obstacleColour<T>(info, e.hit) : Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+                    const float k = light->shadowDarkness;
+                    SR = O.getY() * k + (1.0f - k);
+                    SG = O.getZ() * k + (1.0f - k);
+                    SB = O.getW() * k + (1.0f - k);
+                }
+                const float cR = light->colour.getY();
+                const float cG = light->colour.getZ();
+                const float cB = light->colour.getW();
+                if (e.diffuse) {
+                    accR += ((cR * K.red) * SR) * e.wL;
+                    accG += ((cG * K.green) * SG) * e.wL;
+                    accB += ((cB * K.blue) * SB) * e.wL;
+                }
+                if (e.specular) {
+                    accR += (SR * (MR * cR)) * e.h;
+                    accG += (SG * (MG * cG)) * e.h;
+                    accB += (SB * (MB * cB)) * e.h;
+                }
             }
-            if (specularTerm) {
-                const float h = std::pow(-rd, info.shininess) * (L * info.specular);
-                accR += (SR * (MR * cR)) * h;
-                accG += (SG * (MG * cG)) * h;
-                accB += (SB * (MB * cB)) * h;
+        } else {
+            const size_t count = info.lights.size();
+            for (size_t i = 0; i < count; ++i) {
+                const vLight* light = info.lights[i];
+                if (!light) continue;
+                double power = 0;
+                Vector3 dir(0.0f, 0.0f, 0.0f);
+                if (!GetLightPower(info, *light, point, power, dir)) continue;  // contributes nothing
+                const bool ambient = light->type == 3;
+                if (ambient) dir = -n;  // meets the surface head-on
+
+                const double P = light->intensity * power;
+                const float ndl = dot(n, dir);
+                const Vector3 R = dir - n * (2.0f * ndl);
+
+                const float ndl2 = ndl > 0 ? -info.transmission * ndl : ndl;
+                const float L = static_cast<float>(P * -static_cast<double>(ndl2));
+                const float rd = dot(R, d);
+                const bool diffuseTerm = ndl2 < 0;
+                const bool specularTerm = rd < 0 && !ambient;
+                if (!diffuseTerm && !specularTerm) continue;
+
+                float SR = 1.0f, SG = 1.0f, SB = 1.0f;
+                // no light arriving: the shadow would scale nothing
+                if (info.selfShadow && !ambient && light->castsShadows && P != 0.0) {
+                    const Vector4 O = GetObstColor<T>(info, Ray{-dir, p}, light);
+                    const float k = light->shadowDarkness;
+                    SR = O.getY() * k + (1.0f - k);
+                    SG = O.getZ() * k + (1.0f - k);
+                    SB = O.getW() * k + (1.0f - k);
+                }
+
+                const float cR = light->colour.getY();
+                const float cG = light->colour.getZ();
+                const float cB = light->colour.getW();
+                if (diffuseTerm) {
+                    const float wL = (ambient ? info.ambient : info.diffuse) * L;
+                    accR += ((cR * K.red) * SR) * wL;
+                    accG += ((cG * K.green) * SG) * wL;
+                    accB += ((cB * K.blue) * SB) * wL;
+                }
+                if (specularTerm) {
+                    const float h = std::pow(-rd, info.shininess) * (L * info.specular);
+                    accR += (SR * (MR * cR)) * h;
+                    accG += (SG * (MG * cG)) * h;
+                    accB += (SB * (MB * cB)) * h;
+                }
             }
         }
 

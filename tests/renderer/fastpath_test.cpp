@@ -216,6 +216,7 @@ bool fastEqualsFull(RandomScene<T>& r, Tally& tally) {
         EXPECT_FALSE(s.info->bound.outwardPasses);
         EXPECT_FALSE(s.info->bound.surfaceKnown);
         EXPECT_FALSE(s.info->bound.grid.known);
+        EXPECT_FALSE(s.info->bound.batchLights);
         same = sameBytes(fast[0].def, img->def(), sizeof(T)) &&
                sameBytes(fast[1].def, dofWorld(s.frontColour.get()), sizeof(T)) &&
                sameBytes(fast[2].def, dofWorld(s.backColour.get()), sizeof(T)) &&
@@ -230,6 +231,7 @@ bool fastEqualsFull(RandomScene<T>& r, Tally& tally) {
         EXPECT_FALSE(s.info->bound.outwardPasses);
         EXPECT_FALSE(s.info->bound.surfaceKnown);
         EXPECT_FALSE(s.info->bound.grid.known);
+        EXPECT_FALSE(s.info->bound.batchLights);
         same = sameBytes(fast[0].def, img->def(), sizeof(T));
         for (int y = 0; y < r.outH; ++y)
             for (int x = 0; x < r.outW; ++x) tally.covered += rtest::toFloat(img->at(x, y)).alpha > 0;
