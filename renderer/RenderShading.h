@@ -26,6 +26,82 @@ struct LightTerm {
     bool diffuse, specular, shadow, blocked;
 };
 
+// The lights' terms of the hit p (normal n toward the viewer, view direction
+// d) and their shadow tests' hits, into lt; returns how many lights count.
+// Pure: run before the hit's colour is known, so that the lights' shadow
+// tests and the hit's own arc tangent run side by side.
+inline int lightTerms(const RenderInfo& info, const Vectormath::Aos::Vector3& p, const Vectormath::Aos::Vector3& d,
+                      const Vectormath::Aos::Vector3& n, LightTerm* lt) noexcept {
+    using namespace Vectormath::Aos;
+    const Vector4 point(p, 1.0f);
+    const size_t count = info.lights.size();
+    int m = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const vLight* light = info.lights[i];
+        if (!light) continue;
+        double power = 0;
+        Vector3 dir(0.0f, 0.0f, 0.0f);
+        if (!GetLightPower(info, *light, point, power, dir)) continue;  // contributes nothing
+        const bool ambient = light->type == 3;
+        if (ambient) dir = -n;  // meets the surface head-on
+
+        const double P = light->intensity * power;
+        const float ndl = dot(n, dir);
+        const Vector3 R = dir - n * (2.0f * ndl);
+
+        const float ndl2 = ndl > 0 ? -info.transmission * ndl : ndl;
+        const float L = static_cast<float>(P * -static_cast<double>(ndl2));
+        const float rd = dot(R, d);
+        const bool diffuseTerm = ndl2 < 0;
+        const bool specularTerm = rd < 0 && !ambient;
+        if (!diffuseTerm && !specularTerm) continue;
+
+        LightTerm& e = lt[m++];
+        e.light = light;
+        e.dir = dir;
+        e.diffuse = diffuseTerm;
+        e.specular = specularTerm;
+        e.shadow = info.selfShadow && !ambient && light->castsShadows && P != 0.0;
+        if (diffuseTerm) e.wL = (ambient ? info.ambient : info.diffuse) * L;
+        if (specularTerm) e.h = std::pow(-rd, info.shininess) * (L * info.specular);
+    }
+    for (int j = 0; j < m; ++j)
+        lt[j].blocked = lt[j].shadow && obstacleHit(info, Ray{-lt[j].dir, p}, lt[j].light, lt[j].hit);
+    return m;
+}
+
+// Adds the lights' terms to the colour sums of a hit of colour K.
+template <class T>
+inline void addLightTerms(const RenderInfo& info, const LightTerm* lt, int m, const PF_PixelFloat& K, float MR,
+                          float MG, float MB, float& accR, float& accG, float& accB) noexcept {
+    using namespace Vectormath::Aos;
+    for (int j = 0; j < m; ++j) {
+        const LightTerm& e = lt[j];
+        const vLight* light = e.light;
+        float SR = 1.0f, SG = 1.0f, SB = 1.0f;
+        if (e.shadow) {
+            const Vector4 O = e.blocked ? obstacleColour<T>(info, e.hit) : Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+            const float k = light->shadowDarkness;
+            SR = O.getY() * k + (1.0f - k);
+            SG = O.getZ() * k + (1.0f - k);
+            SB = O.getW() * k + (1.0f - k);
+        }
+        const float cR = light->colour.getY();
+        const float cG = light->colour.getZ();
+        const float cB = light->colour.getW();
+        if (e.diffuse) {
+            accR += ((cR * K.red) * SR) * e.wL;
+            accG += ((cG * K.green) * SG) * e.wL;
+            accB += ((cB * K.blue) * SB) * e.wL;
+        }
+        if (e.specular) {
+            accR += (SR * (MR * cR)) * e.h;
+            accG += (SG * (MG * cG)) * e.h;
+            accB += (SB * (MB * cB)) * e.h;
+        }
+    }
+}
+
 // Colour of the hit at ray parameter t (straight colour). Always writes out;
 // returns 0.
 template <class T>
@@ -40,6 +116,15 @@ int Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat
     const Vector3 q = mulPerElem(p, shape.invAxes);
     const Vector3& ia2 = shape.invAxesSq;
     const Vector3 g = normalize(Vector3(p.getX() * ia2.getX(), p.getY() * ia2.getY(), -p.getZ() * ia2.getZ()));
+
+    // the lights first when they go in one batch (unused if the hit shows nothing)
+    const bool batched = info.bound.batchLights && info.lights.size() <= kLightBatch;
+    LightTerm lt[kLightBatch];
+    int m = 0;
+    if (batched) {
+        const float e0 = dot(g, d);
+        m = lightTerms(info, p, d, e0 > 0 ? -g : g, lt);
+    }
 
     double u = 0, v = 0;
     shape.getUVFromCoordinate(info, p, u, v);
@@ -73,69 +158,8 @@ int Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat
         const float MG = K.green * metal + (1.0f - metal);
         const float MB = K.blue * metal + (1.0f - metal);
 
-        const size_t count = info.lights.size();
-        if (info.bound.batchLights && count <= kLightBatch) {
-            // The same terms in three passes over the lights, so that the
-            // lights' shadow tests (each a chain of roots, an arc tangent
-            // and a colour) run side by side rather than one after another.
-            LightTerm lt[kLightBatch];
-            int m = 0;
-            for (size_t i = 0; i < count; ++i) {
-                const vLight* light = info.lights[i];
-                if (!light) continue;
-                double power = 0;
-                Vector3 dir(0.0f, 0.0f, 0.0f);
-                if (!GetLightPower(info, *light, point, power, dir)) continue;  // contributes nothing
-                const bool ambient = light->type == 3;
-                if (ambient) dir = -n;  // meets the surface head-on
-
-                const double P = light->intensity * power;
-                const float ndl = dot(n, dir);
-                const Vector3 R = dir - n * (2.0f * ndl);
-
-                const float ndl2 = ndl > 0 ? -info.transmission * ndl : ndl;
-                const float L = static_cast<float>(P * -static_cast<double>(ndl2));
-                const float rd = dot(R, d);
-                const bool diffuseTerm = ndl2 < 0;
-                const bool specularTerm = rd < 0 && !ambient;
-                if (!diffuseTerm && !specularTerm) continue;
-
-                LightTerm& e = lt[m++];
-                e.light = light;
-                e.dir = dir;
-                e.diffuse = diffuseTerm;
-                e.specular = specularTerm;
-                e.shadow = info.selfShadow && !ambient && light->castsShadows && P != 0.0;
-                if (diffuseTerm) e.wL = (ambient ? info.ambient : info.diffuse) * L;
-                if (specularTerm) e.h = std::pow(-rd, info.shininess) * (L * info.specular);
-            }
-            for (int j = 0; j < m; ++j)
-                lt[j].blocked = lt[j].shadow && obstacleHit(info, Ray{-lt[j].dir, p}, lt[j].light, lt[j].hit);
-            for (int j = 0; j < m; ++j) {
-                const LightTerm& e = lt[j];
-                const vLight* light = e.light;
-                float SR = 1.0f, SG = 1.0f, SB = 1.0f;
-                if (e.shadow) {
-                    const Vector4 O = e.blocked ? obstacleColour<T>(info, e.hit) : Vector4(1.0f, 1.0f, 1.0f, 1.0f);
-                    const float k = light->shadowDarkness;
-                    SR = O.getY() * k + (1.0f - k);
-                    SG = O.getZ() * k + (1.0f - k);
-                    SB = O.getW() * k + (1.0f - k);
-                }
-                const float cR = light->colour.getY();
-                const float cG = light->colour.getZ();
-                const float cB = light->colour.getW();
-                if (e.diffuse) {
-                    accR += ((cR * K.red) * SR) * e.wL;
-                    accG += ((cG * K.green) * SG) * e.wL;
-                    accB += ((cB * K.blue) * SB) * e.wL;
-                }
-                if (e.specular) {
-                    accR += (SR * (MR * cR)) * e.h;
-                    accG += (SG * (MG * cG)) * e.h;
-                    accB += (SB * (MB * cB)) * e.h;
-                }
-            }
+        if (batched) {
+            addLightTerms<T>(info, lt, m, K, MR, MG, MB, accR, accG, accB);
         } else {
             const size_t count = info.lights.size();
             for (size_t i = 0; i < count; ++i) {
