@@ -103,7 +103,8 @@ inline double divideBy(double x, double d) { return d == 1.0 ? x : x / d; }
 // u - floor(u / period) * period, kept below period when rounding lands on it.
 inline double wrapU(double u, double period) {
     const double q = divideBy(u, period);
-    u = u - std::floor(q) * period;
+    // floor(q) = 0 for q in (0, 1): u - 0 · period is u itself (u is not 0 there)
+    if (!(q > 0.0 && q < 1.0)) u = u - std::floor(q) * period;
     if (u >= period) u -= period;
     return u;
 }
@@ -115,7 +116,7 @@ inline int tileIndex(double v, double period, int headCount, int tailCount) {
     const double q = divideBy(v, period);
     const double lim = static_cast<double>(std::max(std::max(headCount, tailCount), 0)) + 2.0;
     if (!(std::fabs(q) < lim)) return kNoTile;  // NaN, inf and far tiles
-    return static_cast<int>(std::floor(q));
+    return q >= 0.0 ? static_cast<int>(q) : static_cast<int>(std::floor(q));  // truncation is floor from 0 up
 }
 
 template <class Shape>

@@ -71,10 +71,10 @@ inline bool GetLightPower(const RenderInfo& info, const vLight& light, const Vec
 }
 
 // Where `ray` (origin on the surface) meets the drawn surface again before
-// `light` (null, the reflection test, or a parallel light: unbounded): false
-// when nothing there can hold light back.
-inline bool obstacleHit(const RenderInfo& info, const Ray& ray, const vLight* light,
-                        Vectormath::Aos::Vector3& hit) noexcept {
+// `light` (null, the reflection test, or a parallel light: unbounded), and
+// the texture v there: false when nothing there can hold light back.
+inline bool obstacleHit(const RenderInfo& info, const Ray& ray, const vLight* light, Vectormath::Aos::Vector3& hit,
+                        double& v) noexcept {
     using namespace Vectormath::Aos;
     const Vector3& o = ray.origin;
     const Vector3& d = ray.direction;
@@ -111,16 +111,17 @@ inline bool obstacleHit(const RenderInfo& info, const Ray& ray, const vLight* li
 
     hit = d * static_cast<float>(t) + o;
     // off the drawn surface nothing is in the way
-    return !info.bound.passesLight(Cylinder::vOfHeight(hit.getZ(), info.height));
+    v = Cylinder::vOfHeight(hit.getZ(), info.height);
+    return !info.bound.passesLight(v);
 }
 
 // Fraction of each channel (x alpha, y red, z green, w blue) that the surface
-// at `hit` lets through.
+// at `hit` (texture v given) lets through.
 template <class T>
-Vectormath::Aos::Vector4 obstacleColour(const RenderInfo& info, const Vectormath::Aos::Vector3& hit) noexcept {
+Vectormath::Aos::Vector4 obstacleColour(const RenderInfo& info, const Vectormath::Aos::Vector3& hit, double v) noexcept {
     using namespace Vectormath::Aos;
-    double u = 0, v = 0;
-    info.shape.getUVFromCoordinate(info, hit, u, v);
+    const Vector3& ia = info.shape.invAxes;
+    double u = angleToU(hit.getX() * ia.getX(), hit.getY() * ia.getY());  // getUVFromCoordinate's u
     info.shape.modifyUVByOpenParam(info, u, v);
     const Vector3 qn = mulPerElem(hit, info.shape.invAxes);
 
@@ -143,6 +144,7 @@ Vectormath::Aos::Vector4 obstacleColour(const RenderInfo& info, const Vectormath
 template <class T>
 Vectormath::Aos::Vector4 GetObstColor(const RenderInfo& info, const Ray& ray, const vLight* light) noexcept {
     Vectormath::Aos::Vector3 hit;
-    if (!obstacleHit(info, ray, light, hit)) return Vectormath::Aos::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
-    return obstacleColour<T>(info, hit);
+    double v;
+    if (!obstacleHit(info, ray, light, hit, v)) return Vectormath::Aos::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+    return obstacleColour<T>(info, hit, v);
 }

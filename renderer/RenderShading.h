@@ -22,6 +22,7 @@ constexpr size_t kLightBatch = 8;
 struct LightTerm {
     const vLight* light;
     Vectormath::Aos::Vector3 dir, hit;
+    double v;     // texture v of the shadow test's hit
     float wL, h;  // diffuse and specular weights
     bool diffuse, specular, shadow, blocked;
 };
@@ -66,7 +67,7 @@ inline int lightTerms(const RenderInfo& info, const Vectormath::Aos::Vector3& p,
         if (specularTerm) e.h = std::pow(-rd, info.shininess) * (L * info.specular);
     }
     for (int j = 0; j < m; ++j)
-        lt[j].blocked = lt[j].shadow && obstacleHit(info, Ray{-lt[j].dir, p}, lt[j].light, lt[j].hit);
+        lt[j].blocked = lt[j].shadow && obstacleHit(info, Ray{-lt[j].dir, p}, lt[j].light, lt[j].hit, lt[j].v);
     return m;
 }
 
@@ -80,7 +81,7 @@ inline void addLightTerms(const RenderInfo& info, const LightTerm* lt, int m, co
         const vLight* light = e.light;
         float SR = 1.0f, SG = 1.0f, SB = 1.0f;
         if (e.shadow) {
-            const Vector4 O = e.blocked ? obstacleColour<T>(info, e.hit) : Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+            const Vector4 O = e.blocked ? obstacleColour<T>(info, e.hit, e.v) : Vector4(1.0f, 1.0f, 1.0f, 1.0f);
             const float k = light->shadowDarkness;
             SR = O.getY() * k + (1.0f - k);
             SG = O.getZ() * k + (1.0f - k);

@@ -310,6 +310,26 @@ TEST(FastPaths, ShadowTestsPassTheSameLight) {
     EXPECT_GT(shaded, compared / 20);  // rays that meet the surface again
 }
 
+// The wrap of u and the tile index skip the floor only where it changes
+// nothing: the same bits as the plain formulas, signed zeros, periods of
+// either sign, infinities and NaN included.
+TEST(FastPaths, WrapAndTileIndexKeepTheirFormulas) {
+    const double inf = HUGE_VAL, nan = std::nan("");
+    const double us[] = {0.0, -0.0, 1e-300, -1e-300, 0.25, 0.999999999, 1.0, 1.5, -0.25, -1.0, -2.5, 3.0, 1e9, inf, -inf, nan};
+    const double periods[] = {1.0, 0.5, 1.7, -1.0, -0.6, 1e-300, inf, nan};
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (double p : periods)
+        for (double u : us) {
+            const double q = divideBy(u, p);
+            double ref = u - std::floor(q) * p;
+            if (ref >= p) ref -= p;
+            EXPECT_TRUE(same(wrapU(u, p), ref)) << u << " " << p;
+            const double lim = 5.0;
+            const int tile = !(std::fabs(q) < lim) ? static_cast<int>(kNoTile) : static_cast<int>(std::floor(q));
+            EXPECT_EQ(tileIndex(u, p, 3, 2), tile) << u << " " << p;
+        }
+}
+
 // The pixel index splits into column and row as i % width and i / width do,
 // over the whole index range of frames up to the largest int.
 TEST(FastPaths, PixelIndexSplitsLikeDivision) {
