@@ -80,6 +80,25 @@ inline void quadric(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, do
     D = H * H - A * C;
 }
 
+// The ray test's sure-hit case for a pixel of the grid: true, with the
+// results the ray test gives, when every corner surely meets the quadric.
+inline bool gridSureHit(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& hits, double& A, double& B,
+                        double& D, Ray& ray) {
+    const CameraGrid& grid = info.bound.grid;
+    if (!grid.covers(x, y)) return false;
+    const size_t cx = static_cast<size_t>(x), cy = static_cast<size_t>(y);
+    if (!info.bound.cornersHit(y, grid.colX[2 * cx], grid.colX[2 * cx + 1])) return false;
+    ray = rayOf(grid.rays, grid.colTerm[3 * cx + 2], grid.rowTerm[3 * cy + 2]);
+    double a, b, d;
+    quadric(info, ray, a, b, d);
+    if (!(d >= 0)) return false;
+    A = a;
+    B = b;
+    D = d;
+    hits = 9;
+    return true;
+}
+
 }  // namespace
 
 Ray cameraRay(const RenderInfoTemplate<Cylinder>& info, int x, int y, double sx, double sy) {
@@ -243,7 +262,9 @@ PF_Err RayTrace_PixelCallback(void* refcon, A_long thread_index, A_long i, A_lon
         writePixel(result, dst);
         return PF_Err_NONE;
     }
-    const double coverage = msaaRayTest(x, y, info, hits, A, B, D, ray, !drawn);
+    const double coverage = drawn && gridSureHit(x, y, info, hits, A, B, D, ray)
+                                ? 1.0
+                                : msaaRayTest(x, y, info, hits, A, B, D, ray, !drawn);
     if (hits < 1 || !hitRoots(A, B, D, t1, t2)) {
         writePixel(result, dst);
         return PF_Err_NONE;
