@@ -240,34 +240,19 @@ void prepareCameraGrid(const RenderInfoTemplate<Cylinder>& info, CameraGrid& gri
     grid.known = true;
 }
 
+// The pixel (x, y) of a frame with a surface, past the bound's zero write.
 template <class T>
-PF_Err RayTrace_PixelCallback(void* refcon, A_long thread_index, A_long i, A_long /*iterations*/) {
-    if (thread_index < 0) return PF_Err_NONE;
-    const RenderInfo& info = *static_cast<const RenderInfo*>(refcon);
-    const PF_LayerDef& out = *info.output;
-    int x, y;
-    pixelOfIndex(info.bound.grid, out, i, x, y);
-    T* dst = worldPixel<T>(out, x, y);
-
+__attribute__((noinline)) void tracePixel(const RenderInfo& info, int x, int y, bool drawn, T* dst) noexcept {
     PF_PixelFloat result{0, 0, 0, 0};
     int hits = 0;
     double A = 0, B = 0, D = 0, t1, t2;
     Ray ray;
-    if (!(info.bound.surfaceKnown ? info.bound.surface : info.hasSurface())) {
-        writePixel(result, dst);
-        return PF_Err_NONE;
-    }
-    const bool drawn = info.bound.contains(x, y);
-    if (!drawn && info.bound.offWritesZero) {
-        writePixel(result, dst);
-        return PF_Err_NONE;
-    }
     const double coverage = drawn && gridSureHit(x, y, info, hits, A, B, D, ray)
                                 ? 1.0
                                 : msaaRayTest(x, y, info, hits, A, B, D, ray, !drawn);
     if (hits < 1 || !hitRoots(A, B, D, t1, t2)) {
         writePixel(result, dst);
-        return PF_Err_NONE;
+        return;
     }
 
     // outer face t1, inner face t2
@@ -277,7 +262,7 @@ PF_Err RayTrace_PixelCallback(void* refcon, A_long thread_index, A_long i, A_lon
     const bool farRemoved = (info.renderSide == 2 && !outerNear) || (info.renderSide == 3 && outerNear);
     if (!(tf > 0)) {
         writePixel(result, dst);
-        return PF_Err_NONE;
+        return;
     }
     PF_PixelFloat front{0, 0, 0, 0};
     if (tn > 0 && !nearRemoved) shadeHit<T>(drawn, ray, tn, info, front);
@@ -289,6 +274,29 @@ PF_Err RayTrace_PixelCallback(void* refcon, A_long thread_index, A_long i, A_lon
     }
     result.alpha *= static_cast<float>(coverage);
     writePixel(result, dst);
+}
+
+template <class T>
+PF_Err RayTrace_PixelCallback(void* refcon, A_long thread_index, A_long i, A_long /*iterations*/) {
+    if (thread_index < 0) return PF_Err_NONE;
+    const RenderInfo& info = *static_cast<const RenderInfo*>(refcon);
+    const PF_LayerDef& out = *info.output;
+    int x, y;
+    pixelOfIndex(info.bound.grid, out, i, x, y);
+    T* dst = worldPixel<T>(out, x, y);
+
+    // the pixels without a surface take no more than the zero write (and no
+    // saved registers of the tracing)
+    if (!(info.bound.surfaceKnown ? info.bound.surface : info.hasSurface())) {
+        writePixel(PF_PixelFloat{0, 0, 0, 0}, dst);
+        return PF_Err_NONE;
+    }
+    const bool drawn = info.bound.contains(x, y);
+    if (!drawn && info.bound.offWritesZero) {
+        writePixel(PF_PixelFloat{0, 0, 0, 0}, dst);
+        return PF_Err_NONE;
+    }
+    tracePixel<T>(info, x, y, drawn, dst);
     return PF_Err_NONE;
 }
 
