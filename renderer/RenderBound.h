@@ -92,9 +92,9 @@ struct SurfaceBound {
     std::vector<Miss> miss;  // two per output row
     std::vector<Miss> hit;   // two per output row
     bool cornersMiss(int y, float X16, float X56) const noexcept { return allFour(miss, y, X16, X56); }
+    bool cornersHit(int y, float X16, float X56) const noexcept { return allFour(hit, y, X16, X56); }
 
     CameraGrid grid;
-    bool cornersHit(int y, float X16, float X56) const noexcept { return allFour(hit, y, X16, X56); }
 
 private:
     bool allFour(const std::vector<Miss>& q, int y, float X16, float X56) const noexcept {
