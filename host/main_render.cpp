@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "HostCore.h"
 #include "ParamStore.h"
 #include "Png.h"
+#include "Raster.h"
 #include "RenderDriver.h"
 #include "Worlds.h"
 
@@ -199,8 +201,17 @@ bool writeTemporary(const std::string& path, const std::string& tmp, const PF_Ef
         ok = vhost::writeExrRows(tmp, world.width, world.height, vhost::premultipliedRows(world, bitDepth), threads,
                                  error);
     } else {
+        // strips compressed on the iteration threads, which are already there
+        const vhost::PngWorkers workers = [](int count, const std::function<void(int, int)>& fn) {
+            vhost::parallelForWorkers(
+                count,
+                [](void* r, int worker, A_long i) {
+                    (*static_cast<const std::function<void(int, int)>*>(r))(worker, static_cast<int>(i));
+                },
+                const_cast<std::function<void(int, int)>*>(&fn));
+        };
         ok = vhost::writePngRows(tmp, world.width, world.height, bitDepth == 8 ? 8 : 16,
-                                 vhost::pngRows(world, bitDepth), threads, error);
+                                 vhost::pngRows(world, bitDepth), threads, error, {}, workers);
     }
     if (!ok) std::remove(tmp.c_str());
     return ok;
@@ -292,6 +303,23 @@ private:
     std::atomic<int> width_{0}, height_{0};
 };
 
+// A first touch of a 4 KB page costs about as much as copying 40 KB, and a
+// frame's heap (decoded images, the writer's buffers and streams) is touched
+// fresh: the first part of the heap is given 2 MB pages, and every thread
+// allocates from it.
+void hugePageHeap() {
+#ifdef MADV_HUGEPAGE
+    constexpr size_t kHeap = size_t{96} << 20, kPage = size_t{2} << 20;
+    mallopt(M_ARENA_MAX, 1);
+    void* p = std::malloc(kHeap);  // from the heap's top (no mappings of its own), untouched
+    if (!p) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + kHeap) & ~(kPage - 1);
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    std::free(p);  // stays the heap's top: it is never trimmed
+#endif
+}
+
 int run(int argc, char** argv) {
     Options o;
     try {
@@ -306,6 +334,7 @@ int run(int argc, char** argv) {
     // fresh pages cost more than the copies. Worlds keep their own blocks.
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, INT_MAX);
+    hugePageHeap();
 
     vhost::Host host;
     vhost::Plugin plugin(vhost::Plugin::defaultPath());
