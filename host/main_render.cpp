@@ -320,6 +320,21 @@ void hugePageHeap() {
 #endif
 }
 
+// Once the frame is written (or refused) and the effect's handles are
+// checked, the system takes the memory, threads and libraries back at once:
+// the program does not give back each piece first. Sanitizer builds still do,
+// for their own leak checks.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+int leave(int code) { return code; }
+#else
+[[noreturn]] int leave(int code) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+#endif
+
 int run(int argc, char** argv) {
     Options o;
     try {
@@ -365,30 +380,30 @@ int run(int argc, char** argv) {
     };
     if (!r.sceneError.empty()) {
         std::cerr << "vantorel-render: " << r.sceneError << "\n";
-        return discard();
+        return leave(discard());
     }
     if (r.err == PF_Err_OUT_OF_MEMORY) {
         std::cerr << "vantorel-render: not enough memory for the " << r.width << "x" << r.height
                   << " frame: it needs about " << gigabytes(r.memoryNeeded + kOverhead) << ", "
                   << gigabytes(avail) << " available; nothing written\n";
-        return discard();
+        return leave(discard());
     }
     if (r.err) {
         std::cerr << "vantorel-render: the effect's " << r.failedCommand << " failed with error " << r.err << "\n";
-        return discard();
+        return leave(discard());
     }
     if (r.frame.width <= 0 || r.frame.height <= 0) {
         std::cerr << "vantorel-render: the effect drew an empty frame (" << r.frame.width << "x" << r.frame.height
                   << "); nothing written\n";
-        return discard();
+        return leave(discard());
     }
     if (r.sinkFailed) {
         std::cerr << "vantorel-render: " << error << "\n";
-        return discard();
+        return leave(discard());
     }
     if (std::rename(tmp.c_str(), o.out.c_str()) != 0) {
         std::cerr << "vantorel-render: cannot rename to " << o.out << ": " << std::strerror(errno) << "\n";
-        return discard();
+        return leave(discard());
     }
     if (std::getenv("VANTOREL_TIMINGS"))
         std::cerr << "timings: setup " << r.setupSeconds << " s, layers " << r.layerSeconds << " s, render "
@@ -399,9 +414,9 @@ int run(int argc, char** argv) {
               << " ms\n";
     if (!r.leaks.empty()) {
         std::cerr << "vantorel-render: still held after the frame: " << r.leaks;
-        return 3;
+        return leave(3);
     }
-    return 0;
+    return leave(0);
 }
 
 }  // namespace
