@@ -35,7 +35,7 @@ struct File {
 // One strip of rows, filtered and deflated into a raw deflate stream that
 // ends on a byte boundary (sync flush), so strips can be joined.
 struct Strip {
-    std::unique_ptr<uint8_t[]> z;  // not cleared: deflate writes what is kept
+    std::unique_ptr<uint8_t[]> z;  // the compressed bytes, copied from the deflater's buffer
     size_t capacity = 0;           // of z, kept for the strips of later batches
     size_t bytes = 0;
     uLong adler = 1;
@@ -90,6 +90,10 @@ struct Deflater {
     z_stream zs{};
     bool open = false;
     std::vector<uint8_t> prev, cur, filtered, spare;
+    // room for the largest compressed strip, not cleared: deflate touches only
+    // what it writes (a bound-sized buffer per strip would take fresh pages)
+    std::unique_ptr<uint8_t[]> out;
+    size_t outCapacity = 0;
     Deflater(size_t rowBytes, const PngCompression& c)
         : prev(rowBytes), cur(rowBytes), filtered(rowBytes + 1), spare(rowBytes + 1) {
         open = deflateInit2(&zs, c.level, Z_DEFLATED, -15, 8, c.rle ? Z_RLE : Z_DEFAULT_STRATEGY) == Z_OK;
@@ -109,13 +113,13 @@ void compressStrip(int y0, int y1, bool last, size_t rowBytes, int bpp, const Pn
         if (y0 > 0 && c.filter != 0 && c.filter != 1) row(y0 - 1, d.prev.data());
         // without a stream deflateBound gives its largest bound, for any level
         const size_t bound = deflateBound(nullptr, static_cast<uLong>((rowBytes + 1) * (y1 - y0))) + 64;
-        if (s->capacity < bound) {
-            s->z.reset();
-            s->z.reset(new uint8_t[bound]);
-            s->capacity = bound;
+        if (d.outCapacity < bound) {
+            d.out.reset();
+            d.out.reset(new uint8_t[bound]);
+            d.outCapacity = bound;
         }
         z_stream& zs = d.zs;
-        zs.next_out = s->z.get();
+        zs.next_out = d.out.get();
         zs.avail_out = static_cast<uInt>(bound);
         int rc = Z_OK;
         for (int y = y0; y < y1 && rc == Z_OK; ++y) {
@@ -132,6 +136,12 @@ void compressStrip(int y0, int y1, bool last, size_t rowBytes, int bpp, const Pn
             d.cur.swap(d.prev);
         }
         s->bytes = bound - zs.avail_out;
+        if (s->capacity < s->bytes) {
+            s->z.reset();
+            s->z.reset(new uint8_t[s->bytes]);
+            s->capacity = s->bytes;
+        }
+        std::copy(d.out.get(), d.out.get() + s->bytes, s->z.get());
         s->ok = rc == Z_OK;
     } catch (const std::bad_alloc&) {
         s->ok = false;
