@@ -43,6 +43,25 @@ struct Strip {
     bool ok = false;
 };
 
+// Checksums with the SIMD routines of libdeflate where it is there (the
+// same values as zlib's, several times faster).
+inline uLong crcOf(uLong crc, const uint8_t* p, size_t n) {
+#ifdef VANTOREL_HAVE_LIBDEFLATE
+    return libdeflate_crc32(static_cast<uint32_t>(crc), p, n);
+#else
+    for (; n > 0; p += 1u << 30, n -= std::min<size_t>(n, 1u << 30))
+        crc = crc32(crc, p, static_cast<uInt>(std::min<size_t>(n, 1u << 30)));
+    return crc;
+#endif
+}
+inline uLong adlerOf(uLong adler, const uint8_t* p, size_t n) {
+#ifdef VANTOREL_HAVE_LIBDEFLATE
+    return libdeflate_adler32(static_cast<uint32_t>(adler), p, n);
+#else
+    return adler32(adler, p, static_cast<uInt>(n));
+#endif
+}
+
 inline uint8_t paeth(int a, int b, int c) {
     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
     return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
@@ -125,7 +144,7 @@ void compressStrip(int y0, int y1, bool last, size_t rowBytes, int bpp, const Pn
         for (int y = y0; y < y1 && rc == Z_OK; ++y) {
             row(y, d.cur.data());
             filterRow(c.filter, bpp, d.cur.data(), d.prev.data(), rowBytes, d.filtered.data(), d.spare.data());
-            s->adler = adler32(s->adler, d.filtered.data(), static_cast<uInt>(d.filtered.size()));
+            s->adler = adlerOf(s->adler, d.filtered.data(), d.filtered.size());
             s->rawBytes += d.filtered.size();
             zs.next_in = d.filtered.data();
             zs.avail_in = static_cast<uInt>(d.filtered.size());
@@ -159,8 +178,8 @@ bool chunk(FILE* f, const char* type, const uint8_t* data, size_t n) {
     uint8_t head[8];
     put32(head, static_cast<uint32_t>(n));
     std::copy(type, type + 4, head + 4);
-    uLong crc = crc32(0, head + 4, 4);
-    if (n) crc = crc32(crc, data, static_cast<uInt>(n));
+    uLong crc = crcOf(0, head + 4, 4);
+    if (n) crc = crcOf(crc, data, n);
     uint8_t tail[4];
     put32(tail, static_cast<uint32_t>(crc));
     return std::fwrite(head, 1, 8, f) == 8 && (n == 0 || std::fwrite(data, 1, n, f) == n) &&
@@ -430,7 +449,7 @@ bool readPlainPng(FILE* f, const std::function<void(int width, int height, int b
         if (n > 0x7FFFFFFFu || file.size() - at - 12 < n) return false;
         const uint8_t* t = &file[at + 4];
         const uint8_t* data = t + 4;
-        if (static_cast<uint32_t>(crc32(0, t, n + 4)) != get32(data + n)) return false;
+        if (static_cast<uint32_t>(crcOf(0, t, size_t{n} + 4)) != get32(data + n)) return false;
         at += 12 + size_t{n};
         const bool isData = std::memcmp(t, "IDAT", 4) == 0;
         if (chunks++ == 0) {
