@@ -30,6 +30,7 @@
 #include "Png.h"
 #include "Raster.h"
 #include "RenderDriver.h"
+#include "SceneFile.h"
 #include "Worlds.h"
 
 namespace {
@@ -351,6 +352,8 @@ int run(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, INT_MAX);
     hugePageHeap();
 
+    // the scene's images decode while the plug-in loads and sets up
+    if (!o.scene.empty()) vhost::prefetchSceneImages(o.scene);
     vhost::Host host;
     vhost::Plugin plugin(vhost::Plugin::defaultPath());
     const vhost::SceneSetup scene = o.scene.empty()
