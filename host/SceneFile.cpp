@@ -1,5 +1,6 @@
 #include "SceneFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -76,7 +77,8 @@ public:
     }
     void start(const std::string& path) {
         std::lock_guard<std::mutex> g(mu_);
-        if (files_.count(path)) return;
+        // a thread per core at most: the load reads the rest itself
+        if (files_.count(path) || files_.size() >= std::max(1u, std::thread::hardware_concurrency())) return;
         auto p = std::make_unique<Prefetched>();
         Prefetched* f = p.get();
         try {
