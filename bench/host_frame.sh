@@ -40,9 +40,12 @@ SCENE
 # one run: "wall setup layers render write peakKB" (phases blank for a renderer without them)
 once() {
   local exe=$1 threads=$2
-  VANTOREL_TIMINGS=1 /usr/bin/time -f "time %e %M" "$exe" "$work/frame.scene" -o "$work/out.png" --threads "$threads" \
+  local start=$EPOCHREALTIME  # to the microsecond (time's own is to 10 ms)
+  VANTOREL_TIMINGS=1 /usr/bin/time -f "time %M" "$exe" "$work/frame.scene" -o "$work/out.png" --threads "$threads" \
     >/dev/null 2>"$work/err"
-  awk '/^timings:/ { s=$3; l=$6; r=$9; w=$12 } /^time / { t=$2; m=$3 }
+  local end=$EPOCHREALTIME
+  awk -v t="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')" \
+    '/^timings:/ { s=$3; l=$6; r=$9; w=$12 } /^time / { m=$2 }
        END { printf "%s %s %s %s %s %s\n", t, (s==""?"-":s), (l==""?"-":l), (r==""?"-":r), (w==""?"-":w), m }' "$work/err"
 }
 

@@ -1,59 +1,52 @@
 #include "ExrFile.h"
 
-#ifdef VANTOREL_HAVE_OPENEXR
-#include <ImfChannelList.h>
-#include <ImfCompression.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfOutputFile.h>
-#include <ImfThreading.h>
+#ifdef VANTOREL_EXR_MODULE
+#include <dlfcn.h>
 
-#include <algorithm>
-#include <cstddef>
-#include <exception>
-#include <thread>
+#include <mutex>
 #endif
 
 namespace vhost {
 
-#ifdef VANTOREL_HAVE_OPENEXR
-bool exrAvailable() { return true; }
+#ifdef VANTOREL_EXR_MODULE
+namespace {
+using WriteRows = int (*)(const char*, int, int, void (*)(void*, int, PF_PixelFloat*), void*, int, char*, size_t);
+
+// The writer's module, loaded at the first use (null when it cannot be)
+WriteRows writer(std::string* why) {
+    static std::once_flag once;
+    static WriteRows fn = nullptr;
+    static std::string failure;
+    std::call_once(once, [] {
+        void* lib = ::dlopen(VANTOREL_EXR_MODULE, RTLD_NOW | RTLD_LOCAL);
+        if (lib) fn = reinterpret_cast<WriteRows>(::dlsym(lib, "vantorelWriteExrRows"));
+        if (!fn) failure = std::string("cannot load the OpenEXR writer: ") + (lib ? "no entry point" : ::dlerror());
+    });
+    if (!fn && why) *why = failure;
+    return fn;
+}
+}  // namespace
+
+bool exrAvailable() { return writer(nullptr) != nullptr; }
 
 bool writeExrRows(const std::string& path, int width, int height, const ExrRow& row, int threads, std::string* error) {
     if (width <= 0 || height <= 0 || !row) {
         if (error) *error = path + ": no pixels to write";
         return false;
     }
-    try {
-        if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-        Imf::setGlobalThreadCount(threads > 1 ? threads : 0);
-        Imf::Header header(width, height);
-        header.compression() = Imf::ZIPS_COMPRESSION;
-        const char* names[4] = {"A", "R", "G", "B"};
-        for (const char* n : names) header.channels().insert(n, Imf::Channel(Imf::FLOAT));
-        Imf::OutputFile file(path.c_str(), header);
-        // a strip of rows at a time, enough for every thread
-        const int stripRows = std::max(16, std::min(height, (4 << 20) / (width * 16) + 1) / 16 * 16);
-        std::vector<PF_PixelFloat> strip(static_cast<size_t>(stripRows) * width);
-        const size_t xs = sizeof(PF_PixelFloat), ys = xs * static_cast<size_t>(width);
-        for (int y0 = 0; y0 < height; y0 += stripRows) {
-            const int n = std::min(stripRows, height - y0);
-            for (int i = 0; i < n; ++i) row(y0 + i, &strip[static_cast<size_t>(i) * width]);
-            // the slices address row y0 at the strip's start
-            char* base = reinterpret_cast<char*>(strip.data()) - static_cast<std::ptrdiff_t>(y0) * ys;
-            Imf::FrameBuffer fb;
-            fb.insert("A", Imf::Slice(Imf::FLOAT, base + offsetof(PF_PixelFloat, alpha), xs, ys));
-            fb.insert("R", Imf::Slice(Imf::FLOAT, base + offsetof(PF_PixelFloat, red), xs, ys));
-            fb.insert("G", Imf::Slice(Imf::FLOAT, base + offsetof(PF_PixelFloat, green), xs, ys));
-            fb.insert("B", Imf::Slice(Imf::FLOAT, base + offsetof(PF_PixelFloat, blue), xs, ys));
-            file.setFrameBuffer(fb);
-            file.writePixels(n);
-        }
-    } catch (const std::exception& e) {
-        if (error) *error = path + ": " + e.what();
+    std::string why;
+    const WriteRows fn = writer(&why);
+    if (!fn) {
+        if (error) *error = path + ": " + why;
         return false;
     }
-    return true;
+    char message[512] = "";
+    const int ok = fn(
+        path.c_str(), width, height,
+        [](void* r, int y, PF_PixelFloat* out) { (*static_cast<const ExrRow*>(r))(y, out); },
+        const_cast<ExrRow*>(&row), threads, message, sizeof message);
+    if (!ok && error) *error = message;
+    return ok != 0;
 }
 
 bool writeExr(const std::string& path, int width, int height, const std::vector<PF_PixelFloat>& pixels,

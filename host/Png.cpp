@@ -2,6 +2,11 @@
 
 #include <png.h>
 #include <zlib.h>
+#ifdef VANTOREL_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +16,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -29,13 +35,32 @@ struct File {
 // One strip of rows, filtered and deflated into a raw deflate stream that
 // ends on a byte boundary (sync flush), so strips can be joined.
 struct Strip {
-    std::unique_ptr<uint8_t[]> z;  // not cleared: deflate writes what is kept
+    std::unique_ptr<uint8_t[]> z;  // the compressed bytes, copied from the deflater's buffer
     size_t capacity = 0;           // of z, kept for the strips of later batches
     size_t bytes = 0;
     uLong adler = 1;
     size_t rawBytes = 0;
     bool ok = false;
 };
+
+// Checksums with the SIMD routines of libdeflate where it is there (the
+// same values as zlib's, several times faster).
+inline uLong crcOf(uLong crc, const uint8_t* p, size_t n) {
+#ifdef VANTOREL_HAVE_LIBDEFLATE
+    return libdeflate_crc32(static_cast<uint32_t>(crc), p, n);
+#else
+    for (; n > 0; p += 1u << 30, n -= std::min<size_t>(n, 1u << 30))
+        crc = crc32(crc, p, static_cast<uInt>(std::min<size_t>(n, 1u << 30)));
+    return crc;
+#endif
+}
+inline uLong adlerOf(uLong adler, const uint8_t* p, size_t n) {
+#ifdef VANTOREL_HAVE_LIBDEFLATE
+    return libdeflate_adler32(static_cast<uint32_t>(adler), p, n);
+#else
+    return adler32(adler, p, static_cast<uInt>(n));
+#endif
+}
 
 inline uint8_t paeth(int a, int b, int c) {
     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
@@ -84,6 +109,10 @@ struct Deflater {
     z_stream zs{};
     bool open = false;
     std::vector<uint8_t> prev, cur, filtered, spare;
+    // room for the largest compressed strip, not cleared: deflate touches only
+    // what it writes (a bound-sized buffer per strip would take fresh pages)
+    std::unique_ptr<uint8_t[]> out;
+    size_t outCapacity = 0;
     Deflater(size_t rowBytes, const PngCompression& c)
         : prev(rowBytes), cur(rowBytes), filtered(rowBytes + 1), spare(rowBytes + 1) {
         open = deflateInit2(&zs, c.level, Z_DEFLATED, -15, 8, c.rle ? Z_RLE : Z_DEFAULT_STRATEGY) == Z_OK;
@@ -103,19 +132,19 @@ void compressStrip(int y0, int y1, bool last, size_t rowBytes, int bpp, const Pn
         if (y0 > 0 && c.filter != 0 && c.filter != 1) row(y0 - 1, d.prev.data());
         // without a stream deflateBound gives its largest bound, for any level
         const size_t bound = deflateBound(nullptr, static_cast<uLong>((rowBytes + 1) * (y1 - y0))) + 64;
-        if (s->capacity < bound) {
-            s->z.reset();
-            s->z.reset(new uint8_t[bound]);
-            s->capacity = bound;
+        if (d.outCapacity < bound) {
+            d.out.reset();
+            d.out.reset(new uint8_t[bound]);
+            d.outCapacity = bound;
         }
         z_stream& zs = d.zs;
-        zs.next_out = s->z.get();
+        zs.next_out = d.out.get();
         zs.avail_out = static_cast<uInt>(bound);
         int rc = Z_OK;
         for (int y = y0; y < y1 && rc == Z_OK; ++y) {
             row(y, d.cur.data());
             filterRow(c.filter, bpp, d.cur.data(), d.prev.data(), rowBytes, d.filtered.data(), d.spare.data());
-            s->adler = adler32(s->adler, d.filtered.data(), static_cast<uInt>(d.filtered.size()));
+            s->adler = adlerOf(s->adler, d.filtered.data(), d.filtered.size());
             s->rawBytes += d.filtered.size();
             zs.next_in = d.filtered.data();
             zs.avail_in = static_cast<uInt>(d.filtered.size());
@@ -126,6 +155,12 @@ void compressStrip(int y0, int y1, bool last, size_t rowBytes, int bpp, const Pn
             d.cur.swap(d.prev);
         }
         s->bytes = bound - zs.avail_out;
+        if (s->capacity < s->bytes) {
+            s->z.reset();
+            s->z.reset(new uint8_t[s->bytes]);
+            s->capacity = s->bytes;
+        }
+        std::copy(d.out.get(), d.out.get() + s->bytes, s->z.get());
         s->ok = rc == Z_OK;
     } catch (const std::bad_alloc&) {
         s->ok = false;
@@ -143,8 +178,8 @@ bool chunk(FILE* f, const char* type, const uint8_t* data, size_t n) {
     uint8_t head[8];
     put32(head, static_cast<uint32_t>(n));
     std::copy(type, type + 4, head + 4);
-    uLong crc = crc32(0, head + 4, 4);
-    if (n) crc = crc32(crc, data, static_cast<uInt>(n));
+    uLong crc = crcOf(0, head + 4, 4);
+    if (n) crc = crcOf(crc, data, n);
     uint8_t tail[4];
     put32(tail, static_cast<uint32_t>(crc));
     return std::fwrite(head, 1, 8, f) == 8 && (n == 0 || std::fwrite(data, 1, n, f) == n) &&
@@ -154,7 +189,7 @@ bool chunk(FILE* f, const char* type, const uint8_t* data, size_t n) {
 }  // namespace
 
 bool writePngRows(const std::string& path, int width, int height, int bitDepth, const PngRow& row, int threads,
-                  std::string* error, const PngCompression& compression) {
+                  std::string* error, const PngCompression& compression, const PngWorkers& workers) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -183,53 +218,89 @@ bool writePngRows(const std::string& path, int width, int height, int bitDepth, 
     bool ok = std::fwrite(signature, 1, 8, file.f) == 8 && chunk(file.f, "IHDR", ihdr, 13) &&
               chunk(file.f, "IDAT", zhead, 2);
     uLong adler = 1;
-    const int batch = threads * 2;
-    const int workers = std::min(threads, strips);
-    std::vector<Strip> done(static_cast<size_t>(std::min(batch, strips)));
-    // the threads live for the whole image: each batch of strips is compressed
-    // in parallel, then written in order by this thread while they wait
+    // batches of strips: all of a frame-sized image at once, a bounded part of a huge one
+    const int batch = std::min(strips, std::max(threads * 2, static_cast<int>((size_t{64} << 20) / (rowBytes * stripRows))));
+    std::vector<Strip> done(static_cast<size_t>(batch));
+    int batchFirst = 0;
+    auto compressOne = [&](Deflater& d, int i) {
+        const int s = batchFirst + i, y0 = s * stripRows, y1 = std::min(height, y0 + stripRows);
+        compressStrip(y0, y1, s + 1 == strips, rowBytes, bpp, row, compression, d, &done[i]);
+    };
+    std::function<void(int)> compressBatch;  // the strips 0..n-1 of the batch
+    // on the caller's threads: a deflate stream per worker, made where first needed
+    std::vector<std::unique_ptr<Deflater>> deflaters;
+    // else threads of the writer's own, living for the whole image: each batch
+    // of strips is compressed in parallel, then written in order by this
+    // thread while they wait
     std::mutex mu;
     std::condition_variable wake, idle;
-    int batchFirst = 0, batchSize = 0, busy = 0;
+    int batchSize = 0, busy = 0;
     unsigned long round = 0;
     bool quit = false;
     std::atomic<int> next{0};
-    auto compressBatch = [&](Deflater& d) {
-        for (int i; (i = next.fetch_add(1)) < batchSize;) {
-            const int s = batchFirst + i, y0 = s * stripRows, y1 = std::min(height, y0 + stripRows);
-            compressStrip(y0, y1, s + 1 == strips, rowBytes, bpp, row, compression, d, &done[i]);
-        }
-    };
-    auto helper = [&] {
-        std::unique_ptr<Deflater> d;
-        try {
-            d.reset(new Deflater(rowBytes, compression));
-        } catch (const std::bad_alloc&) {
-        }
-        unsigned long seen = 0;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> g(mu);
-                wake.wait(g, [&] { return quit || round != seen; });
-                if (quit) return;
-                seen = round;
-            }
-            if (d) compressBatch(*d);
-            std::lock_guard<std::mutex> g(mu);
-            if (--busy == 0) idle.notify_one();
-        }
-    };
     std::vector<std::thread> pool;
-    try {
-        for (int t = 1; t < workers; ++t) pool.emplace_back(helper);
-    } catch (const std::system_error&) {
-        // fewer threads: the rest is done here
-    }
     std::unique_ptr<Deflater> own;
-    try {
-        own.reset(new Deflater(rowBytes, compression));
-    } catch (const std::bad_alloc&) {
-        ok = false;
+    auto ownBatch = [&](Deflater& d) {
+        for (int i; (i = next.fetch_add(1)) < batchSize;) compressOne(d, i);
+    };
+    if (workers) {
+        deflaters.resize(static_cast<size_t>(threads));
+        compressBatch = [&](int n) {
+            workers(n, [&](int worker, int i) {
+                if (worker < 0 || worker >= threads) return;  // left not ok: the write fails
+                std::unique_ptr<Deflater>& d = deflaters[static_cast<size_t>(worker)];
+                try {
+                    if (!d) d.reset(new Deflater(rowBytes, compression));
+                } catch (const std::bad_alloc&) {
+                    return;
+                }
+                compressOne(*d, i);
+            });
+        };
+    } else {
+        const int helpers = std::min(threads, strips);
+        auto helper = [&] {
+            std::unique_ptr<Deflater> d;
+            try {
+                d.reset(new Deflater(rowBytes, compression));
+            } catch (const std::bad_alloc&) {
+            }
+            unsigned long seen = 0;
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> g(mu);
+                    wake.wait(g, [&] { return quit || round != seen; });
+                    if (quit) return;
+                    seen = round;
+                }
+                if (d) ownBatch(*d);
+                std::lock_guard<std::mutex> g(mu);
+                if (--busy == 0) idle.notify_one();
+            }
+        };
+        try {
+            for (int t = 1; t < helpers; ++t) pool.emplace_back(helper);
+        } catch (const std::system_error&) {
+            // fewer threads: the rest is done here
+        }
+        try {
+            own.reset(new Deflater(rowBytes, compression));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+        compressBatch = [&](int n) {
+            {
+                std::lock_guard<std::mutex> g(mu);
+                batchSize = n;
+                next.store(0);
+                busy = static_cast<int>(pool.size());
+                ++round;
+            }
+            wake.notify_all();
+            ownBatch(*own);
+            std::unique_lock<std::mutex> g(mu);
+            idle.wait(g, [&] { return busy == 0; });
+        };
     }
     for (int first = 0; ok && first < strips; first += batch) {
         const int n = std::min(batch, strips - first);
@@ -239,31 +310,21 @@ bool writePngRows(const std::string& path, int width, int height, int bitDepth, 
             s.adler = 1;
             s.ok = false;
         }
-        {
-            std::lock_guard<std::mutex> g(mu);
-            batchFirst = first;
-            batchSize = n;
-            next.store(0);
-            busy = static_cast<int>(pool.size());
-            ++round;
-        }
-        wake.notify_all();
-        compressBatch(*own);
-        {
-            std::unique_lock<std::mutex> g(mu);
-            idle.wait(g, [&] { return busy == 0; });
-        }
+        batchFirst = first;
+        compressBatch(n);
         for (int i = 0; ok && i < n; ++i) {
             ok = done[i].ok && chunk(file.f, "IDAT", done[i].z.get(), done[i].bytes);
             adler = adler32_combine(adler, done[i].adler, static_cast<z_off_t>(done[i].rawBytes));
         }
     }
-    {
-        std::lock_guard<std::mutex> g(mu);
-        quit = true;
+    if (!pool.empty()) {
+        {
+            std::lock_guard<std::mutex> g(mu);
+            quit = true;
+        }
+        wake.notify_all();
+        for (auto& t : pool) t.join();
     }
-    wake.notify_all();
-    for (auto& t : pool) t.join();
     uint8_t tail[4];
     put32(tail, static_cast<uint32_t>(adler));
     ok = ok && chunk(file.f, "IDAT", tail, 4) && chunk(file.f, "IEND", nullptr, 0) && std::fflush(file.f) == 0;
@@ -314,16 +375,158 @@ bool writePng(const std::string& path, const Image& image, std::string* error) {
     return true;
 }
 
-bool readPngRows(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
-                 const PngRowIn& row, std::string* error) {
+#ifdef VANTOREL_HAVE_LIBDEFLATE
+namespace {
+uint32_t get32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// Undoes the row's filter in place (prev: the row above, unfiltered, or zeros).
+bool unfilter(int filter, int bpp, uint8_t* cur, const uint8_t* prev, size_t n) {
+    switch (filter) {
+    case 0: return true;
+    case 1:
+        for (size_t i = bpp; i < n; ++i) cur[i] = static_cast<uint8_t>(cur[i] + cur[i - bpp]);
+        return true;
+    case 2:
+        for (size_t i = 0; i < n; ++i) cur[i] = static_cast<uint8_t>(cur[i] + prev[i]);
+        return true;
+    case 3:
+        for (size_t i = 0; i < n; ++i)
+            cur[i] = static_cast<uint8_t>(cur[i] + ((i >= size_t(bpp) ? cur[i - bpp] : 0) + prev[i]) / 2);
+        return true;
+    case 4:
+        for (size_t i = 0; i < n; ++i) {
+            const int a = i >= size_t(bpp) ? cur[i - bpp] : 0, c = i >= size_t(bpp) ? prev[i - bpp] : 0;
+            cur[i] = static_cast<uint8_t>(cur[i] + paeth(a, prev[i], c));
+        }
+        return true;
+    default: return false;
+    }
+}
+
+// The common files (not interlaced; grey or RGB, with or without alpha, in 8
+// or 16 bits; no palette or transparent colour; up to 256 MB of samples)
+// inflated whole by libdeflate and unfiltered here: several times faster than
+// libpng's stream, and the same rows. Anything else, and anything the least
+// odd in the file (a bad checksum, a stray chunk), returns false before
+// `begin` for libpng to read (and refuse) as ever.
+bool readPlainPng(FILE* f, const std::function<void(int width, int height, int bitDepth)>& begin,
+                  const PngRowIn& row) {
+    constexpr size_t kMost = size_t{256} << 20;
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 8 + 25 ||
+        static_cast<unsigned long long>(st.st_size) > kMost)
+        return false;
+    // the file's own pages: no copy of it
+    struct Mapped {
+        void* p;
+        size_t n;
+        ~Mapped() {
+            if (p != MAP_FAILED) ::munmap(p, n);
+        }
+    } m{::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, ::fileno(f), 0),
+        static_cast<size_t>(st.st_size)};
+    if (m.p == MAP_FAILED) return false;
+    struct View {
+        const uint8_t* p;
+        size_t n;
+        size_t size() const { return n; }
+        const uint8_t& operator[](size_t i) const { return p[i]; }
+    } const file{static_cast<const uint8_t*>(m.p) + 8, m.n - 8};
+    // chunks up to the end of the image data, every checksum right
+    size_t at = 0;
+    int chunks = 0;
+    bool inData = false, dataDone = false;
+    uint32_t w = 0, h = 0;
+    int depth = 0, type = 0;
+    const uint8_t* zp = nullptr;  // the image data: in the file when in one chunk
+    size_t zn = 0;
+    std::vector<uint8_t> z;       // else joined here
+    while (!dataDone) {
+        if (file.size() - at < 12) return false;
+        const uint32_t n = get32(&file[at]);
+        if (n > 0x7FFFFFFFu || file.size() - at - 12 < n) return false;
+        const uint8_t* t = &file[at + 4];
+        const uint8_t* data = t + 4;
+        if (static_cast<uint32_t>(crcOf(0, t, size_t{n} + 4)) != get32(data + n)) return false;
+        at += 12 + size_t{n};
+        const bool isData = std::memcmp(t, "IDAT", 4) == 0;
+        if (chunks++ == 0) {
+            if (std::memcmp(t, "IHDR", 4) != 0 || n != 13) return false;
+            w = get32(data), h = get32(data + 4);
+            depth = data[8], type = data[9];
+            if (data[10] != 0 || data[11] != 0 || data[12] != 0) return false;  // methods, interlace
+            if ((depth != 8 && depth != 16) || (type != 0 && type != 2 && type != 4 && type != 6)) return false;
+            if (w == 0 || h == 0 || w > 16384 || h > 16384) return false;
+        } else if (isData) {
+            if (!inData) {
+                zp = data, zn = n;
+            } else {
+                if (z.empty()) z.assign(zp, zp + zn);
+                z.insert(z.end(), data, data + n);
+                zp = z.data(), zn = z.size();
+            }
+            inData = true;
+        } else if (inData) {
+            dataDone = true;  // libpng reads no further either
+        } else if (!(t[0] & 0x20)) {
+            return false;  // a critical chunk: a palette, the end, or one unknown
+        } else if (std::memcmp(t, "tRNS", 4) == 0) {
+            return false;
+        }
+    }
+    const int channels = type == 0 ? 1 : type == 2 ? 3 : type == 4 ? 2 : 4;
+    const int bpp = channels * depth / 8;
+    const size_t rowBytes = static_cast<size_t>(w) * bpp;
+    if ((rowBytes + 1) * h > kMost) return false;
+    const size_t rawBytes = (rowBytes + 1) * h;
+    std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[rawBytes]);  // all written when inflated
+    libdeflate_decompressor* d = raw ? libdeflate_alloc_decompressor() : nullptr;
+    if (!d) return false;
+    const libdeflate_result rc = libdeflate_zlib_decompress(d, zp, zn, raw.get(), rawBytes, nullptr);
+    libdeflate_free_decompressor(d);
+    if (rc != LIBDEFLATE_SUCCESS) return false;
+    for (size_t y = 0; y < h; ++y)
+        if (raw[y * (rowBytes + 1)] > 4) return false;
+    begin(static_cast<int>(w), static_cast<int>(h), depth);
+    // as libpng gives them: grey spread to RGB, full alpha where there is none
+    const int bytes = depth / 8;
+    std::vector<uint8_t> zeros(rowBytes), rgba(type == 6 ? 0 : static_cast<size_t>(w) * 4 * bytes);
+    const uint8_t* prev = zeros.data();
+    for (size_t y = 0; y < h; ++y) {
+        uint8_t* cur = &raw[y * (rowBytes + 1) + 1];
+        unfilter(cur[-1], bpp, cur, prev, rowBytes);
+        prev = cur;
+        if (type == 6) {
+            row(static_cast<int>(y), cur);
+            continue;
+        }
+        uint8_t* o = rgba.data();
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* p = cur + static_cast<size_t>(x) * bpp;
+            for (int k = 0; k < 3; ++k) {
+                const uint8_t* c = type == 2 ? p + k * bytes : p;
+                for (int b = 0; b < bytes; ++b) *o++ = c[b];
+            }
+            const uint8_t* a = type == 4 ? p + bytes : type == 6 ? p + 3 * bytes : nullptr;
+            for (int b = 0; b < bytes; ++b) *o++ = a ? a[b] : 0xFF;
+        }
+        row(static_cast<int>(y), rgba.data());
+    }
+    return true;
+}
+}  // namespace
+#endif
+
+namespace {
+// f: after the signature
+bool libpngRows(FILE* f, const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
+                const PngRowIn& row, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
     };
-    File file{std::fopen(path.c_str(), "rb")};
-    if (!file.f) return fail("cannot open " + path);
-    png_byte sig[8];
-    if (std::fread(sig, 1, 8, file.f) != 8 || png_sig_cmp(sig, 0, 8)) return fail(path + " is not a PNG file");
     struct Reader {
         png_structp png = nullptr;
         png_infop info = nullptr;
@@ -337,7 +540,7 @@ bool readPngRows(const std::string& path, const std::function<void(int width, in
     if (setjmp(png_jmpbuf(r.png))) return fail(path + " is damaged");
     png_structp png = r.png;
     png_infop info = r.info;
-    png_init_io(png, file.f);
+    png_init_io(png, f);
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
     png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
@@ -371,6 +574,35 @@ bool readPngRows(const std::string& path, const std::function<void(int width, in
         }
     }
     return true;
+}
+}  // namespace
+
+bool readPngRowsLibpng(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
+                       const PngRowIn& row, std::string* error) {
+    File file{std::fopen(path.c_str(), "rb")};
+    png_byte sig[8];
+    if (!file.f || std::fread(sig, 1, 8, file.f) != 8 || png_sig_cmp(sig, 0, 8)) {
+        if (error) *error = "cannot read " + path;
+        return false;
+    }
+    return libpngRows(file.f, path, begin, row, error);
+}
+
+bool readPngRows(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
+                 const PngRowIn& row, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    File file{std::fopen(path.c_str(), "rb")};
+    if (!file.f) return fail("cannot open " + path);
+    png_byte sig[8];
+    if (std::fread(sig, 1, 8, file.f) != 8 || png_sig_cmp(sig, 0, 8)) return fail(path + " is not a PNG file");
+#ifdef VANTOREL_HAVE_LIBDEFLATE
+    if (readPlainPng(file.f, begin, row)) return true;
+    if (std::fseek(file.f, 8, SEEK_SET) != 0) return fail("cannot read " + path);
+#endif
+    return libpngRows(file.f, path, begin, row, error);
 }
 
 bool readPng(const std::string& path, Image* image, std::string* error) {

@@ -30,8 +30,13 @@ struct PngCompression {
     int level = 2;     // zlib level
     bool rle = true;   // runs only: after the "up" filter both faster and smaller on rendered frames
 };
+// Runs fn(worker, i) for every i in 0..count-1 on the caller's threads, worker
+// (below the thread count) naming the thread; returns when all are done.
+using PngWorkers = std::function<void(int count, const std::function<void(int worker, int i)>& fn)>;
+// With `workers`, strips are compressed on those `threads` threads instead of
+// threads of the writer's own.
 bool writePngRows(const std::string& path, int width, int height, int bitDepth, const PngRow& row, int threads,
-                  std::string* error, const PngCompression& compression = {});
+                  std::string* error, const PngCompression& compression = {}, const PngWorkers& workers = {});
 
 // Reads any PNG as RGBA; on failure returns false with a one-line reason.
 bool readPng(const std::string& path, Image* image, std::string* error);
@@ -41,5 +46,9 @@ bool readPng(const std::string& path, Image* image, std::string* error);
 using PngRowIn = std::function<void(int y, const uint8_t* rgba)>;
 bool readPngRows(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
                  const PngRowIn& row, std::string* error);
+// The same with libpng alone (readPngRows reads the common files faster, to
+// the same rows).
+bool readPngRowsLibpng(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
+                       const PngRowIn& row, std::string* error);
 
 }  // namespace vhost

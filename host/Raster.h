@@ -47,5 +47,7 @@ void copyIntoWorld(const PF_EffectWorld& world, const unsigned char* src, size_t
 // Runs fn(i) for every i in 0..count-1 on the iteration threads (the calling
 // thread alone when it is one of them).
 void parallelFor(A_long count, void (*fn)(void* refcon, A_long i), void* refcon);
+// The same, fn also told which of the iterateThreads() threads runs it.
+void parallelForWorkers(A_long count, void (*fn)(void* refcon, int worker, A_long i), void* refcon);
 
 }  // namespace vhost

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 #include "ParamStore.h"
@@ -277,12 +278,22 @@ PngRow pngRows(const PF_EffectWorld& world, int bitDepth) {
     if (bitDepth == 8)
         return [w](int y, uint8_t* o) {
             const PF_Pixel* p = &pixelAt<PF_Pixel>(w, 0, y);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            // ARGB to RGBA is a rotation of the pixel's four bytes
+            for (A_long x = 0; x < w.width; ++x, o += 4) {
+                uint32_t v;
+                std::memcpy(&v, &p[x], 4);
+                v = v >> 8 | v << 24;
+                std::memcpy(o, &v, 4);
+            }
+#else
             for (A_long x = 0; x < w.width; ++x, o += 4) {
                 o[0] = p[x].red;
                 o[1] = p[x].green;
                 o[2] = p[x].blue;
                 o[3] = p[x].alpha;
             }
+#endif
         };
     if (bitDepth == 16) {
         const uint16_t* t = png16Table().data();

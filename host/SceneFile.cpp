@@ -1,5 +1,6 @@
 #include "SceneFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,10 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+#include <mutex>
+#include <thread>
+#include <memory>
 
 #include "Json.h"
 #include "ParamStore.h"
@@ -19,6 +24,122 @@
 namespace vhost {
 
 namespace {
+
+// A PNG file's rows straight into a raster, in ARGB order; `size` learns the
+// size first (the raster is not made when it returns false).
+bool readRaster(const std::string& path, Raster& r, int* depth, const std::function<bool(int w, int h)>& size,
+                std::string* why) {
+    bool wanted = true;
+    auto begin = [&](int w, int h, int d) {
+        wanted = size(w, h);
+        if (!wanted) return;
+        r.width = w;
+        r.height = h;
+        *depth = d;
+        const size_t n = static_cast<size_t>(w) * h;
+        if (d == 16) r.kind = Raster::Kind::Bits16, r.p16.resize(n * 4);
+        else r.kind = Raster::Kind::Bits8, r.p8.resize(n);
+    };
+    auto row = [&](int y, const uint8_t* q) {
+        if (!wanted) return;
+        const size_t first = static_cast<size_t>(y) * r.width;
+        if (r.kind == Raster::Kind::Bits16) {
+            auto at = [q](int i) { return static_cast<uint16_t>(q[2 * i] << 8 | q[2 * i + 1]); };
+            uint16_t* out = &r.p16[first * 4];
+            for (int x = 0; x < r.width; ++x, out += 4)
+                out[0] = at(4 * x + 3), out[1] = at(4 * x), out[2] = at(4 * x + 1), out[3] = at(4 * x + 2);
+        } else {
+            PF_Pixel* out = &r.p8[first];
+            for (int x = 0; x < r.width; ++x, q += 4) out[x] = PF_Pixel{q[3], q[0], q[1], q[2]};
+        }
+    };
+    return readPngRows(path, begin, row, why) && wanted;
+}
+
+// Scene images decoded ahead of the scene's load, each on a thread of its own,
+// with the outcome the load would have had (read once: libpng's own messages
+// come once).
+struct Prefetched {
+    std::thread thread;
+    bool ok = false;
+    bool begun = false;    // the size was read
+    bool skipped = false;  // too large to read ahead: the load reads it
+    int width = 0, height = 0, depth = 0;
+    std::string why;
+    std::shared_ptr<Raster> raster;
+};
+
+class Prefetch {
+public:
+    ~Prefetch() {
+        for (auto& kv : files_)
+            if (kv.second->thread.joinable()) kv.second->thread.join();
+    }
+    void start(const std::string& path) {
+        std::lock_guard<std::mutex> g(mu_);
+        // a thread per core at most: the load reads the rest itself
+        if (files_.count(path) || files_.size() >= std::max(1u, std::thread::hardware_concurrency())) return;
+        auto p = std::make_unique<Prefetched>();
+        Prefetched* f = p.get();
+        try {
+            f->thread = std::thread([f, path] {
+                auto r = std::make_shared<Raster>();
+                struct TooLarge {};
+                try {
+                    f->ok = readRaster(
+                        path, *r, &f->depth,
+                        [f](int w, int h) {
+                            // one that the scene may refuse for its size is left to the load
+                            if (static_cast<int64_t>(w) * h > (int64_t{1} << 26)) throw TooLarge{};
+                            f->begun = true;
+                            f->width = w, f->height = h;
+                            return true;
+                        },
+                        &f->why);
+                } catch (const TooLarge&) {
+                    f->skipped = true;
+                } catch (const std::exception&) {
+                    f->skipped = true;
+                }
+                if (f->ok) f->raster = std::move(r);
+            });
+        } catch (const std::system_error&) {
+            return;
+        }
+        files_.emplace(path, std::move(p));
+    }
+    // The decoded image of the file, once; null when there is none.
+    std::unique_ptr<Prefetched> take(const std::string& path) {
+        std::unique_ptr<Prefetched> f;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            auto it = files_.find(path);
+            if (it == files_.end()) return nullptr;
+            f = std::move(it->second);
+            files_.erase(it);
+        }
+        f->thread.join();
+        return f;
+    }
+
+private:
+    std::mutex mu_;
+    std::map<std::string, std::unique_ptr<Prefetched>> files_;
+};
+
+Prefetch& prefetch() {
+    static Prefetch p;
+    return p;
+}
+
+std::string sceneDir(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string imagePath(const std::string& file, const std::string& baseDir) {
+    return file[0] != '/' && !baseDir.empty() ? baseDir + "/" + file : file;
+}
 using json::Value;
 using Type = json::Value::Type;
 
@@ -344,33 +465,27 @@ private:
         s.hasSource = true;
         if (file) {
             if (file->type != Type::String || file->string.empty()) o.failKey("file", *file, "expected a file name");
-            std::string p = file->string;
-            if (p[0] != '/' && !baseDir_.empty()) p = baseDir_ + "/" + p;
-            // decoded rows go straight into the layer's raster, in ARGB order
+            const std::string p = imagePath(file->string, baseDir_);
             auto r = std::make_shared<Raster>();
-            auto begin = [&](int w, int h, int depth) {
+            int depth = 0;
+            auto size = [&](int w, int h) {
                 take(o, v, w, h);
-                s.image.width = r->width = w;
-                s.image.height = r->height = h;
-                s.image.depth = depth;
-                const size_t n = static_cast<size_t>(w) * h;
-                if (depth == 16) r->kind = Raster::Kind::Bits16, r->p16.resize(n * 4);
-                else r->kind = Raster::Kind::Bits8, r->p8.resize(n);
-            };
-            auto row = [&](int y, const uint8_t* q) {
-                const size_t first = static_cast<size_t>(y) * r->width;
-                if (r->kind == Raster::Kind::Bits16) {
-                    auto at = [q](int i) { return static_cast<uint16_t>(q[2 * i] << 8 | q[2 * i + 1]); };
-                    uint16_t* out = &r->p16[first * 4];
-                    for (int x = 0; x < r->width; ++x, out += 4)
-                        out[0] = at(4 * x + 3), out[1] = at(4 * x), out[2] = at(4 * x + 1), out[3] = at(4 * x + 2);
-                } else {
-                    PF_Pixel* out = &r->p8[first];
-                    for (int x = 0; x < r->width; ++x, q += 4) out[x] = PF_Pixel{q[3], q[0], q[1], q[2]};
-                }
+                return true;
             };
             std::string why;
-            if (!readPngRows(p, begin, row, &why)) o.failKey("file", *file, "cannot read \"" + p + "\": " + why);
+            // decoded ahead, or now: rows straight into the layer's raster
+            std::unique_ptr<Prefetched> f = prefetch().take(p);
+            if (f && !f->skipped) {
+                if (f->begun) size(f->width, f->height);
+                if (!f->ok) o.failKey("file", *file, "cannot read \"" + p + "\": " + f->why);
+                r = std::move(f->raster);
+                depth = f->depth;
+            } else if (!readRaster(p, *r, &depth, size, &why)) {
+                o.failKey("file", *file, "cannot read \"" + p + "\": " + why);
+            }
+            s.image.width = r->width;
+            s.image.height = r->height;
+            s.image.depth = depth;
             s.image.raster = std::move(r);
             s.sourceName = file->string;
             return;
@@ -693,9 +808,24 @@ bool loadSceneFile(Host& host, const std::string& path, std::string* error) {
     }
     std::ostringstream ss;
     ss << f.rdbuf();
-    size_t slash = path.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    return loadSceneText(host, ss.str(), path, dir, error);
+    return loadSceneText(host, ss.str(), path, sceneDir(path), error);
+}
+
+void prefetchSceneImages(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    json::Value root;
+    std::string why;
+    if (!f || !json::parse(ss.str(), &root, &why)) return;  // the load says what is wrong
+    const json::Value* layers = root.find("layers");
+    if (!layers || layers->type != json::Value::Type::Array) return;
+    for (const json::Value& l : layers->array) {
+        const json::Value* src = l.find("source");
+        const json::Value* file = src ? src->find("file") : nullptr;
+        if (file && file->type == json::Value::Type::String && !file->string.empty())
+            prefetch().start(imagePath(file->string, sceneDir(path)));
+    }
 }
 
 }  // namespace vhost

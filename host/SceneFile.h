@@ -59,6 +59,10 @@ constexpr int64_t kSceneImagePixels = int64_t{1} << 28;
 // Replaces the host's scene (and the effect's parameter values) with the
 // file's. Returns false with the message in `error` when the file is refused.
 bool loadSceneFile(Host& host, const std::string& path, std::string* error);
+// Starts decoding the image files the scene names, each on a thread of its
+// own, before the scene is loaded (loadSceneFile takes them when it comes to
+// them, and reads a file itself as ever where that failed).
+void prefetchSceneImages(const std::string& path);
 // The same from text; `name` is used in messages, `baseDir` for image files.
 bool loadSceneText(Host& host, const std::string& text, const std::string& name, const std::string& baseDir,
                    std::string* error, int64_t maxImagePixels = kSceneImagePixels);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -27,7 +28,9 @@
 #include "HostCore.h"
 #include "ParamStore.h"
 #include "Png.h"
+#include "Raster.h"
 #include "RenderDriver.h"
+#include "SceneFile.h"
 #include "Worlds.h"
 
 namespace {
@@ -199,8 +202,17 @@ bool writeTemporary(const std::string& path, const std::string& tmp, const PF_Ef
         ok = vhost::writeExrRows(tmp, world.width, world.height, vhost::premultipliedRows(world, bitDepth), threads,
                                  error);
     } else {
+        // strips compressed on the iteration threads, which are already there
+        const vhost::PngWorkers workers = [](int count, const std::function<void(int, int)>& fn) {
+            vhost::parallelForWorkers(
+                count,
+                [](void* r, int worker, A_long i) {
+                    (*static_cast<const std::function<void(int, int)>*>(r))(worker, static_cast<int>(i));
+                },
+                const_cast<std::function<void(int, int)>*>(&fn));
+        };
         ok = vhost::writePngRows(tmp, world.width, world.height, bitDepth == 8 ? 8 : 16,
-                                 vhost::pngRows(world, bitDepth), threads, error);
+                                 vhost::pngRows(world, bitDepth), threads, error, {}, workers);
     }
     if (!ok) std::remove(tmp.c_str());
     return ok;
@@ -292,6 +304,38 @@ private:
     std::atomic<int> width_{0}, height_{0};
 };
 
+// A first touch of a 4 KB page costs about as much as copying 40 KB, and a
+// frame's heap (decoded images, the writer's buffers and streams) is touched
+// fresh: the first part of the heap is given 2 MB pages, and every thread
+// allocates from it.
+void hugePageHeap() {
+#ifdef MADV_HUGEPAGE
+    constexpr size_t kHeap = size_t{96} << 20, kPage = size_t{2} << 20;
+    mallopt(M_ARENA_MAX, 1);
+    void* p = std::malloc(kHeap);  // from the heap's top (no mappings of its own), untouched
+    if (!p) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + kHeap) & ~(kPage - 1);
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    std::free(p);  // stays the heap's top: it is never trimmed
+#endif
+}
+
+// Once the frame is written (or refused) and the effect's handles are
+// checked, the system takes the memory, threads and libraries back at once:
+// the program does not give back each piece first. Sanitizer builds still do,
+// for their own leak checks.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+int leave(int code) { return code; }
+#else
+[[noreturn]] int leave(int code) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+#endif
+
 int run(int argc, char** argv) {
     Options o;
     try {
@@ -306,7 +350,10 @@ int run(int argc, char** argv) {
     // fresh pages cost more than the copies. Worlds keep their own blocks.
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, INT_MAX);
+    hugePageHeap();
 
+    // the scene's images decode while the plug-in loads and sets up
+    if (!o.scene.empty()) vhost::prefetchSceneImages(o.scene);
     vhost::Host host;
     vhost::Plugin plugin(vhost::Plugin::defaultPath());
     const vhost::SceneSetup scene = o.scene.empty()
@@ -336,30 +383,30 @@ int run(int argc, char** argv) {
     };
     if (!r.sceneError.empty()) {
         std::cerr << "vantorel-render: " << r.sceneError << "\n";
-        return discard();
+        return leave(discard());
     }
     if (r.err == PF_Err_OUT_OF_MEMORY) {
         std::cerr << "vantorel-render: not enough memory for the " << r.width << "x" << r.height
                   << " frame: it needs about " << gigabytes(r.memoryNeeded + kOverhead) << ", "
                   << gigabytes(avail) << " available; nothing written\n";
-        return discard();
+        return leave(discard());
     }
     if (r.err) {
         std::cerr << "vantorel-render: the effect's " << r.failedCommand << " failed with error " << r.err << "\n";
-        return discard();
+        return leave(discard());
     }
     if (r.frame.width <= 0 || r.frame.height <= 0) {
         std::cerr << "vantorel-render: the effect drew an empty frame (" << r.frame.width << "x" << r.frame.height
                   << "); nothing written\n";
-        return discard();
+        return leave(discard());
     }
     if (r.sinkFailed) {
         std::cerr << "vantorel-render: " << error << "\n";
-        return discard();
+        return leave(discard());
     }
     if (std::rename(tmp.c_str(), o.out.c_str()) != 0) {
         std::cerr << "vantorel-render: cannot rename to " << o.out << ": " << std::strerror(errno) << "\n";
-        return discard();
+        return leave(discard());
     }
     if (std::getenv("VANTOREL_TIMINGS"))
         std::cerr << "timings: setup " << r.setupSeconds << " s, layers " << r.layerSeconds << " s, render "
@@ -370,9 +417,9 @@ int run(int argc, char** argv) {
               << " ms\n";
     if (!r.leaks.empty()) {
         std::cerr << "vantorel-render: still held after the frame: " << r.leaks;
-        return 3;
+        return leave(3);
     }
-    return 0;
+    return leave(0);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ install_missing() {  # install_missing [--no-install-recommends] package...
 
 need_packages() {
   install_missing cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev pkg-config \
-    libopenexr-dev
+    libopenexr-dev libdeflate-dev
 }
 
 # The Windows x64 plug-in (Vantorel.dll), cross-built with mingw-w64, and its

@@ -171,6 +171,24 @@ void parallelFor(A_long count, void (*fn)(void* refcon, A_long i), void* refcon)
     });
 }
 
+void parallelForWorkers(A_long count, void (*fn)(void* refcon, int worker, A_long i), void* refcon) {
+    if (count <= 0) return;
+    if (t_worker >= 0 || !g_pool || count == 1) {
+        const int worker = std::max(0, t_worker);
+        for (A_long i = 0; i < count; ++i) fn(refcon, worker, i);
+        return;
+    }
+    struct Call {
+        void (*fn)(void*, int, A_long);
+        void* refcon;
+    } call{fn, refcon};
+    g_pool->run(count, &call, [](void* r, A_long worker, A_long i, A_long) -> PF_Err {
+        const Call* c = static_cast<const Call*>(r);
+        c->fn(c->refcon, static_cast<int>(worker), i);
+        return 0;
+    });
+}
+
 double iterationProgress() {
     const int64_t n = g_count.load(std::memory_order_relaxed);
     return n > 0 ? std::min(1.0, static_cast<double>(g_done.load(std::memory_order_relaxed)) / n) : 0.0;

@@ -20,4 +20,10 @@ bool readPngRows(const std::string&, const std::function<void(int, int, int)>&, 
     return false;
 }
 
+bool readPngRowsLibpng(const std::string&, const std::function<void(int, int, int)>&, const PngRowIn&,
+                       std::string* error) {
+    if (error) *error = "PNG files are not supported by the Windows host";
+    return false;
+}
+
 }  // namespace vhost

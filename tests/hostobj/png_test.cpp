@@ -5,12 +5,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
+#include <atomic>
 #include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "Png.h"
 
@@ -57,6 +61,44 @@ TEST(PngWriter, StripsReadBackExactly) {
         EXPECT_TRUE(back.rgba == want);
     }
     std::remove(path.c_str());
+}
+
+// Strips compressed on the caller's threads make the same file as on the
+// writer's own.
+TEST(PngWriter, TheCallersThreadsWriteTheSameFile) {
+    const std::string own = "/tmp/vantorel-pngown-" + std::to_string(::getpid()) + ".png";
+    const std::string theirs = "/tmp/vantorel-pngtheirs-" + std::to_string(::getpid()) + ".png";
+    auto bytes = [](const std::string& path) {
+        std::vector<uint8_t> b;
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        for (int ch; f && (ch = std::fgetc(f)) != EOF;) b.push_back(static_cast<uint8_t>(ch));
+        if (f) std::fclose(f);
+        return b;
+    };
+    for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
+        const int width = 41, height = 700;
+        auto row = [&](int y, uint8_t* out) {
+            for (int i = 0; i < width * 8; ++i) out[i] = static_cast<uint8_t>(i * 7 + y * 3 + (i * y) % 5);
+        };
+        // each worker index on one thread, the threads taking indices in turn
+        const vhost::PngWorkers workers = [&](int count, const std::function<void(int, int)>& fn) {
+            std::atomic<int> next{0};
+            std::vector<std::thread> pool;
+            for (int t = 0; t < threads; ++t)
+                pool.emplace_back([&, t] {
+                    for (int i; (i = next.fetch_add(1)) < count;) fn(t, i);
+                });
+            for (auto& t : pool) t.join();
+        };
+        std::string err;
+        ASSERT_TRUE(vhost::writePngRows(own, width, height, 16, row, threads, &err)) << err;
+        ASSERT_TRUE(vhost::writePngRows(theirs, width, height, 16, row, threads, &err, {}, workers)) << err;
+        EXPECT_EQ(bytes(own), bytes(theirs));
+        EXPECT_FALSE(bytes(own).empty());
+    }
+    std::remove(own.c_str());
+    std::remove(theirs.c_str());
 }
 
 // Files in every colour layout, plain and interlaced, read back as RGBA.
@@ -116,6 +158,189 @@ TEST(PngReader, ReadsEveryLayoutAsRgba) {
                 wrong += p[3] != (alpha ? sample(x, y, channels - 1) : full);
             }
         EXPECT_EQ(wrong, 0);
+    }
+    std::remove(path.c_str());
+}
+
+// What a reader gave: the outcome, the size and depth, and every row's bytes.
+struct Decoded {
+    bool ok = false;
+    std::string error;
+    int width = 0, height = 0, depth = 0;
+    std::vector<uint8_t> bytes;
+    bool operator==(const Decoded& o) const {
+        return ok == o.ok && error == o.error && width == o.width && height == o.height && depth == o.depth &&
+               bytes == o.bytes;
+    }
+};
+
+template <class Reader>
+Decoded decode(Reader read, const std::string& path) {
+    Decoded d;
+    int begun = 0;
+    size_t rowBytes = 0;
+    d.ok = read(
+        path,
+        [&](int w, int h, int depth) {
+            ++begun;
+            d.width = w, d.height = h, d.depth = depth;
+            rowBytes = static_cast<size_t>(w) * 4 * (depth / 8);
+        },
+        [&](int y, const uint8_t* p) {
+            EXPECT_EQ(static_cast<size_t>(y) * rowBytes, d.bytes.size());
+            d.bytes.insert(d.bytes.end(), p, p + rowBytes);
+        },
+        &d.error);
+    EXPECT_LE(begun, 1);
+    if (d.ok) {
+        EXPECT_EQ(d.bytes.size(), rowBytes * d.height);
+    }
+    return d;
+}
+
+// A noisy image in the layout asked for, rows with every filter, the data in
+// chunks of `chunk` bytes.
+void writeLayout(const std::string& path, int type, int bits, bool interlaced, bool transparent, size_t chunk,
+                 std::mt19937& rng) {
+    const int width = 37, height = 23;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_compression_buffer_size(png, chunk);
+    png_set_filter(png, 0, PNG_ALL_FILTERS);
+    png_set_IHDR(png, info, width, height, bits, type, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const int channels = type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : type == PNG_COLOR_TYPE_RGB ? 3
+                         : type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+    const int most = (1 << bits) - 1;
+    std::vector<png_color> palette;
+    if (type == PNG_COLOR_TYPE_PALETTE) {
+        for (int i = 0; i <= most; ++i)
+            palette.push_back(png_color{static_cast<png_byte>(rng()), static_cast<png_byte>(rng()),
+                                        static_cast<png_byte>(rng())});
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    }
+    const int seen = std::min(most, 3);  // the transparent value turns up often
+    if (transparent) {
+        png_byte alphas[3] = {0, 128, 7};
+        png_color_16 colour{};
+        colour.gray = colour.red = static_cast<png_uint_16>(seen);
+        colour.green = colour.blue = 0;
+        png_set_tRNS(png, info, alphas, type == PNG_COLOR_TYPE_PALETTE ? std::min(3, most + 1) : 0, &colour);
+    }
+    const size_t rowBytes = (static_cast<size_t>(width) * channels * bits + 7) / 8;
+    std::vector<png_byte> pixels(rowBytes * height);
+    std::vector<png_bytep> rows(height);
+    for (int y = 0; y < height; ++y) {
+        rows[y] = &pixels[y * rowBytes];
+        for (int i = 0; i < width * channels; ++i) {
+            // smooth ramps, some noise and the transparent value
+            const int v = rng() % 4 == 0 ? seen : std::min<int>(most, (i * 5 + y * 3) % (most + 1) + rng() % 3);
+            if (bits == 16) rows[y][2 * i] = static_cast<png_byte>(v >> 8), rows[y][2 * i + 1] = static_cast<png_byte>(v);
+            else if (bits == 8) rows[y][i] = static_cast<png_byte>(v);
+            else rows[y][i * bits / 8] |= static_cast<png_byte>(v << (8 - bits - i * bits % 8));
+        }
+    }
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+// The reader takes a way of its own for common files: whatever the layout,
+// its rows are libpng's, byte for byte, and so are its refusals.
+TEST(PngReader, ReadsEveryLayoutAsLibpngDoes) {
+    struct Case {
+        int type;
+        std::vector<int> bits;
+    } const layouts[] = {
+        {PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}}, {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}}, {PNG_COLOR_TYPE_RGB, {8, 16}},
+        {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}},     {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}},
+    };
+    const std::string path = "/tmp/vantorel-pnglayout-" + std::to_string(::getpid()) + ".png";
+    auto fast = [](const std::string& p, auto b, auto r, std::string* e) { return vhost::readPngRows(p, b, r, e); };
+    auto plain = [](const std::string& p, auto b, auto r, std::string* e) {
+        return vhost::readPngRowsLibpng(p, b, r, e);
+    };
+    std::mt19937 rng(15);
+    for (const Case& c : layouts)
+        for (int bits : c.bits)
+            for (int interlaced = 0; interlaced < 2; ++interlaced)
+                for (int transparent = 0; transparent < 2; ++transparent) {
+                    if (transparent && (c.type & PNG_COLOR_MASK_ALPHA)) continue;
+                    for (size_t chunk : {size_t{8192}, size_t{61}}) {
+                        SCOPED_TRACE(::testing::Message() << "type " << c.type << ", " << bits << " bits"
+                                                          << (interlaced ? ", interlaced" : "")
+                                                          << (transparent ? ", transparent colour" : "") << ", chunks of "
+                                                          << chunk);
+                        writeLayout(path, c.type, bits, interlaced, transparent, chunk, rng);
+                        const Decoded want = decode(plain, path);
+                        ASSERT_TRUE(want.ok) << want.error;
+                        EXPECT_TRUE(decode(fast, path) == want);
+                    }
+                }
+
+    // damaged files: a flipped data byte (checksum wrong, or made right again so
+    // that the compressed data is what is wrong), a cut-off file, a bad row filter
+    writeLayout(path, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, 1 << 20, rng);
+    std::vector<uint8_t> good;
+    {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        for (int ch; (ch = std::fgetc(f)) != EOF;) good.push_back(static_cast<uint8_t>(ch));
+        std::fclose(f);
+    }
+    size_t idat = 8;
+    auto len = [&](size_t at) {
+        return static_cast<size_t>(good[at]) << 24 | good[at + 1] << 16 | good[at + 2] << 8 | good[at + 3];
+    };
+    while (std::string(good.begin() + idat + 4, good.begin() + idat + 8) != "IDAT") idat += 12 + len(idat);
+    const size_t n = len(idat);
+    auto fixCrc = [&](std::vector<uint8_t>& b) {
+        const uLong crc = crc32(0, &b[idat + 4], static_cast<uInt>(n + 4));
+        for (int k = 0; k < 4; ++k) b[idat + 8 + n + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
+    };
+    std::vector<std::vector<uint8_t>> damaged;
+    for (size_t at : {idat + 8 + 2, idat + 8 + n / 2, idat + 8 + n - 3}) {
+        std::vector<uint8_t> b = good;
+        b[at] ^= 0x5A;
+        damaged.push_back(b);
+        fixCrc(b);
+        damaged.push_back(b);
+    }
+    damaged.emplace_back(good.begin(), good.begin() + static_cast<long>(idat + 8 + n / 2));
+    {
+        // the first row's filter byte out of range, in a stored (uncompressed) block
+        std::vector<uint8_t> raw(37 * 4 + 1, 0);
+        raw[0] = 9;
+        std::vector<uint8_t> b(good.begin(), good.begin() + static_cast<long>(idat));
+        // a 1-row image: IHDR height is at 8 + 8 + 4
+        b[8 + 8 + 4] = b[8 + 8 + 5] = b[8 + 8 + 6] = 0, b[8 + 8 + 7] = 1;
+        const uLong ihdrCrc = crc32(0, &b[8 + 4], 17);
+        for (int k = 0; k < 4; ++k) b[8 + 8 + 13 + k] = static_cast<uint8_t>(ihdrCrc >> (24 - 8 * k));
+        std::vector<uint8_t> z(raw.size() + 64);
+        uLongf zn = static_cast<uLongf>(z.size());
+        ASSERT_EQ(compress2(z.data(), &zn, raw.data(), static_cast<uLong>(raw.size()), 0), Z_OK);
+        const uint8_t head[8] = {static_cast<uint8_t>(zn >> 24), static_cast<uint8_t>(zn >> 16),
+                                 static_cast<uint8_t>(zn >> 8), static_cast<uint8_t>(zn), 'I', 'D', 'A', 'T'};
+        b.insert(b.end(), head, head + 8);
+        b.insert(b.end(), z.begin(), z.begin() + static_cast<long>(zn));
+        const uLong crc = crc32(crc32(0, head + 4, 4), z.data(), static_cast<uInt>(zn));
+        for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(crc >> (24 - 8 * k)));
+        const uint8_t end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+        b.insert(b.end(), end, end + 12);
+        damaged.push_back(b);
+    }
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "damaged file " << i);
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(damaged[i].data(), 1, damaged[i].size(), f);
+        std::fclose(f);
+        const Decoded want = decode(plain, path);
+        EXPECT_TRUE(decode(fast, path) == want) << (want.ok ? "read" : want.error);
     }
     std::remove(path.c_str());
 }

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -123,6 +125,65 @@ TEST(SmartCli, PngSamplesAreTheRenderedFrame) {
         const vhost::Image want = vhost::toPngImage(in->frame());
         EXPECT_EQ(file.bitDepth, want.bitDepth);
         EXPECT_TRUE(file.rgba == want.rgba);
+    }
+}
+
+// Scene images are decoded ahead, on threads of their own: the file holds the
+// frame the host renders from the same images, and a damaged image is
+// refused in the same words.
+TEST(SmartCli, SceneImagesReadAheadGiveTheSameFrameAndRefusals) {
+    Dir d;
+    struct Case {
+        int bits;
+        bool damaged;
+    } const cases[] = {{8, false}, {16, false}, {8, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.bits << " bits" << (c.damaged ? ", damaged" : ""));
+        const std::string tex = d.path + "/tex.png";
+        const int tw = 150, th = 75;
+        std::string err;
+        ASSERT_TRUE(vhost::writePngRows(
+            tex, tw, th, c.bits,
+            [&](int y, uint8_t* o) {
+                for (int i = 0; i < tw * 4 * c.bits / 8; ++i)
+                    o[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : (i * 13 + y * 7 + (i * y) % 11));
+            },
+            1, &err))
+            << err;
+        if (c.damaged) ASSERT_EQ(::truncate(tex.c_str(), 300), 0);
+        SceneText s = small();
+        s.effect = "\"Self Shadow\": true";
+        std::string text = s.str();
+        const std::string pattern = "\"pattern\": \"uv\", \"width\": 150, \"height\": 75";
+        ASSERT_NE(text.find(pattern), std::string::npos);
+        text.replace(text.find(pattern), pattern.size(), "\"file\": \"tex.png\"");
+        const std::string scene = d.file("s.scene", text);
+        const std::string out = d.path + "/out.png";
+        const Outcome r = run(scene + " -o " + out);
+        vhost::RenderReport in;
+        {
+            vhost::Host host;
+            vhost::RenderOptions o;
+            o.threads = 4;
+            in = vhost::renderFrame(host, plugin(), vhost::sceneFromFile(scene), o);
+        }
+        if (c.damaged) {
+            ASSERT_FALSE(in.sceneError.empty());
+            EXPECT_EQ(r.code, 1);
+            // after libpng's own line, once
+            const size_t at = r.output.find("vantorel-render: ");
+            ASSERT_NE(at, std::string::npos) << r.output;
+            EXPECT_EQ(r.output.substr(at), "vantorel-render: " + in.sceneError + "\n");
+            EXPECT_LE(std::count(r.output.begin(), r.output.end(), '\n'), 2) << r.output;
+            EXPECT_FALSE(exists(out));
+            continue;
+        }
+        ASSERT_EQ(r.code, 0) << r.output;
+        ASSERT_TRUE(in.ok()) << in.describe();
+        vhost::Image file;
+        ASSERT_TRUE(vhost::readPng(out, &file, &err)) << err;
+        EXPECT_TRUE(file.rgba == vhost::toPngImage(in.frame).rgba);
+        std::remove(out.c_str());
     }
 }
 
