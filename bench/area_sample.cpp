@@ -36,7 +36,12 @@ PF_Err sampleLoop(void* refcon, A_long, A_long, A_long) {
             benchmark::DoNotOptimize(pf);
         }
     };
-    one(0, 0);  // builds the table
+    {  // the table, built by a box that needs it
+        const PF_SampPB small = r.pb;
+        r.pb.x_radius = r.pb.y_radius = kSize << 15;
+        one(kSize << 15, kSize << 15);
+        r.pb = small;
+    }
     A_long i = 0;
     for (auto _ : *r.state) {
         // scan order, about a texel apart, as a frame reads its texture

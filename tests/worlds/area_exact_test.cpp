@@ -31,6 +31,12 @@ std::vector<Box> boxes(A_long W, A_long H) {
         {fx(W / 2.0 - 0.5), fx(H / 2.0 - 0.5), fx(W / 2.0), fx(H / 2.0)},  // the whole world exactly
         {fx(W * 0.6), fx(H * 0.3), fx(30000), fx(29999.99)},         // far beyond it
         {fx(W + 10), fx(H / 2), fx(3), fx(3)},                       // outside
+        {fx(-0.3), fx(-0.2), fx(0.4), fx(0.45)},                     // within one pixel, cut by two borders
+        {fx(W * 0.5 + 0.1), fx(H * 0.5 - 0.05), fx(0.3), fx(0.2)},   // within one pixel
+        {fx(W / 2 + 0.5), fx(H / 2 + 0.5), fx(3), fx(3)},            // 6 x 6 whole pixels: summed from the pixels
+        {fx(W / 2 + 0.5), fx(H / 2 + 0.5), fx(3.25), fx(2.75)},      // 8 x 6: from the table
+        {fx(W / 2), fx(H / 2), fx(90.85), fx(90.86)},                // 8-bit sums just below 2^63 at most
+        {fx(W / 2), fx(H / 2), fx(90.87), fx(90.88)},                // and just above
     };
     std::mt19937 rng(W * 31 + H);
     // radii up to 64 pixels: the large boxes above cost the reference most
@@ -229,6 +235,55 @@ TEST_P(AreaExactTest, EqualsDirectSummationInAndOutOfIterations) {
             EXPECT_EQ(got->blue, want.blue);
         }
     }
+}
+
+// Colours that are a half, or a hair off one (within the slack of the
+// quotient in double), round as the exact ratio does: two pixels of one row,
+// one of them red 1, weighted by their alphas and their overlaps with the box.
+struct HalfCase {
+    int a0, a1;      // alphas
+    int redPixel;    // the pixel whose red is 1
+    PF_Fixed x, xr;  // box centre and radius along the row
+    int red;         // rounded red
+};
+
+class AreaRoundingTest : public worldstest::HostFixture {};
+
+TEST_F(AreaRoundingTest, ColoursNearHalvesRoundAsTheExactRatio) {
+    const HalfCase cases[] = {
+        {255, 255, 1, 32768, 32768, 1},  // both pixels whole: 1/2 goes up
+        {255, 254, 1, 32768, 32768, 0},  // 254/509: plainly below
+        // overlaps 32513 and 32641: 8290814 / 16581629, 3e-8 below a half
+        {255, 254, 1, 32832, 32577, 0},
+        {255, 254, 0, 32832, 32577, 1},  // 8290815 / 16581629: as far above
+    };
+    const PF_Sampling8Suite1* s8 = nullptr;
+    const PF_Sampling16Suite1* s16 = nullptr;
+    inData.pica_basicP->AcquireSuite("PF Sampling8 Suite", 1, reinterpret_cast<const void**>(&s8));
+    inData.pica_basicP->AcquireSuite("PF Sampling16 Suite", 1, reinterpret_cast<const void**>(&s16));
+    vhost::World w8(2, 1, PF_PixelFormat_ARGB32), w16(2, 1, PF_PixelFormat_ARGB64);
+    for (const HalfCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "alphas " << c.a0 << ", " << c.a1 << ", red pixel " << c.redPixel
+                                          << ", box " << c.x << " +- " << c.xr);
+        for (int i = 0; i < 2; ++i) {
+            const int a = i ? c.a1 : c.a0, red = i == c.redPixel;
+            w8.at<PF_Pixel>(i, 0) = PF_Pixel{A_u_char(a), A_u_char(red), 0, 0};
+            w16.at<PF_Pixel16>(i, 0) = PF_Pixel16{A_u_short(a), A_u_short(red), 0, 0};
+        }
+        PF_SampPB pb{};
+        pb.x_radius = c.xr;
+        pb.y_radius = 32768;
+        PF_Pixel p8{};
+        PF_Pixel16 p16{};
+        pb.src = w8.ptr();
+        ASSERT_EQ(s8->area_sample(inData.effect_ref, c.x, 0, &pb, &p8), 0);
+        pb.src = w16.ptr();
+        ASSERT_EQ(s16->area_sample(inData.effect_ref, c.x, 0, &pb, &p16), 0);
+        EXPECT_EQ(p8.red, c.red);
+        EXPECT_EQ(p16.red, c.red);
+    }
+    inData.pica_basicP->ReleaseSuite("PF Sampling8 Suite", 1);
+    inData.pica_basicP->ReleaseSuite("PF Sampling16 Suite", 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
