@@ -37,6 +37,10 @@
 //   point sample reads its texel), larger ones from a table in double, whose
 //   cancellation error is then small beside the rectangle's own sum.
 //
+// A table covers only the rectangle of the pixels whose alpha is not 0: the
+// rest adds exact zeros (also in double), so a table edge outside it reads
+// as the rectangle's nearest edge, to the same bits.
+//
 // When a table describes the pixels. The plug-in writes pixels through `data`
 // without telling the host, so a table cannot be trusted across plug-in code.
 // The effect area-samples from iterations, whose callbacks must not write
@@ -154,13 +158,14 @@ void tableExact(const IntegralImage& I, const Axis& ax, const Axis& ay, Int128 n
     A_long ex[4], ey[4];
     int64_t kx[4], ky[4];
     const int nx = edges(ax, ex, kx), ny = edges(ay, ey, ky);
-    const size_t stride = (static_cast<size_t>(I.width) + 1) * 4;
+    size_t cx[4];
+    for (int c = 0; c < nx; ++c) cx[c] = I.column(ex[c]);
     Int128 n0 = 0, n1 = 0, n2 = 0, n3 = 0;
     for (int r = 0; r < ny; ++r) {
-        const int64_t* row = I.exact.get() + static_cast<size_t>(ey[r]) * stride;
+        const int64_t* row = I.exact.get() + I.row(ey[r]);
         for (int c = 0; c < nx; ++c) {
             const Int128 k = kx[c] * ky[r];
-            const int64_t* g = row + static_cast<size_t>(ex[c]) * 4;
+            const int64_t* g = row + cx[c];
             n0 += k * g[0], n1 += k * g[1], n2 += k * g[2], n3 += k * g[3];
         }
     }
@@ -202,11 +207,10 @@ inline void floatChannels(const PF_PixelFloat& p, double v[4]) {
 void rectApprox(const Worlds::Entry& e, const IntegralImage* I, A_long x0, A_long x1, A_long y0, A_long y1,
                 double s[4]) {
     if (I && static_cast<int64_t>(x1 - x0) * (y1 - y0) > kDirect) {
-        const size_t stride = (static_cast<size_t>(I->width) + 1) * 4;
-        const double* t0 = I->approx.get() + static_cast<size_t>(y0) * stride;
-        const double* t1 = I->approx.get() + static_cast<size_t>(y1) * stride;
-        for (int k = 0; k < 4; ++k)
-            s[k] = (t1[x1 * 4 + k] - t1[x0 * 4 + k]) - (t0[x1 * 4 + k] - t0[x0 * 4 + k]);
+        const double* t0 = I->approx.get() + I->row(y0);
+        const double* t1 = I->approx.get() + I->row(y1);
+        const size_t c0 = I->column(x0), c1 = I->column(x1);
+        for (int k = 0; k < 4; ++k) s[k] = (t1[c1 + k] - t1[c0 + k]) - (t0[c1 + k] - t0[c0 + k]);
         return;
     }
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0;  // scalars, as in pixelsExact
@@ -333,13 +337,14 @@ void tableSmall(const IntegralImage& I, const Axis& ax, const Axis& ay, uint64_t
     A_long ex[4], ey[4];
     int64_t kx[4], ky[4];
     const int nx = edges(ax, ex, kx), ny = edges(ay, ey, ky);
-    const size_t stride = (static_cast<size_t>(I.width) + 1) * 4;
+    size_t cx[4];
+    for (int c = 0; c < nx; ++c) cx[c] = I.column(ex[c]);
     uint64_t n0 = 0, n1 = 0, n2 = 0, n3 = 0;
     for (int r = 0; r < ny; ++r) {
-        const int64_t* row = I.exact.get() + static_cast<size_t>(ey[r]) * stride;
+        const int64_t* row = I.exact.get() + I.row(ey[r]);
         for (int c = 0; c < nx; ++c) {
             const uint64_t k = static_cast<uint64_t>(kx[c] * ky[r]);
-            const int64_t* g = row + static_cast<size_t>(ex[c]) * 4;
+            const int64_t* g = row + cx[c];
             n0 += k * static_cast<uint64_t>(g[0]), n1 += k * static_cast<uint64_t>(g[1]);
             n2 += k * static_cast<uint64_t>(g[2]), n3 += k * static_cast<uint64_t>(g[3]);
         }

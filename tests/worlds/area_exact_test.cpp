@@ -2,6 +2,7 @@
 // pixel's overlap with the box: exact for 8 and 16 bits, within 1e-6 for
 // float; from inside an iteration (the world's table) and outside one (the
 // pixels), at radii from one fixed unit to beyond the world.
+#include <array>
 #include <cmath>
 #include <random>
 #include <cstddef>
@@ -93,8 +94,9 @@ PF_PixelFloat expectedFloat(const vhost::World& w, const Box& b, double* scale) 
     long double s[4] = {0, 0, 0, 0};
     overlaps(w.rec().width, w.rec().height, b, [&](A_long i, A_long j, int64_t o) {
         const PF_PixelFloat& p = vhost::pixelAt<PF_PixelFloat>(w.rec(), i, j);
-        const long double a = static_cast<long double>(o) * 0x1p-32L * p.alpha;
-        s[0] += a, s[1] += a * p.red, s[2] += a * p.green, s[3] += a * p.blue;
+        auto v = [](float c) { return std::isfinite(c) ? c : 0.0f; };  // non-finite channels count as 0
+        const long double a = static_cast<long double>(o) * 0x1p-32L * v(p.alpha);
+        s[0] += a, s[1] += a * v(p.red), s[2] += a * v(p.green), s[3] += a * v(p.blue);
     });
     const long double area = 4.0L * (std::max<int64_t>(b.rx, 1) / 65536.0L) * (std::max<int64_t>(b.ry, 1) / 65536.0L);
     *scale = static_cast<double>(s[0]);
@@ -187,17 +189,47 @@ protected:
         return p.t->sampleOne(p.w->rec(), (*p.boxes)[i], p.out[i]);
     }
 
+    void check(bool framed);
+
     const PF_Sampling8Suite1* s8 = nullptr;
     const PF_Sampling16Suite1* s16 = nullptr;
     const PF_SamplingFloatSuite1* sf = nullptr;
 };
 
+// Every pixel outside [x0, x1) x [y0, y1) transparent, its colour anything
+// (non-finite floats too, and -0 alphas): tables cover only the rest.
+void clearOutside(vhost::World& w, A_long x0, A_long x1, A_long y0, A_long y1) {
+    const PF_PixelFormat format = vhost::worlds().format(w.rec());
+    const float odd[4] = {-0.0f, std::nanf(""), INFINITY, 0.0f};
+    for (A_long y = 0; y < w.rec().height; ++y)
+        for (A_long x = 0; x < w.rec().width; ++x) {
+            if (x >= x0 && x < x1 && y >= y0 && y < y1) continue;
+            if (format == PF_PixelFormat_ARGB32) vhost::pixelAt<PF_Pixel>(w.rec(), x, y).alpha = 0;
+            else if (format == PF_PixelFormat_ARGB64) vhost::pixelAt<PF_Pixel16>(w.rec(), x, y).alpha = 0;
+            else {
+                PF_PixelFloat& p = vhost::pixelAt<PF_PixelFloat>(w.rec(), x, y);
+                p.alpha = odd[(x + y) & 3];
+                p.red = odd[(x + 2 * y + 1) & 3];
+            }
+        }
+}
+
 TEST_P(AreaExactTest, EqualsDirectSummationInAndOutOfIterations) {
+    check(false);
+}
+
+// tables over the rectangle of the pixels with alpha read as over the world
+TEST_P(AreaExactTest, EqualsDirectSummationWithTransparentBorders) {
+    check(true);
+}
+
+void AreaExactTest::check(bool framed) {
     const PF_PixelFormat format = std::get<0>(GetParam());
     const Size size = std::get<1>(GetParam());
     vhost::World w(size.w, size.h, format);
     ASSERT_EQ(w.err(), 0);
     fill(w);
+    if (framed) clearOutside(w, size.w / 5, size.w - size.w / 3, size.h / 4, size.h - size.h / 7);
     const std::vector<Box> bs = boxes(size.w, size.h);
     Pass pass{this, &w, &bs, std::vector<PF_PixelFloat>(bs.size())};
     ASSERT_EQ(inData.utils->iterate_generic(static_cast<A_long>(bs.size()), &pass, passSample), 0);
@@ -296,3 +328,44 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+// A table covers the smallest rectangle of the pixels whose alpha counts.
+struct TableCase {
+    const char* name;
+    PF_PixelFormat format;
+    std::vector<std::array<A_long, 2>> opaque;  // pixels with alpha; the rest transparent
+    A_long left, top, width, height;
+};
+
+class TableRectangleTest : public worldstest::HostFixture {};
+
+TEST_F(TableRectangleTest, CoversThePixelsWithAlpha) {
+    const TableCase cases[] = {
+        {"two pixels", PF_PixelFormat_ARGB32, {{3, 2}, {6, 5}}, 3, 2, 4, 4},
+        {"one corner", PF_PixelFormat_ARGB64, {{9, 7}}, 9, 7, 1, 1},
+        {"whole world", PF_PixelFormat_ARGB128, {{0, 0}, {9, 7}}, 0, 0, 10, 8},
+        {"none", PF_PixelFormat_ARGB32, {}, 0, 0, 0, 0},
+        {"only non-finite alphas", PF_PixelFormat_ARGB128, {}, 0, 0, 0, 0},
+    };
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        vhost::World w(10, 8, c.format);
+        if (c.format == PF_PixelFormat_ARGB128 && c.opaque.empty()) {
+            w.at<PF_PixelFloat>(4, 4).alpha = std::nanf("");
+            w.at<PF_PixelFloat>(5, 4).alpha = -INFINITY;
+        }
+        for (const auto& p : c.opaque) w.set(p[0], p[1], PF_PixelFloat{0.5f, 1, 0.25f, 0});
+        vhost::IntegralImage t(w.rec(), c.format);
+        ASSERT_TRUE(t.build());
+        EXPECT_EQ(t.left, c.left);
+        EXPECT_EQ(t.top, c.top);
+        EXPECT_EQ(t.width, c.width);
+        EXPECT_EQ(t.height, c.height);
+        // the whole world's sums at its far corner
+        const size_t far = t.row(8) + t.column(10);
+        const double alpha = t.exact ? static_cast<double>(t.exact[far]) : t.approx[far];
+        const double unit = c.format == PF_PixelFormat_ARGB32 ? 128 : c.format == PF_PixelFormat_ARGB64 ? 16384 : 0.5;
+        EXPECT_EQ(alpha, unit * static_cast<double>(c.opaque.size()));
+        EXPECT_EQ(t.row(0) + t.column(0), 0u);
+    }
+}
