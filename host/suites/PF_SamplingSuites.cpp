@@ -35,7 +35,8 @@
 //   Boxes over kSmallExact pixels take the table.
 // - Float: rectangles of up to kDirect pixels are summed from the pixels (a
 //   point sample reads its texel), larger ones from a table in double, whose
-//   cancellation error is then small beside the rectangle's own sum.
+//   cancellation error is then small beside the rectangle's own sum. A box
+//   with no such rectangle needs no table.
 //
 // A table covers only the rectangle of the pixels whose alpha is not 0: the
 // rest adds exact zeros (also in double), so a table edge outside it reads
@@ -51,6 +52,7 @@
 // the box is summed from the pixels it covers, with the same result.
 // In an iteration a sample reaches the world through a per-thread cache: no
 // lock, look-up or allocation after a thread's first sample of that world.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -64,7 +66,7 @@ namespace {
 __extension__ typedef __int128 Int128;
 
 constexpr int64_t kDirect = 16;  // float rectangles summed from the pixels up to this many
-constexpr int64_t kSmallBox = 16;  // float boxes over this many pixels or fewer never need a table
+constexpr int64_t kSmallBox = 16;  // boxes of the kernel over this many pixels or fewer never need a table
 // 8 and 16 bits: summing this many pixels costs about what the nine
 // rectangles of a table cost, without the table's build
 constexpr int64_t kSmallExact = 36;
@@ -253,15 +255,21 @@ A_Err areaBox(Worlds& t, Worlds::Entry& e, PF_Fixed x, PF_Fixed y, PF_Fixed xr, 
     b.area = 4.0 * (rx / 65536.0) * (ry / 65536.0);
     Axis ax, ay;
     if (!clipAxis(x, xr, e.width, ax) || !clipAxis(y, yr, e.height, ay)) return 0;
-    // small boxes (point samples above all) read fewer bytes from the pixels
-    const int64_t pixels = static_cast<int64_t>(ax.hi[ax.n - 1] - ax.lo[0]) * (ay.hi[ay.n - 1] - ay.lo[0]);
     A_Err err = 0;
-    const IntegralImage* table = pixels > kSmallBox ? t.passTable(e, &err) : nullptr;
-    if (err) return err;
     if (!b.exact) {
+        // the table only where one of the rectangles is summed from it
+        A_long wide = 0, high = 0;
+        for (int p = 0; p < ax.n; ++p) wide = std::max(wide, ax.hi[p] - ax.lo[p]);
+        for (int q = 0; q < ay.n; ++q) high = std::max(high, ay.hi[q] - ay.lo[q]);
+        const IntegralImage* table = static_cast<int64_t>(wide) * high > kDirect ? t.passTable(e, &err) : nullptr;
+        if (err) return err;
         boxApprox(e, table, ax, ay, b.f);
         return 0;
     }
+    // small boxes (point samples above all) read fewer bytes from the pixels
+    const int64_t pixels = static_cast<int64_t>(ax.hi[ax.n - 1] - ax.lo[0]) * (ay.hi[ay.n - 1] - ay.lo[0]);
+    const IntegralImage* table = pixels > kSmallBox ? t.passTable(e, &err) : nullptr;
+    if (err) return err;
     if (table) tableExact(*table, ax, ay, b.n);
     else if (e.format == PF_PixelFormat_ARGB32) pixelsExact<PF_Pixel>(e, ax, ay, b.n);
     else pixelsExact<PF_Pixel16>(e, ax, ay, b.n);
