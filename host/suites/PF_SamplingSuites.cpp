@@ -360,27 +360,41 @@ void tableSmall(const IntegralImage& I, const Axis& ax, const Axis& ay, uint64_t
     n[0] = n0, n[1] = n1, n[2] = n2, n[3] = n3;
 }
 
-// the same from the pixels (every partial sum below the box's)
-template <class P>
-void pixelsSmall(const Worlds::Entry& e, const Axis& ax, const Axis& ay, uint64_t n[4]) {
+// The same from the pixels. Each row is summed once over the box's columns
+// in S (32 bits hold a row of up to 65536 8-bit pixels), as if every column
+// were whole, and the end pixels then lose what their overlaps lack; modulo
+// 2^64, like the table.
+template <class P, class S>
+void pixelsRows(const Worlds::Entry& e, const Axis& ax, const Axis& ay, uint64_t n[4]) {
+    const A_long x0 = ax.lo[0], x1 = ax.hi[ax.n - 1];
+    const uint64_t lackFirst = 65536 - static_cast<uint64_t>(ax.w[0]);
+    const uint64_t lackLast = ax.n > 1 ? 65536 - static_cast<uint64_t>(ax.w[ax.n - 1]) : 0;
     uint64_t n0 = 0, n1 = 0, n2 = 0, n3 = 0;
-    for (int q = 0; q < ay.n; ++q)
+    for (int q = 0; q < ay.n; ++q) {
+        const uint64_t wy = static_cast<uint64_t>(ay.w[q]);
         for (A_long j = ay.lo[q]; j < ay.hi[q]; ++j) {
             const P* row = reinterpret_cast<const P*>(e.memory.get() + static_cast<size_t>(j) * e.rowbytes);
-            uint64_t r0 = 0, r1 = 0, r2 = 0, r3 = 0;
-            for (int p = 0; p < ax.n; ++p) {
-                uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-                for (A_long i = ax.lo[p]; i < ax.hi[p]; ++i) {
-                    const uint64_t a = row[i].alpha;
-                    s0 += a, s1 += a * row[i].red, s2 += a * row[i].green, s3 += a * row[i].blue;
-                }
-                const uint64_t w = static_cast<uint64_t>(ax.w[p]);
-                r0 += s0 * w, r1 += s1 * w, r2 += s2 * w, r3 += s3 * w;
+            S s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            for (A_long i = x0; i < x1; ++i) {
+                const S a = row[i].alpha;
+                s0 += a, s1 += a * row[i].red, s2 += a * row[i].green, s3 += a * row[i].blue;
             }
-            const uint64_t w = static_cast<uint64_t>(ay.w[q]);
-            n0 += r0 * w, n1 += r1 * w, n2 += r2 * w, n3 += r3 * w;
+            const P& f = row[x0];
+            const P& l = row[x1 - 1];
+            const uint64_t fa = f.alpha * lackFirst, la = l.alpha * lackLast;
+            n0 += (static_cast<uint64_t>(s0) * 65536 - fa - la) * wy;
+            n1 += (static_cast<uint64_t>(s1) * 65536 - fa * f.red - la * l.red) * wy;
+            n2 += (static_cast<uint64_t>(s2) * 65536 - fa * f.green - la * l.green) * wy;
+            n3 += (static_cast<uint64_t>(s3) * 65536 - fa * f.blue - la * l.blue) * wy;
         }
+    }
     n[0] = n0, n[1] = n1, n[2] = n2, n[3] = n3;
+}
+
+template <class P>
+void pixelsSmall(const Worlds::Entry& e, const Axis& ax, const Axis& ay, uint64_t n[4]) {
+    if (sizeof(P) == sizeof(PF_Pixel) && ax.hi[ax.n - 1] - ax.lo[0] <= 65536) pixelsRows<P, uint32_t>(e, ax, ay, n);
+    else pixelsRows<P, uint64_t>(e, ax, ay, n);
 }
 
 // An area sample of an 8- or 16-bit world into dst, rounded from the exact
