@@ -36,7 +36,12 @@ PF_Err sampleLoop(void* refcon, A_long, A_long, A_long) {
             benchmark::DoNotOptimize(pf);
         }
     };
-    one(0, 0);  // builds the table
+    {  // the table, built by a box that needs it
+        const PF_SampPB small = r.pb;
+        r.pb.x_radius = r.pb.y_radius = kSize << 15;
+        one(kSize << 15, kSize << 15);
+        r.pb = small;
+    }
     A_long i = 0;
     for (auto _ : *r.state) {
         // scan order, about a texel apart, as a frame reads its texture
@@ -107,8 +112,9 @@ void BM_TableBuild(benchmark::State& state, PF_PixelFormat format) {
 BENCHMARK_CAPTURE(BM_TableBuild, argb32, PF_PixelFormat_ARGB32) TABLES;
 BENCHMARK_CAPTURE(BM_TableBuild, argb128, PF_PixelFormat_ARGB128) TABLES;
 
-// 1/65536, half a pixel, then 1 to 128 pixels
-#define RADII ->Arg(1)->Arg(32768)->Arg(1 << 16)->Arg(4 << 16)->Arg(32 << 16)->Arg(128 << 16)
+// 1/65536, half a pixel, then 1 to 128 pixels (1.5 and 2.5: boxes of up to 16
+// and 36 pixels, summed from the pixels)
+#define RADII ->Arg(1)->Arg(32768)->Arg(1 << 16)->Arg(3 << 15)->Arg(5 << 15)->Arg(4 << 16)->Arg(32 << 16)->Arg(128 << 16)
 BENCHMARK_CAPTURE(BM_AreaSample, argb32, PF_PixelFormat_ARGB32) RADII;
 BENCHMARK_CAPTURE(BM_AreaSample, argb128, PF_PixelFormat_ARGB128) RADII;
 

@@ -23,15 +23,24 @@
 // axis the box covers a partial first column, whole columns and a partial
 // last column, with integer weights: the box sum is a weighted sum of at most
 // nine rectangles of whole pixels, taken from a summed-area table at a cost
-// that does not grow with the radius. Boxes over at most kSmallBox pixels
-// (point samples above all) are summed from the pixels: fewer bytes to read,
-// and no table for a world that is only point-sampled.
+// that does not grow with the radius. Small boxes (point samples above all)
+// are summed from the pixels: fewer bytes to read, and no table for a world
+// that is only point-sampled.
 // - 8 and 16 bits: the table holds 64-bit integers (exact while width x height
 //   x 65535^2 < 2^63, up to 46000 x 46000 pixels) and the weighting is done in
-//   128-bit integers, so the sums are exact.
+//   128-bit integers, so the sums are exact. Where the box area bounds every
+//   sum below 2^63 (8-bit boxes up to about 180 x 180 pixels) the weighting is
+//   done modulo 2^64 instead, which gives the same sums. A box within one
+//   pixel gives that pixel's colour, its alpha scaled by the overlap.
+//   Boxes over kSmallExact pixels take the table.
 // - Float: rectangles of up to kDirect pixels are summed from the pixels (a
 //   point sample reads its texel), larger ones from a table in double, whose
-//   cancellation error is then small beside the rectangle's own sum.
+//   cancellation error is then small beside the rectangle's own sum. A box
+//   with no such rectangle needs no table.
+//
+// A table covers only the rectangle of the pixels whose alpha is not 0: the
+// rest adds exact zeros (also in double), so a table edge outside it reads
+// as the rectangle's nearest edge, to the same bits.
 //
 // When a table describes the pixels. The plug-in writes pixels through `data`
 // without telling the host, so a table cannot be trusted across plug-in code.
@@ -43,6 +52,7 @@
 // the box is summed from the pixels it covers, with the same result.
 // In an iteration a sample reaches the world through a per-thread cache: no
 // lock, look-up or allocation after a thread's first sample of that world.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -56,7 +66,10 @@ namespace {
 __extension__ typedef __int128 Int128;
 
 constexpr int64_t kDirect = 16;  // float rectangles summed from the pixels up to this many
-constexpr int64_t kSmallBox = 16;  // boxes over this many pixels or fewer never need a table
+constexpr int64_t kSmallBox = 16;  // boxes of the kernel over this many pixels or fewer never need a table
+// 8 and 16 bits: summing this many pixels costs about what the nine
+// rectangles of a table cost, without the table's build
+constexpr int64_t kSmallExact = 36;
 
 void raw(const Worlds::Entry& e, int64_t x, int64_t y, double c[4]) {
     pixelChannels(e.memory.get() + y * e.rowbytes + x * static_cast<int64_t>(bytesPerPixel(e.format)), e.format, c);
@@ -147,13 +160,14 @@ void tableExact(const IntegralImage& I, const Axis& ax, const Axis& ay, Int128 n
     A_long ex[4], ey[4];
     int64_t kx[4], ky[4];
     const int nx = edges(ax, ex, kx), ny = edges(ay, ey, ky);
-    const size_t stride = (static_cast<size_t>(I.width) + 1) * 4;
+    size_t cx[4];
+    for (int c = 0; c < nx; ++c) cx[c] = I.column(ex[c]);
     Int128 n0 = 0, n1 = 0, n2 = 0, n3 = 0;
     for (int r = 0; r < ny; ++r) {
-        const int64_t* row = I.exact.get() + static_cast<size_t>(ey[r]) * stride;
+        const int64_t* row = I.exact.get() + I.row(ey[r]);
         for (int c = 0; c < nx; ++c) {
             const Int128 k = kx[c] * ky[r];
-            const int64_t* g = row + static_cast<size_t>(ex[c]) * 4;
+            const int64_t* g = row + cx[c];
             n0 += k * g[0], n1 += k * g[1], n2 += k * g[2], n3 += k * g[3];
         }
     }
@@ -195,11 +209,10 @@ inline void floatChannels(const PF_PixelFloat& p, double v[4]) {
 void rectApprox(const Worlds::Entry& e, const IntegralImage* I, A_long x0, A_long x1, A_long y0, A_long y1,
                 double s[4]) {
     if (I && static_cast<int64_t>(x1 - x0) * (y1 - y0) > kDirect) {
-        const size_t stride = (static_cast<size_t>(I->width) + 1) * 4;
-        const double* t0 = I->approx.get() + static_cast<size_t>(y0) * stride;
-        const double* t1 = I->approx.get() + static_cast<size_t>(y1) * stride;
-        for (int k = 0; k < 4; ++k)
-            s[k] = (t1[x1 * 4 + k] - t1[x0 * 4 + k]) - (t0[x1 * 4 + k] - t0[x0 * 4 + k]);
+        const double* t0 = I->approx.get() + I->row(y0);
+        const double* t1 = I->approx.get() + I->row(y1);
+        const size_t c0 = I->column(x0), c1 = I->column(x1);
+        for (int k = 0; k < 4; ++k) s[k] = (t1[c1 + k] - t1[c0 + k]) - (t0[c1 + k] - t0[c0 + k]);
         return;
     }
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0;  // scalars, as in pixelsExact
@@ -242,15 +255,21 @@ A_Err areaBox(Worlds& t, Worlds::Entry& e, PF_Fixed x, PF_Fixed y, PF_Fixed xr, 
     b.area = 4.0 * (rx / 65536.0) * (ry / 65536.0);
     Axis ax, ay;
     if (!clipAxis(x, xr, e.width, ax) || !clipAxis(y, yr, e.height, ay)) return 0;
-    // small boxes (point samples above all) read fewer bytes from the pixels
-    const int64_t pixels = static_cast<int64_t>(ax.hi[ax.n - 1] - ax.lo[0]) * (ay.hi[ay.n - 1] - ay.lo[0]);
     A_Err err = 0;
-    const IntegralImage* table = pixels > kSmallBox ? t.passTable(e, &err) : nullptr;
-    if (err) return err;
     if (!b.exact) {
+        // the table only where one of the rectangles is summed from it
+        A_long wide = 0, high = 0;
+        for (int p = 0; p < ax.n; ++p) wide = std::max(wide, ax.hi[p] - ax.lo[p]);
+        for (int q = 0; q < ay.n; ++q) high = std::max(high, ay.hi[q] - ay.lo[q]);
+        const IntegralImage* table = static_cast<int64_t>(wide) * high > kDirect ? t.passTable(e, &err) : nullptr;
+        if (err) return err;
         boxApprox(e, table, ax, ay, b.f);
         return 0;
     }
+    // small boxes (point samples above all) read fewer bytes from the pixels
+    const int64_t pixels = static_cast<int64_t>(ax.hi[ax.n - 1] - ax.lo[0]) * (ay.hi[ay.n - 1] - ay.lo[0]);
+    const IntegralImage* table = pixels > kSmallBox ? t.passTable(e, &err) : nullptr;
+    if (err) return err;
     if (table) tableExact(*table, ax, ay, b.n);
     else if (e.format == PF_PixelFormat_ARGB32) pixelsExact<PF_Pixel>(e, ax, ay, b.n);
     else pixelsExact<PF_Pixel16>(e, ax, ay, b.n);
@@ -272,19 +291,153 @@ void boxToDouble(const Box& b, double out[4]) {
     for (int k = 1; k < 4; ++k) out[k] = b.n[0] > 0 ? toDouble(b.n[k]) / toDouble(b.n[0]) : 0.0;
 }
 
-// n / d rounded to nearest, halves up, at most max (n >= 0, d > 0)
-int64_t roundRatio(Int128 n, Int128 d, int64_t max) {
-    const double q = toDouble(n) / toDouble(d);
+// ---- exact samples, rounded --------------------------------------------------------
+
+// v within an ulp or two; only for ratios that are checked exactly near halves
+inline double nearDouble(Int128 v) {
+    const int64_t lo = static_cast<int64_t>(v);
+    if (v == lo) return static_cast<double>(lo);
+    return static_cast<double>(static_cast<int64_t>(v >> 64)) * 0x1p64 + static_cast<double>(static_cast<uint64_t>(v));
+}
+inline double nearDouble(uint64_t v) { return static_cast<double>(static_cast<int64_t>(v)); }  // v < 2^63
+
+// n / d rounded to nearest, halves up, at most max (n >= 0, d > 0), given q
+// within a few ulps of n / d: only near a half is it checked exactly.
+inline int64_t roundNear(double q, Int128 n, Int128 d, int64_t max) {
     if (q >= static_cast<double>(max) + 1.0) return max;
-    const double fl = std::floor(q);
-    int64_t k = static_cast<int64_t>(fl) + (q - fl >= 0.5);
-    // q is within a few ulps of n / d: only near a half is it checked
-    if (std::fabs(q - fl - 0.5) > 1e-6) return k < max ? k : max;
+    const int64_t f = static_cast<int64_t>(q);  // q >= 0: its floor
+    const double r = q - static_cast<double>(f);
+    int64_t k = f + (r >= 0.5);
+    if (std::fabs(r - 0.5) > 1e-6) return k < max ? k : max;
     // exactly: (2k - 1) d <= 2n < (2k + 1) d
     const Int128 n2 = 2 * n;
     while (k > 0 && n2 < (2 * static_cast<Int128>(k) - 1) * d) --k;
     while (n2 >= (2 * static_cast<Int128>(k) + 1) * d) ++k;
     return k < max ? k : max;
+}
+
+template <class P>
+struct Unit {
+    using C = decltype(P{}.alpha);
+    static constexpr int64_t max = sizeof(C) == 1 ? 255 : 65535;
+    // no box sum reaches 2^63 while the box area (2^-32 pixel^2) stays below this
+    static constexpr int64_t smallArea = (int64_t{1} << 62) / (max * max) * 2;
+};
+
+// alpha = n[0] / d, colours n[k] / n[0] (0 without alpha), rounded
+template <class P, class I>
+void storeRounded(const I n[4], I d, P* dst) {
+    using C = typename Unit<P>::C;
+    constexpr int64_t max = Unit<P>::max;
+    dst->alpha = static_cast<C>(roundNear(nearDouble(n[0]) / nearDouble(d), n[0], d, max));
+    if (!(n[0] > 0)) {
+        dst->red = dst->green = dst->blue = 0;
+        return;
+    }
+    const double inv = 1.0 / nearDouble(n[0]);  // a few ulps: the check near halves stays exact
+    dst->red = static_cast<C>(roundNear(nearDouble(n[1]) * inv, n[1], n[0], max));
+    dst->green = static_cast<C>(roundNear(nearDouble(n[2]) * inv, n[2], n[0], max));
+    dst->blue = static_cast<C>(roundNear(nearDouble(n[3]) * inv, n[3], n[0], max));
+}
+
+// box sums modulo 2^64 from the table: exact where the sums are below 2^63
+void tableSmall(const IntegralImage& I, const Axis& ax, const Axis& ay, uint64_t n[4]) {
+    A_long ex[4], ey[4];
+    int64_t kx[4], ky[4];
+    const int nx = edges(ax, ex, kx), ny = edges(ay, ey, ky);
+    size_t cx[4];
+    for (int c = 0; c < nx; ++c) cx[c] = I.column(ex[c]);
+    uint64_t n0 = 0, n1 = 0, n2 = 0, n3 = 0;
+    for (int r = 0; r < ny; ++r) {
+        const int64_t* row = I.exact.get() + I.row(ey[r]);
+        for (int c = 0; c < nx; ++c) {
+            const uint64_t k = static_cast<uint64_t>(kx[c] * ky[r]);
+            const int64_t* g = row + cx[c];
+            n0 += k * static_cast<uint64_t>(g[0]), n1 += k * static_cast<uint64_t>(g[1]);
+            n2 += k * static_cast<uint64_t>(g[2]), n3 += k * static_cast<uint64_t>(g[3]);
+        }
+    }
+    n[0] = n0, n[1] = n1, n[2] = n2, n[3] = n3;
+}
+
+// The same from the pixels. Each row is summed once over the box's columns
+// in S (32 bits hold a row of up to 65536 8-bit pixels), as if every column
+// were whole, and the end pixels then lose what their overlaps lack; modulo
+// 2^64, like the table.
+template <class P, class S>
+void pixelsRows(const Worlds::Entry& e, const Axis& ax, const Axis& ay, uint64_t n[4]) {
+    const A_long x0 = ax.lo[0], x1 = ax.hi[ax.n - 1];
+    const uint64_t lackFirst = 65536 - static_cast<uint64_t>(ax.w[0]);
+    const uint64_t lackLast = ax.n > 1 ? 65536 - static_cast<uint64_t>(ax.w[ax.n - 1]) : 0;
+    uint64_t n0 = 0, n1 = 0, n2 = 0, n3 = 0;
+    for (int q = 0; q < ay.n; ++q) {
+        const uint64_t wy = static_cast<uint64_t>(ay.w[q]);
+        for (A_long j = ay.lo[q]; j < ay.hi[q]; ++j) {
+            const P* row = reinterpret_cast<const P*>(e.memory.get() + static_cast<size_t>(j) * e.rowbytes);
+            S s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            for (A_long i = x0; i < x1; ++i) {
+                const S a = row[i].alpha;
+                s0 += a, s1 += a * row[i].red, s2 += a * row[i].green, s3 += a * row[i].blue;
+            }
+            const P& f = row[x0];
+            const P& l = row[x1 - 1];
+            const uint64_t fa = f.alpha * lackFirst, la = l.alpha * lackLast;
+            n0 += (static_cast<uint64_t>(s0) * 65536 - fa - la) * wy;
+            n1 += (static_cast<uint64_t>(s1) * 65536 - fa * f.red - la * l.red) * wy;
+            n2 += (static_cast<uint64_t>(s2) * 65536 - fa * f.green - la * l.green) * wy;
+            n3 += (static_cast<uint64_t>(s3) * 65536 - fa * f.blue - la * l.blue) * wy;
+        }
+    }
+    n[0] = n0, n[1] = n1, n[2] = n2, n[3] = n3;
+}
+
+template <class P>
+void pixelsSmall(const Worlds::Entry& e, const Axis& ax, const Axis& ay, uint64_t n[4]) {
+    if (sizeof(P) == sizeof(PF_Pixel) && ax.hi[ax.n - 1] - ax.lo[0] <= 65536) pixelsRows<P, uint32_t>(e, ax, ay, n);
+    else pixelsRows<P, uint64_t>(e, ax, ay, n);
+}
+
+// An area sample of an 8- or 16-bit world into dst, rounded from the exact
+// ratios; on an error dst is left as it is.
+template <class P>
+A_Err exactSample(Worlds& t, Worlds::Entry& e, PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, P* dst) {
+    using C = typename Unit<P>::C;
+    constexpr int64_t max = Unit<P>::max;
+    const int64_t rx = xr < 1 ? 1 : xr, ry = yr < 1 ? 1 : yr;
+    const Int128 d = static_cast<Int128>(4 * rx) * ry;
+    Axis ax, ay;
+    if (!clipAxis(x, xr, e.width, ax) || !clipAxis(y, yr, e.height, ay)) {
+        *dst = P{0, 0, 0, 0};
+        return 0;
+    }
+    if (ax.n == 1 && ay.n == 1) {  // within one pixel: its colour, its alpha times the overlap
+        const P& p = reinterpret_cast<const P*>(e.memory.get() + static_cast<size_t>(ay.lo[0]) * e.rowbytes)[ax.lo[0]];
+        const int64_t w = ax.w[0] * ay.w[0];
+        const int64_t n0 = w * p.alpha;
+        dst->alpha = w == d ? p.alpha : static_cast<C>(roundNear(static_cast<double>(n0) / nearDouble(d), n0, d, max));
+        const bool covered = p.alpha > 0;
+        dst->red = covered ? p.red : 0, dst->green = covered ? p.green : 0, dst->blue = covered ? p.blue : 0;
+        return 0;
+    }
+    const int64_t pixels = static_cast<int64_t>(ax.hi[ax.n - 1] - ax.lo[0]) * (ay.hi[ay.n - 1] - ay.lo[0]);
+    const IntegralImage* table = nullptr;
+    if (pixels > kSmallExact) {
+        A_Err err = 0;
+        table = t.passTable(e, &err);
+        if (err) return err;
+    }
+    if (d < Unit<P>::smallArea) {
+        uint64_t n[4];
+        if (table) tableSmall(*table, ax, ay, n);
+        else pixelsSmall<P>(e, ax, ay, n);
+        storeRounded(n, static_cast<uint64_t>(d), dst);
+        return 0;
+    }
+    Int128 n[4] = {0, 0, 0, 0};
+    if (table) tableExact(*table, ax, ay, n);
+    else pixelsExact<P>(e, ax, ay, n);
+    storeRounded(n, d, dst);
+    return 0;
 }
 
 // Finds the source for one sample: a live world of the expected format.
@@ -353,17 +506,7 @@ struct Depth<PF_PixelFloat> {
     static constexpr const char* suffix = "_float";
 };
 
-// area samples: 8 and 16 bits rounded from the exact ratios
-template <class P>
-void storeBox(const Box& b, P* d) {
-    const int64_t max = Depth<P>::format == PF_PixelFormat_ARGB32 ? 255 : 65535;
-    using C = decltype(d->alpha);
-    d->alpha = static_cast<C>(roundRatio(b.n[0], b.d, max));
-    const bool covered = b.n[0] > 0;
-    d->red = covered ? static_cast<C>(roundRatio(b.n[1], b.n[0], max)) : 0;
-    d->green = covered ? static_cast<C>(roundRatio(b.n[2], b.n[0], max)) : 0;
-    d->blue = covered ? static_cast<C>(roundRatio(b.n[3], b.n[0], max)) : 0;
-}
+// area samples of float worlds
 void storeBox(const Box& b, PF_PixelFloat* d) {
     double c[4];
     boxToDouble(b, c);
@@ -392,10 +535,14 @@ PF_Err sample(PF_ProgPtr, PF_Fixed x, PF_Fixed y, const PF_SampPB* pb, P* dst) {
         std::shared_ptr<Worlds::Entry> hold;
         Worlds::Entry* e = source(t, *pb, Depth<P>::format, hold);
         if (!e) return PF_Err_BAD_CALLBACK_PARAM;
-        Box b;
-        if (A_Err err = areaBox(t, *e, x, y, pb->x_radius, pb->y_radius, b)) return err;
-        storeBox(b, dst);
-        return 0;
+        if constexpr (!std::is_same<P, PF_PixelFloat>::value) {
+            return exactSample(t, *e, x, y, pb->x_radius, pb->y_radius, dst);
+        } else {
+            Box b;
+            if (A_Err err = areaBox(t, *e, x, y, pb->x_radius, pb->y_radius, b)) return err;
+            storeBox(b, dst);
+            return 0;
+        }
     }
     double c[4];
     if (A_Err e = sampleKernel(K, x, y, *pb, Depth<P>::format, c)) return e;

@@ -2,6 +2,7 @@
 // pixel's overlap with the box: exact for 8 and 16 bits, within 1e-6 for
 // float; from inside an iteration (the world's table) and outside one (the
 // pixels), at radii from one fixed unit to beyond the world.
+#include <array>
 #include <cmath>
 #include <random>
 #include <cstddef>
@@ -31,6 +32,12 @@ std::vector<Box> boxes(A_long W, A_long H) {
         {fx(W / 2.0 - 0.5), fx(H / 2.0 - 0.5), fx(W / 2.0), fx(H / 2.0)},  // the whole world exactly
         {fx(W * 0.6), fx(H * 0.3), fx(30000), fx(29999.99)},         // far beyond it
         {fx(W + 10), fx(H / 2), fx(3), fx(3)},                       // outside
+        {fx(-0.3), fx(-0.2), fx(0.4), fx(0.45)},                     // within one pixel, cut by two borders
+        {fx(W * 0.5 + 0.1), fx(H * 0.5 - 0.05), fx(0.3), fx(0.2)},   // within one pixel
+        {fx(W / 2 + 0.5), fx(H / 2 + 0.5), fx(3), fx(3)},            // 6 x 6 whole pixels: summed from the pixels
+        {fx(W / 2 + 0.5), fx(H / 2 + 0.5), fx(3.25), fx(2.75)},      // 8 x 6: from the table
+        {fx(W / 2), fx(H / 2), fx(90.85), fx(90.86)},                // 8-bit sums just below 2^63 at most
+        {fx(W / 2), fx(H / 2), fx(90.87), fx(90.88)},                // and just above
     };
     std::mt19937 rng(W * 31 + H);
     // radii up to 64 pixels: the large boxes above cost the reference most
@@ -87,8 +94,9 @@ PF_PixelFloat expectedFloat(const vhost::World& w, const Box& b, double* scale) 
     long double s[4] = {0, 0, 0, 0};
     overlaps(w.rec().width, w.rec().height, b, [&](A_long i, A_long j, int64_t o) {
         const PF_PixelFloat& p = vhost::pixelAt<PF_PixelFloat>(w.rec(), i, j);
-        const long double a = static_cast<long double>(o) * 0x1p-32L * p.alpha;
-        s[0] += a, s[1] += a * p.red, s[2] += a * p.green, s[3] += a * p.blue;
+        auto v = [](float c) { return std::isfinite(c) ? c : 0.0f; };  // non-finite channels count as 0
+        const long double a = static_cast<long double>(o) * 0x1p-32L * v(p.alpha);
+        s[0] += a, s[1] += a * v(p.red), s[2] += a * v(p.green), s[3] += a * v(p.blue);
     });
     const long double area = 4.0L * (std::max<int64_t>(b.rx, 1) / 65536.0L) * (std::max<int64_t>(b.ry, 1) / 65536.0L);
     *scale = static_cast<double>(s[0]);
@@ -181,17 +189,47 @@ protected:
         return p.t->sampleOne(p.w->rec(), (*p.boxes)[i], p.out[i]);
     }
 
+    void check(bool framed);
+
     const PF_Sampling8Suite1* s8 = nullptr;
     const PF_Sampling16Suite1* s16 = nullptr;
     const PF_SamplingFloatSuite1* sf = nullptr;
 };
 
+// Every pixel outside [x0, x1) x [y0, y1) transparent, its colour anything
+// (non-finite floats too, and -0 alphas): tables cover only the rest.
+void clearOutside(vhost::World& w, A_long x0, A_long x1, A_long y0, A_long y1) {
+    const PF_PixelFormat format = vhost::worlds().format(w.rec());
+    const float odd[4] = {-0.0f, std::nanf(""), INFINITY, 0.0f};
+    for (A_long y = 0; y < w.rec().height; ++y)
+        for (A_long x = 0; x < w.rec().width; ++x) {
+            if (x >= x0 && x < x1 && y >= y0 && y < y1) continue;
+            if (format == PF_PixelFormat_ARGB32) vhost::pixelAt<PF_Pixel>(w.rec(), x, y).alpha = 0;
+            else if (format == PF_PixelFormat_ARGB64) vhost::pixelAt<PF_Pixel16>(w.rec(), x, y).alpha = 0;
+            else {
+                PF_PixelFloat& p = vhost::pixelAt<PF_PixelFloat>(w.rec(), x, y);
+                p.alpha = odd[(x + y) & 3];
+                p.red = odd[(x + 2 * y + 1) & 3];
+            }
+        }
+}
+
 TEST_P(AreaExactTest, EqualsDirectSummationInAndOutOfIterations) {
+    check(false);
+}
+
+// tables over the rectangle of the pixels with alpha read as over the world
+TEST_P(AreaExactTest, EqualsDirectSummationWithTransparentBorders) {
+    check(true);
+}
+
+void AreaExactTest::check(bool framed) {
     const PF_PixelFormat format = std::get<0>(GetParam());
     const Size size = std::get<1>(GetParam());
     vhost::World w(size.w, size.h, format);
     ASSERT_EQ(w.err(), 0);
     fill(w);
+    if (framed) clearOutside(w, size.w / 5, size.w - size.w / 3, size.h / 4, size.h - size.h / 7);
     const std::vector<Box> bs = boxes(size.w, size.h);
     Pass pass{this, &w, &bs, std::vector<PF_PixelFloat>(bs.size())};
     ASSERT_EQ(inData.utils->iterate_generic(static_cast<A_long>(bs.size()), &pass, passSample), 0);
@@ -231,6 +269,55 @@ TEST_P(AreaExactTest, EqualsDirectSummationInAndOutOfIterations) {
     }
 }
 
+// Colours that are a half, or a hair off one (within the slack of the
+// quotient in double), round as the exact ratio does: two pixels of one row,
+// one of them red 1, weighted by their alphas and their overlaps with the box.
+struct HalfCase {
+    int a0, a1;      // alphas
+    int redPixel;    // the pixel whose red is 1
+    PF_Fixed x, xr;  // box centre and radius along the row
+    int red;         // rounded red
+};
+
+class AreaRoundingTest : public worldstest::HostFixture {};
+
+TEST_F(AreaRoundingTest, ColoursNearHalvesRoundAsTheExactRatio) {
+    const HalfCase cases[] = {
+        {255, 255, 1, 32768, 32768, 1},  // both pixels whole: 1/2 goes up
+        {255, 254, 1, 32768, 32768, 0},  // 254/509: plainly below
+        // overlaps 32513 and 32641: 8290814 / 16581629, 3e-8 below a half
+        {255, 254, 1, 32832, 32577, 0},
+        {255, 254, 0, 32832, 32577, 1},  // 8290815 / 16581629: as far above
+    };
+    const PF_Sampling8Suite1* s8 = nullptr;
+    const PF_Sampling16Suite1* s16 = nullptr;
+    inData.pica_basicP->AcquireSuite("PF Sampling8 Suite", 1, reinterpret_cast<const void**>(&s8));
+    inData.pica_basicP->AcquireSuite("PF Sampling16 Suite", 1, reinterpret_cast<const void**>(&s16));
+    vhost::World w8(2, 1, PF_PixelFormat_ARGB32), w16(2, 1, PF_PixelFormat_ARGB64);
+    for (const HalfCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "alphas " << c.a0 << ", " << c.a1 << ", red pixel " << c.redPixel
+                                          << ", box " << c.x << " +- " << c.xr);
+        for (int i = 0; i < 2; ++i) {
+            const int a = i ? c.a1 : c.a0, red = i == c.redPixel;
+            w8.at<PF_Pixel>(i, 0) = PF_Pixel{A_u_char(a), A_u_char(red), 0, 0};
+            w16.at<PF_Pixel16>(i, 0) = PF_Pixel16{A_u_short(a), A_u_short(red), 0, 0};
+        }
+        PF_SampPB pb{};
+        pb.x_radius = c.xr;
+        pb.y_radius = 32768;
+        PF_Pixel p8{};
+        PF_Pixel16 p16{};
+        pb.src = w8.ptr();
+        ASSERT_EQ(s8->area_sample(inData.effect_ref, c.x, 0, &pb, &p8), 0);
+        pb.src = w16.ptr();
+        ASSERT_EQ(s16->area_sample(inData.effect_ref, c.x, 0, &pb, &p16), 0);
+        EXPECT_EQ(p8.red, c.red);
+        EXPECT_EQ(p16.red, c.red);
+    }
+    inData.pica_basicP->ReleaseSuite("PF Sampling8 Suite", 1);
+    inData.pica_basicP->ReleaseSuite("PF Sampling16 Suite", 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Worlds, AreaExactTest,
     ::testing::Combine(::testing::Values(PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64, PF_PixelFormat_ARGB128),
@@ -241,3 +328,44 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+// A table covers the smallest rectangle of the pixels whose alpha counts.
+struct TableCase {
+    const char* name;
+    PF_PixelFormat format;
+    std::vector<std::array<A_long, 2>> opaque;  // pixels with alpha; the rest transparent
+    A_long left, top, width, height;
+};
+
+class TableRectangleTest : public worldstest::HostFixture {};
+
+TEST_F(TableRectangleTest, CoversThePixelsWithAlpha) {
+    const TableCase cases[] = {
+        {"two pixels", PF_PixelFormat_ARGB32, {{3, 2}, {6, 5}}, 3, 2, 4, 4},
+        {"one corner", PF_PixelFormat_ARGB64, {{9, 7}}, 9, 7, 1, 1},
+        {"whole world", PF_PixelFormat_ARGB128, {{0, 0}, {9, 7}}, 0, 0, 10, 8},
+        {"none", PF_PixelFormat_ARGB32, {}, 0, 0, 0, 0},
+        {"only non-finite alphas", PF_PixelFormat_ARGB128, {}, 0, 0, 0, 0},
+    };
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        vhost::World w(10, 8, c.format);
+        if (c.format == PF_PixelFormat_ARGB128 && c.opaque.empty()) {
+            w.at<PF_PixelFloat>(4, 4).alpha = std::nanf("");
+            w.at<PF_PixelFloat>(5, 4).alpha = -INFINITY;
+        }
+        for (const auto& p : c.opaque) w.set(p[0], p[1], PF_PixelFloat{0.5f, 1, 0.25f, 0});
+        vhost::IntegralImage t(w.rec(), c.format);
+        ASSERT_TRUE(t.build());
+        EXPECT_EQ(t.left, c.left);
+        EXPECT_EQ(t.top, c.top);
+        EXPECT_EQ(t.width, c.width);
+        EXPECT_EQ(t.height, c.height);
+        // the whole world's sums at its far corner
+        const size_t far = t.row(8) + t.column(10);
+        const double alpha = t.exact ? static_cast<double>(t.exact[far]) : t.approx[far];
+        const double unit = c.format == PF_PixelFormat_ARGB32 ? 128 : c.format == PF_PixelFormat_ARGB64 ? 16384 : 0.5;
+        EXPECT_EQ(alpha, unit * static_cast<double>(c.opaque.size()));
+        EXPECT_EQ(t.row(0) + t.column(0), 0u);
+    }
+}
