@@ -174,9 +174,51 @@ void tableExact(const IntegralImage& I, const Axis& ax, const Axis& ay, Int128 n
     n[0] += n0, n[1] += n1, n[2] += n2, n[3] += n3;
 }
 
-// the same from the pixels; a weighted row of 8-bit pixels stays below 2^47
+// Box sums from the pixels. Each row is summed once over the box's columns
+// in S (32 bits hold a row of up to 65536 8-bit pixels), as if every column
+// were whole, and the end pixels then lose what their overlaps lack. The rows
+// of one weight are added up before they are weighted: in N = uint64_t all
+// modulo 2^64, like the table; in N = Int128 exact while the box has fewer
+// than 2^15 pixels (a pixel adds less than 2^48 to a band).
+template <class P, class S, class N>
+void pixelsRows(const Worlds::Entry& e, const Axis& ax, const Axis& ay, N n[4]) {
+    const A_long x0 = ax.lo[0], x1 = ax.hi[ax.n - 1];
+    const uint64_t lackFirst = 65536 - static_cast<uint64_t>(ax.w[0]);
+    const uint64_t lackLast = ax.n > 1 ? 65536 - static_cast<uint64_t>(ax.w[ax.n - 1]) : 0;
+    N n0 = 0, n1 = 0, n2 = 0, n3 = 0;
+    for (int q = 0; q < ay.n; ++q) {
+        uint64_t b0 = 0, b1 = 0, b2 = 0, b3 = 0;
+        for (A_long j = ay.lo[q]; j < ay.hi[q]; ++j) {
+            const P* row = reinterpret_cast<const P*>(e.memory.get() + static_cast<size_t>(j) * e.rowbytes);
+            S s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            for (A_long i = x0; i < x1; ++i) {
+                const S a = row[i].alpha;
+                s0 += a, s1 += a * row[i].red, s2 += a * row[i].green, s3 += a * row[i].blue;
+            }
+            const P& f = row[x0];
+            const P& l = row[x1 - 1];
+            const uint64_t fa = f.alpha * lackFirst, la = l.alpha * lackLast;
+            b0 += static_cast<uint64_t>(s0) * 65536 - fa - la;
+            b1 += static_cast<uint64_t>(s1) * 65536 - fa * f.red - la * l.red;
+            b2 += static_cast<uint64_t>(s2) * 65536 - fa * f.green - la * l.green;
+            b3 += static_cast<uint64_t>(s3) * 65536 - fa * f.blue - la * l.blue;
+        }
+        const uint64_t wy = static_cast<uint64_t>(ay.w[q]);
+        n0 += static_cast<N>(b0) * wy, n1 += static_cast<N>(b1) * wy;
+        n2 += static_cast<N>(b2) * wy, n3 += static_cast<N>(b3) * wy;
+    }
+    n[0] = n0, n[1] = n1, n[2] = n2, n[3] = n3;
+}
+
+template <class P, class N>
+void pixelsSmall(const Worlds::Entry& e, const Axis& ax, const Axis& ay, N n[4]) {
+    if (sizeof(P) == sizeof(PF_Pixel) && ax.hi[ax.n - 1] - ax.lo[0] <= 65536) pixelsRows<P, uint32_t>(e, ax, ay, n);
+    else pixelsRows<P, uint64_t>(e, ax, ay, n);
+}
+
+// Any box from the pixels, exact; a weighted row of 8-bit pixels stays below 2^47
 template <class P>
-void pixelsExact(const Worlds::Entry& e, const Axis& ax, const Axis& ay, Int128 n[4]) {
+void pixelsAnySize(const Worlds::Entry& e, const Axis& ax, const Axis& ay, Int128 n[4]) {
     using Row = typename std::conditional<sizeof(P) == 4, int64_t, Int128>::type;
     for (int q = 0; q < ay.n; ++q)
         for (A_long j = ay.lo[q]; j < ay.hi[q]; ++j) {
@@ -197,6 +239,19 @@ void pixelsExact(const Worlds::Entry& e, const Axis& ax, const Axis& ay, Int128 
         }
 }
 
+// Exact box sums from the pixels: bands of rows summed in 64 bits where the
+// box is small enough for that.
+template <class P>
+void pixelsExact(const Worlds::Entry& e, const Axis& ax, const Axis& ay, int64_t pixels, Int128 n[4]) {
+    if (pixels < (1 << 15)) {
+        Int128 m[4];
+        pixelsSmall<P>(e, ax, ay, m);
+        for (int k = 0; k < 4; ++k) n[k] += m[k];
+        return;
+    }
+    pixelsAnySize<P>(e, ax, ay, n);
+}
+
 inline void floatChannels(const PF_PixelFloat& p, double v[4]) {
     double c[4] = {p.alpha, p.red, p.green, p.blue};
     for (int k = 0; k < 4; ++k)
@@ -215,7 +270,7 @@ void rectApprox(const Worlds::Entry& e, const IntegralImage* I, A_long x0, A_lon
         for (int k = 0; k < 4; ++k) s[k] = (t1[c1 + k] - t1[c0 + k]) - (t0[c1 + k] - t0[c0 + k]);
         return;
     }
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;  // scalars, as in pixelsExact
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;  // scalars, as in pixelsRows
     for (A_long j = y0; j < y1; ++j) {
         const PF_PixelFloat* row = reinterpret_cast<const PF_PixelFloat*>(e.memory.get() + static_cast<size_t>(j) * e.rowbytes);
         for (A_long i = x0; i < x1; ++i) {
@@ -271,8 +326,8 @@ A_Err areaBox(Worlds& t, Worlds::Entry& e, PF_Fixed x, PF_Fixed y, PF_Fixed xr, 
     const IntegralImage* table = pixels > kSmallBox ? t.passTable(e, &err) : nullptr;
     if (err) return err;
     if (table) tableExact(*table, ax, ay, b.n);
-    else if (e.format == PF_PixelFormat_ARGB32) pixelsExact<PF_Pixel>(e, ax, ay, b.n);
-    else pixelsExact<PF_Pixel16>(e, ax, ay, b.n);
+    else if (e.format == PF_PixelFormat_ARGB32) pixelsExact<PF_Pixel>(e, ax, ay, pixels, b.n);
+    else pixelsExact<PF_Pixel16>(e, ax, ay, pixels, b.n);
     return 0;
 }
 
@@ -360,42 +415,6 @@ void tableSmall(const IntegralImage& I, const Axis& ax, const Axis& ay, uint64_t
     n[0] = n0, n[1] = n1, n[2] = n2, n[3] = n3;
 }
 
-// The same from the pixels. Each row is summed once over the box's columns
-// in S (32 bits hold a row of up to 65536 8-bit pixels), as if every column
-// were whole, and the end pixels then lose what their overlaps lack; modulo
-// 2^64, like the table.
-template <class P, class S>
-void pixelsRows(const Worlds::Entry& e, const Axis& ax, const Axis& ay, uint64_t n[4]) {
-    const A_long x0 = ax.lo[0], x1 = ax.hi[ax.n - 1];
-    const uint64_t lackFirst = 65536 - static_cast<uint64_t>(ax.w[0]);
-    const uint64_t lackLast = ax.n > 1 ? 65536 - static_cast<uint64_t>(ax.w[ax.n - 1]) : 0;
-    uint64_t n0 = 0, n1 = 0, n2 = 0, n3 = 0;
-    for (int q = 0; q < ay.n; ++q) {
-        const uint64_t wy = static_cast<uint64_t>(ay.w[q]);
-        for (A_long j = ay.lo[q]; j < ay.hi[q]; ++j) {
-            const P* row = reinterpret_cast<const P*>(e.memory.get() + static_cast<size_t>(j) * e.rowbytes);
-            S s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-            for (A_long i = x0; i < x1; ++i) {
-                const S a = row[i].alpha;
-                s0 += a, s1 += a * row[i].red, s2 += a * row[i].green, s3 += a * row[i].blue;
-            }
-            const P& f = row[x0];
-            const P& l = row[x1 - 1];
-            const uint64_t fa = f.alpha * lackFirst, la = l.alpha * lackLast;
-            n0 += (static_cast<uint64_t>(s0) * 65536 - fa - la) * wy;
-            n1 += (static_cast<uint64_t>(s1) * 65536 - fa * f.red - la * l.red) * wy;
-            n2 += (static_cast<uint64_t>(s2) * 65536 - fa * f.green - la * l.green) * wy;
-            n3 += (static_cast<uint64_t>(s3) * 65536 - fa * f.blue - la * l.blue) * wy;
-        }
-    }
-    n[0] = n0, n[1] = n1, n[2] = n2, n[3] = n3;
-}
-
-template <class P>
-void pixelsSmall(const Worlds::Entry& e, const Axis& ax, const Axis& ay, uint64_t n[4]) {
-    if (sizeof(P) == sizeof(PF_Pixel) && ax.hi[ax.n - 1] - ax.lo[0] <= 65536) pixelsRows<P, uint32_t>(e, ax, ay, n);
-    else pixelsRows<P, uint64_t>(e, ax, ay, n);
-}
 
 // An area sample of an 8- or 16-bit world into dst, rounded from the exact
 // ratios; on an error dst is left as it is.
@@ -435,7 +454,7 @@ A_Err exactSample(Worlds& t, Worlds::Entry& e, PF_Fixed x, PF_Fixed y, PF_Fixed 
     }
     Int128 n[4] = {0, 0, 0, 0};
     if (table) tableExact(*table, ax, ay, n);
-    else pixelsExact<P>(e, ax, ay, n);
+    else pixelsExact<P>(e, ax, ay, pixels, n);
     storeRounded(n, d, dst);
     return 0;
 }
