@@ -266,7 +266,7 @@ void WorldBlocks::giveBlock(unsigned char* p, size_t) { delete[] p; }
 #else
 namespace {
 constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kKeptBlocks = 4;
+constexpr size_t kKeptBlocks = 12;
 constexpr size_t kKeptBytes = size_t{1} << 30;
 }  // namespace
 
