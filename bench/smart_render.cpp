@@ -4,7 +4,8 @@
 //
 // Arguments: bit depth, depth of field (0 or 1), iteration threads.
 // Timed (manual time): the smart pre-render and smart render commands of one
-// frame; setup and the scene's loading are not timed. Reported: ns_per_pixel.
+// frame, after one untimed frame; setup and the scene's loading are not
+// timed. Reported: ns_per_pixel.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -39,6 +40,9 @@ void BM_SmartRender(benchmark::State& state) {
     opts.bitDepth = bits;
     opts.log = false;
     vhost::setIterateThreads(static_cast<int>(state.range(2)));
+    // one untimed frame first: a host renders frame after frame, and the
+    // first one of a process also pays for its memory's first touches
+    if (!vhost::renderFrame(host, plugin, scene, opts).ok()) state.SkipWithError("warm-up frame failed");
     double pixels = 0, seconds = 0;
     long frames = 0;
     for (auto _ : state) {
