@@ -27,45 +27,51 @@ struct LightTerm {
     bool diffuse, specular, shadow, blocked;
 };
 
-// The lights' terms of the hit p (normal n toward the viewer, view direction
-// d) and their shadow tests' hits, into lt; returns how many lights count.
-// Pure: run before the hit's colour is known, so that the lights' shadow
-// tests and the hit's own arc tangent run side by side.
+// One light's term at the hit p (normal n toward the viewer, view direction
+// d), before its shadow; false when the light adds nothing there.
+inline bool lightTerm(const RenderInfo& info, const vLight* light, const Vectormath::Aos::Vector4& point,
+                      const Vectormath::Aos::Vector3& n, const Vectormath::Aos::Vector3& d, LightTerm& e) noexcept {
+    using namespace Vectormath::Aos;
+    if (!light) return false;
+    double power = 0;
+    Vector3 dir(0.0f, 0.0f, 0.0f);
+    if (!GetLightPower(info, *light, point, power, dir)) return false;  // contributes nothing
+    const bool ambient = light->type == 3;
+    if (ambient) dir = -n;  // meets the surface head-on
+
+    const double P = light->intensity * power;
+    const float ndl = dot(n, dir);
+    const Vector3 R = dir - n * (2.0f * ndl);
+
+    const float ndl2 = ndl > 0 ? -info.transmission * ndl : ndl;
+    const float L = static_cast<float>(P * -static_cast<double>(ndl2));
+    const float rd = dot(R, d);
+    const bool diffuseTerm = ndl2 < 0;
+    const bool specularTerm = rd < 0 && !ambient;
+    if (!diffuseTerm && !specularTerm) return false;
+
+    e.light = light;
+    e.dir = dir;
+    e.diffuse = diffuseTerm;
+    e.specular = specularTerm;
+    // no light arriving: the shadow would scale nothing
+    e.shadow = info.selfShadow && !ambient && light->castsShadows && P != 0.0;
+    if (diffuseTerm) e.wL = (ambient ? info.ambient : info.diffuse) * L;
+    if (specularTerm) e.h = std::pow(-rd, info.shininess) * (L * info.specular);
+    return true;
+}
+
+// The lights' terms of the hit p and their shadow tests' hits, into lt;
+// returns how many lights count. Pure: run before the hit's colour is known,
+// so that the lights' shadow tests and the hit's own arc tangent run side by
+// side.
 inline int lightTerms(const RenderInfo& info, const Vectormath::Aos::Vector3& p, const Vectormath::Aos::Vector3& d,
                       const Vectormath::Aos::Vector3& n, LightTerm* lt) noexcept {
-    using namespace Vectormath::Aos;
-    const Vector4 point(p, 1.0f);
+    const Vectormath::Aos::Vector4 point(p, 1.0f);
     const size_t count = info.lights.size();
     int m = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const vLight* light = info.lights[i];
-        if (!light) continue;
-        double power = 0;
-        Vector3 dir(0.0f, 0.0f, 0.0f);
-        if (!GetLightPower(info, *light, point, power, dir)) continue;  // contributes nothing
-        const bool ambient = light->type == 3;
-        if (ambient) dir = -n;  // meets the surface head-on
-
-        const double P = light->intensity * power;
-        const float ndl = dot(n, dir);
-        const Vector3 R = dir - n * (2.0f * ndl);
-
-        const float ndl2 = ndl > 0 ? -info.transmission * ndl : ndl;
-        const float L = static_cast<float>(P * -static_cast<double>(ndl2));
-        const float rd = dot(R, d);
-        const bool diffuseTerm = ndl2 < 0;
-        const bool specularTerm = rd < 0 && !ambient;
-        if (!diffuseTerm && !specularTerm) continue;
-
-        LightTerm& e = lt[m++];
-        e.light = light;
-        e.dir = dir;
-        e.diffuse = diffuseTerm;
-        e.specular = specularTerm;
-        e.shadow = info.selfShadow && !ambient && light->castsShadows && P != 0.0;
-        if (diffuseTerm) e.wL = (ambient ? info.ambient : info.diffuse) * L;
-        if (specularTerm) e.h = std::pow(-rd, info.shininess) * (L * info.specular);
-    }
+    for (size_t i = 0; i < count; ++i)
+        if (lightTerm(info, info.lights[i], point, n, d, lt[m])) ++m;
     for (int j = 0; j < m; ++j)
         lt[j].blocked = lt[j].shadow && obstacleHit(info, Ray{-lt[j].dir, p}, lt[j].light, lt[j].hit, lt[j].v);
     return m;
@@ -162,52 +168,12 @@ int Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat
         if (batched) {
             addLightTerms<T>(info, lt, m, K, MR, MG, MB, accR, accG, accB);
         } else {
-            const size_t count = info.lights.size();
-            for (size_t i = 0; i < count; ++i) {
-                const vLight* light = info.lights[i];
-                if (!light) continue;
-                double power = 0;
-                Vector3 dir(0.0f, 0.0f, 0.0f);
-                if (!GetLightPower(info, *light, point, power, dir)) continue;  // contributes nothing
-                const bool ambient = light->type == 3;
-                if (ambient) dir = -n;  // meets the surface head-on
-
-                const double P = light->intensity * power;
-                const float ndl = dot(n, dir);
-                const Vector3 R = dir - n * (2.0f * ndl);
-
-                const float ndl2 = ndl > 0 ? -info.transmission * ndl : ndl;
-                const float L = static_cast<float>(P * -static_cast<double>(ndl2));
-                const float rd = dot(R, d);
-                const bool diffuseTerm = ndl2 < 0;
-                const bool specularTerm = rd < 0 && !ambient;
-                if (!diffuseTerm && !specularTerm) continue;
-
-                float SR = 1.0f, SG = 1.0f, SB = 1.0f;
-                // no light arriving: the shadow would scale nothing
-                if (info.selfShadow && !ambient && light->castsShadows && P != 0.0) {
-                    const Vector4 O = GetObstColor<T>(info, Ray{-dir, p}, light);
-                    const float k = light->shadowDarkness;
-                    SR = O.getY() * k + (1.0f - k);
-                    SG = O.getZ() * k + (1.0f - k);
-                    SB = O.getW() * k + (1.0f - k);
-                }
-
-                const float cR = light->colour.getY();
-                const float cG = light->colour.getZ();
-                const float cB = light->colour.getW();
-                if (diffuseTerm) {
-                    const float wL = (ambient ? info.ambient : info.diffuse) * L;
-                    accR += ((cR * K.red) * SR) * wL;
-                    accG += ((cG * K.green) * SG) * wL;
-                    accB += ((cB * K.blue) * SB) * wL;
-                }
-                if (specularTerm) {
-                    const float h = std::pow(-rd, info.shininess) * (L * info.specular);
-                    accR += (SR * (MR * cR)) * h;
-                    accG += (SG * (MG * cG)) * h;
-                    accB += (SB * (MB * cB)) * h;
-                }
+            // one light at a time: its shadow test, then its term
+            for (size_t i = 0; i < info.lights.size(); ++i) {
+                LightTerm e;
+                if (!lightTerm(info, info.lights[i], point, n, d, e)) continue;
+                e.blocked = e.shadow && obstacleHit(info, Ray{-e.dir, p}, e.light, e.hit, e.v);
+                addLightTerms<T>(info, &e, 1, K, MR, MG, MB, accR, accG, accB);
             }
         }
 

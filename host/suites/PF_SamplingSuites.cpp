@@ -155,20 +155,24 @@ int edges(const Axis& a, A_long e[4], int64_t k[4]) {
     return a.n + 1;
 }
 
-// box sums of an 8- or 16-bit world in 2^-32 pixel^2 units, from the table
-void tableExact(const IntegralImage& I, const Axis& ax, const Axis& ay, Int128 n[4]) {
+// box sums of an 8- or 16-bit world in 2^-32 pixel^2 units, from the table,
+// added to n: exact in Int128; in uint64_t modulo 2^64, so exact where the
+// sums stay below 2^63
+template <class N>
+void tableSums(const IntegralImage& I, const Axis& ax, const Axis& ay, N n[4]) {
     A_long ex[4], ey[4];
     int64_t kx[4], ky[4];
     const int nx = edges(ax, ex, kx), ny = edges(ay, ey, ky);
     size_t cx[4];
     for (int c = 0; c < nx; ++c) cx[c] = I.column(ex[c]);
-    Int128 n0 = 0, n1 = 0, n2 = 0, n3 = 0;
+    N n0 = 0, n1 = 0, n2 = 0, n3 = 0;
     for (int r = 0; r < ny; ++r) {
         const int64_t* row = I.exact.get() + I.row(ey[r]);
         for (int c = 0; c < nx; ++c) {
-            const Int128 k = kx[c] * ky[r];
+            const N k = static_cast<N>(kx[c] * ky[r]);
             const int64_t* g = row + cx[c];
-            n0 += k * g[0], n1 += k * g[1], n2 += k * g[2], n3 += k * g[3];
+            n0 += k * static_cast<N>(g[0]), n1 += k * static_cast<N>(g[1]);
+            n2 += k * static_cast<N>(g[2]), n3 += k * static_cast<N>(g[3]);
         }
     }
     n[0] += n0, n[1] += n1, n[2] += n2, n[3] += n3;
@@ -325,7 +329,7 @@ A_Err areaBox(Worlds& t, Worlds::Entry& e, PF_Fixed x, PF_Fixed y, PF_Fixed xr, 
     const int64_t pixels = static_cast<int64_t>(ax.hi[ax.n - 1] - ax.lo[0]) * (ay.hi[ay.n - 1] - ay.lo[0]);
     const IntegralImage* table = pixels > kSmallBox ? t.passTable(e, &err) : nullptr;
     if (err) return err;
-    if (table) tableExact(*table, ax, ay, b.n);
+    if (table) tableSums(*table, ax, ay, b.n);
     else if (e.format == PF_PixelFormat_ARGB32) pixelsExact<PF_Pixel>(e, ax, ay, pixels, b.n);
     else pixelsExact<PF_Pixel16>(e, ax, ay, pixels, b.n);
     return 0;
@@ -395,27 +399,6 @@ void storeRounded(const I n[4], I d, P* dst) {
     dst->blue = static_cast<C>(roundNear(nearDouble(n[3]) * inv, n[3], n[0], max));
 }
 
-// box sums modulo 2^64 from the table: exact where the sums are below 2^63
-void tableSmall(const IntegralImage& I, const Axis& ax, const Axis& ay, uint64_t n[4]) {
-    A_long ex[4], ey[4];
-    int64_t kx[4], ky[4];
-    const int nx = edges(ax, ex, kx), ny = edges(ay, ey, ky);
-    size_t cx[4];
-    for (int c = 0; c < nx; ++c) cx[c] = I.column(ex[c]);
-    uint64_t n0 = 0, n1 = 0, n2 = 0, n3 = 0;
-    for (int r = 0; r < ny; ++r) {
-        const int64_t* row = I.exact.get() + I.row(ey[r]);
-        for (int c = 0; c < nx; ++c) {
-            const uint64_t k = static_cast<uint64_t>(kx[c] * ky[r]);
-            const int64_t* g = row + cx[c];
-            n0 += k * static_cast<uint64_t>(g[0]), n1 += k * static_cast<uint64_t>(g[1]);
-            n2 += k * static_cast<uint64_t>(g[2]), n3 += k * static_cast<uint64_t>(g[3]);
-        }
-    }
-    n[0] = n0, n[1] = n1, n[2] = n2, n[3] = n3;
-}
-
-
 // An area sample of an 8- or 16-bit world into dst, rounded from the exact
 // ratios; on an error dst is left as it is.
 template <class P>
@@ -446,14 +429,14 @@ A_Err exactSample(Worlds& t, Worlds::Entry& e, PF_Fixed x, PF_Fixed y, PF_Fixed 
         if (err) return err;
     }
     if (d < Unit<P>::smallArea) {
-        uint64_t n[4];
-        if (table) tableSmall(*table, ax, ay, n);
+        uint64_t n[4] = {0, 0, 0, 0};
+        if (table) tableSums(*table, ax, ay, n);
         else pixelsSmall<P>(e, ax, ay, n);
         storeRounded(n, static_cast<uint64_t>(d), dst);
         return 0;
     }
     Int128 n[4] = {0, 0, 0, 0};
-    if (table) tableExact(*table, ax, ay, n);
+    if (table) tableSums(*table, ax, ay, n);
     else pixelsExact<P>(e, ax, ay, pixels, n);
     storeRounded(n, d, dst);
     return 0;
