@@ -80,23 +80,30 @@ inline void quadric(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, do
     D = H * H - A * C;
 }
 
-// The ray test's sure-hit case for a pixel of the grid: true, with the
-// results the ray test gives, when every corner surely meets the quadric.
+// Every corner of the pixel surely meets the quadric: all nine samples count
+// and the last corner's ray (through x56, y56) is kept, with its roots. False
+// when its discriminant is negative after all (ray, A and B are then written
+// but not to be used).
+inline bool sureHit(const RenderInfoTemplate<Cylinder>& info, const CameraRays& rays, const Vector3& x56,
+                    const Vector3& y56, int& hits, double& A, double& B, double& D, Ray& ray) {
+    ray = rayOf(rays, x56, y56);
+    double d;
+    quadric(info, ray, A, B, d);
+    if (!(d >= 0)) return false;
+    D = d;
+    hits = 9;
+    return true;
+}
+
+// The ray test's sure-hit case for a pixel of the grid, without the ray
+// test's set-up: true, with the results the ray test gives, when it applies.
 inline bool gridSureHit(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& hits, double& A, double& B,
                         double& D, Ray& ray) {
     const CameraGrid& grid = info.bound.grid;
     if (!grid.covers(x, y)) return false;
     const size_t cx = static_cast<size_t>(x), cy = static_cast<size_t>(y);
     if (!info.bound.cornersHit(y, grid.colX[2 * cx], grid.colX[2 * cx + 1])) return false;
-    ray = rayOf(grid.rays, grid.colTerm[3 * cx + 2], grid.rowTerm[3 * cy + 2]);
-    double a, b, d;
-    quadric(info, ray, a, b, d);
-    if (!(d >= 0)) return false;
-    A = a;
-    B = b;
-    D = d;
-    hits = 9;
-    return true;
+    return sureHit(info, grid.rays, grid.colTerm[3 * cx + 2], grid.rowTerm[3 * cy + 2], hits, A, B, D, ray);
 }
 
 }  // namespace
@@ -148,18 +155,7 @@ double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& 
         return 0;
     }
 
-    if (info.bound.cornersHit(y, X16, X56)) {
-        // every corner meets the quadric: all nine samples count, the last
-        // corner's ray is kept
-        ray = rayOf(rays, x56, y56);
-        double d;
-        quadric(info, ray, A, B, d);
-        if (d >= 0) {
-            D = d;
-            hits = 9;
-            return 1;
-        }
-    }
+    if (info.bound.cornersHit(y, X16, X56) && sureHit(info, rays, x56, y56, hits, A, B, D, ray)) return 1;
 
     // Corners first (sampling points 5 to 8); their results are reused below.
     Ray cr[4];

@@ -178,7 +178,7 @@ void tableSums(const IntegralImage& I, const Axis& ax, const Axis& ay, N n[4]) {
     n[0] += n0, n[1] += n1, n[2] += n2, n[3] += n3;
 }
 
-// Box sums from the pixels. Each row is summed once over the box's columns
+// Box sums from the pixels, added to n. Each row is summed once over the box's columns
 // in S (32 bits hold a row of up to 65536 8-bit pixels), as if every column
 // were whole, and the end pixels then lose what their overlaps lack. The rows
 // of one weight are added up before they are weighted: in N = uint64_t all
@@ -211,7 +211,7 @@ void pixelsRows(const Worlds::Entry& e, const Axis& ax, const Axis& ay, N n[4]) 
         n0 += static_cast<N>(b0) * wy, n1 += static_cast<N>(b1) * wy;
         n2 += static_cast<N>(b2) * wy, n3 += static_cast<N>(b3) * wy;
     }
-    n[0] = n0, n[1] = n1, n[2] = n2, n[3] = n3;
+    n[0] += n0, n[1] += n1, n[2] += n2, n[3] += n3;
 }
 
 template <class P, class N>
@@ -247,13 +247,8 @@ void pixelsAnySize(const Worlds::Entry& e, const Axis& ax, const Axis& ay, Int12
 // box is small enough for that.
 template <class P>
 void pixelsExact(const Worlds::Entry& e, const Axis& ax, const Axis& ay, int64_t pixels, Int128 n[4]) {
-    if (pixels < (1 << 15)) {
-        Int128 m[4];
-        pixelsSmall<P>(e, ax, ay, m);
-        for (int k = 0; k < 4; ++k) n[k] += m[k];
-        return;
-    }
-    pixelsAnySize<P>(e, ax, ay, n);
+    if (pixels < (1 << 15)) pixelsSmall<P>(e, ax, ay, n);
+    else pixelsAnySize<P>(e, ax, ay, n);
 }
 
 inline void floatChannels(const PF_PixelFloat& p, double v[4]) {
