@@ -27,6 +27,7 @@
 
 #include <deque>
 #include <functional>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,12 @@ struct LayerImage {
     std::vector<PF_PixelFloat> pixels;  // row after row, straight colour, 0..1; empty: transparent
     std::shared_ptr<const Raster> raster;  // when set, the pixels in their own depth (`pixels` unused)
     bool blank() const { return !raster && pixels.empty(); }
+    // every pixel zero in any depth (blank, or a solid of +0 channels): a cleared world holds it
+    bool clear() const {
+        static const PF_PixelFloat zero{};
+        return blank() ||
+               (raster && raster->kind == Raster::Kind::Uniform && std::memcmp(&raster->colour, &zero, sizeof zero) == 0);
+    }
 };
 
 struct ParamStore : Extension {

@@ -59,12 +59,13 @@ public:
     static constexpr size_t kLarge = size_t{2} << 20;  // smaller worlds come from the heap
     ~WorldBlocks();
     // bytes >= kLarge; null when there is no memory or the limit would be
-    // passed. *mapped: what to give back.
-    unsigned char* take(size_t bytes, size_t* mapped);
+    // passed. *mapped: what to give back. *zero (if asked): the memory is a
+    // new mapping, all zeros and not yet touched.
+    unsigned char* take(size_t bytes, size_t* mapped, bool* zero = nullptr);
     void give(unsigned char* p, size_t mapped);
     // Any size: large ones as take() gives them, the rest from the heap
     // (*mapped 0). WorldRelease gives either back.
-    unsigned char* allocate(size_t bytes, size_t* mapped);
+    unsigned char* allocate(size_t bytes, size_t* mapped, bool* zero = nullptr);
     size_t cached() const;  // mappings kept for reuse
 
     // At most `bytes` in blocks taken and not given back (0: no limit), so a
@@ -75,7 +76,7 @@ public:
     uint64_t wanted() const;
 
 private:
-    unsigned char* takeBlock(size_t bytes, size_t* mapped);
+    unsigned char* takeBlock(size_t bytes, size_t* mapped, bool* zero);
     void giveBlock(unsigned char* p, size_t mapped);
     void dropAll();  // caller holds mu_
     mutable std::mutex mu_;
@@ -157,11 +158,13 @@ public:
         PF_PixelFormat format;
         A_long width, height, rowbytes;
         size_t bytes;
+        unsigned char padding;  // what every byte of the row padding holds until something writes there
         std::unique_ptr<unsigned char[], WorldRelease> memory;
         std::mutex integralMu;
         std::atomic<const IntegralImage*> integral{nullptr};  // complete
         std::atomic<IntegralImage*> building{nullptr};        // being built (set under integralMu)
         std::unique_ptr<IntegralImage> integralOwner;         // either of them
+        std::atomic<int64_t> summedPixels{0};  // pixels of exact boxes summed without the table, this iteration
         ~Entry();
     };
 
@@ -226,6 +229,15 @@ public:
     // outside an iteration. *err: PF_Err_OUT_OF_MEMORY
     // when it cannot be built.
     const IntegralImage* passTable(Entry& e, A_Err* err);
+    // The same for a box of an 8- or 16-bit world, whose sums are exact either
+    // way: nullptr (sum the box's pixels) while the boxes summed so far in
+    // this iteration, this one included, hold at most exactBudget() pixels per
+    // pixel of the world, which costs less than building the table; the table
+    // after that, so that heavy use stays O(1) a box.
+    const IntegralImage* exactTable(Entry& e, int64_t pixels, A_Err* err);
+    int64_t exactBudget() const { return exactBudget_.load(std::memory_order_relaxed); }
+    void setExactBudget(int64_t perPixel) { exactBudget_.store(perPixel, std::memory_order_relaxed); }
+    static constexpr int64_t kExactBudget = 4;
 
     size_t cachedBlocks() const { return blocks_.cached(); }
 
@@ -238,6 +250,7 @@ private:
     // unique per iteration across hosts (per-thread caches outlive a host); 0 outside
     std::atomic<uint64_t> passEpoch_{0};
     std::atomic<uint64_t> disposals_{0};  // per-thread caches drop entries when it moves
+    std::atomic<int64_t> exactBudget_{kExactBudget};
     std::mutex passMu_;
     int passDepth_ = 0;
     // freed when the iteration ends: a sampler may still be reading them
@@ -303,6 +316,7 @@ A_Err sampleKernel(SampleKind kind, PF_Fixed x, PF_Fixed y, const PF_SampPB& pb,
 
 // Threads of iterate_generic: 0 = one per core (the default, or the value of
 // the environment variable VANTOREL_THREADS when set), 1 = the calling thread only.
+// The worker threads start at once, not in the next iteration.
 void setIterateThreads(int n);
 int iterateThreads();  // the count in effect
 }  // namespace vhost

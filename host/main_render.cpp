@@ -355,6 +355,7 @@ int run(int argc, char** argv) {
     // the scene's images decode while the plug-in loads and sets up
     if (!o.scene.empty()) vhost::prefetchSceneImages(o.scene);
     vhost::Host host;
+    vhost::setIterateThreads(o.render.threads);  // started while the images decode
     vhost::Plugin plugin(vhost::Plugin::defaultPath());
     const vhost::SceneSetup scene = o.scene.empty()
                                         ? vhost::sceneFromText(vhost::demoSceneText(), "built-in demo scene")

@@ -69,6 +69,13 @@ public:
 
     int threads() const { return requested > 0 ? requested : defaultThreads(); }
 
+    // the workers for the next iteration, started now rather than in it
+    void prepare() {
+        std::lock_guard<std::mutex> serial(runMu_);
+        const int n = threads();
+        if (static_cast<int>(workers_.size()) != n - 1) resize(n - 1);
+    }
+
     A_Err run(A_long count, void* refcon, PF_IterateGenericFunc fn) {
         std::lock_guard<std::mutex> serial(runMu_);  // one iteration at a time
         const int n = threads();
@@ -197,6 +204,7 @@ double iterationProgress() {
 void setIterateThreads(int n) {
     Host::current();
     g_pool->requested = n > 0 ? n : 0;
+    g_pool->prepare();
 }
 
 int iterateThreads() {

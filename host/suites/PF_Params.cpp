@@ -94,12 +94,12 @@ A_Err makeWorld(ParamStore& s, int index, const vhost::LayerImage& img, const A_
                 PF_PixelFormat format, PF_EffectWorld* world) {
     const A_long w = scaledSize(img.width, dsx), h = scaledSize(img.height, dsy);
     const auto start = std::chrono::steady_clock::now();
-    // every pixel is written below unless the layer is blank: only the padding is patterned
+    // every pixel is written below unless the layer is clear: only the padding is patterned
     if (A_Err e = vhost::worlds().create(w, h, format,
-                                         img.blank() ? vhost::Worlds::Init::Clear : vhost::Worlds::Init::PaddingOnly,
+                                         img.clear() ? vhost::Worlds::Init::Clear : vhost::Worlds::Init::PaddingOnly,
                                          world))
         return e;
-    if (!img.blank()) {
+    if (!img.clear()) {
         if (const ParamStore::Converted* c =
                 vhost::convertsOnce(img, format) ? converted(s, index, img, dsx, dsy, format) : nullptr) {
             vhost::copyIntoWorld(*world, c->blank ? nullptr : c->pixels.get(), c->rowBytes, c->rowBytes);

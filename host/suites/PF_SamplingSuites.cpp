@@ -32,7 +32,10 @@
 //   sum below 2^63 (8-bit boxes up to about 180 x 180 pixels) the weighting is
 //   done modulo 2^64 instead, which gives the same sums. A box within one
 //   pixel gives that pixel's colour, its alpha scaled by the overlap.
-//   Boxes over kSmallExact pixels take the table.
+//   Boxes over kSmallExact pixels take the table once an iteration has
+//   summed a few times the world's pixels without it (Worlds::exactTable):
+//   most frames sample few large boxes, and a table is a pass over the world
+//   and 32 bytes of new memory a pixel.
 // - Float: rectangles of up to kDirect pixels are summed from the pixels (a
 //   point sample reads its texel), larger ones from a table in double, whose
 //   cancellation error is then small beside the rectangle's own sum. A box
@@ -322,7 +325,7 @@ A_Err areaBox(Worlds& t, Worlds::Entry& e, PF_Fixed x, PF_Fixed y, PF_Fixed xr, 
     }
     // small boxes (point samples above all) read fewer bytes from the pixels
     const int64_t pixels = static_cast<int64_t>(ax.hi[ax.n - 1] - ax.lo[0]) * (ay.hi[ay.n - 1] - ay.lo[0]);
-    const IntegralImage* table = pixels > kSmallBox ? t.passTable(e, &err) : nullptr;
+    const IntegralImage* table = pixels > kSmallBox ? t.exactTable(e, pixels, &err) : nullptr;
     if (err) return err;
     if (table) tableSums(*table, ax, ay, b.n);
     else if (e.format == PF_PixelFormat_ARGB32) pixelsExact<PF_Pixel>(e, ax, ay, pixels, b.n);
@@ -420,7 +423,7 @@ A_Err exactSample(Worlds& t, Worlds::Entry& e, PF_Fixed x, PF_Fixed y, PF_Fixed 
     const IntegralImage* table = nullptr;
     if (pixels > kSmallExact) {
         A_Err err = 0;
-        table = t.passTable(e, &err);
+        table = t.exactTable(e, pixels, &err);
         if (err) return err;
     }
     if (d < Unit<P>::smallArea) {

@@ -258,8 +258,9 @@ WorldBlocks::~WorldBlocks() {
 #ifdef _WIN32
 // the Windows host takes every world from the heap
 void WorldBlocks::dropAll() {}
-unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped) {
+unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped, bool* zero) {
     *mapped = 0;
+    *zero = false;
     return new (std::nothrow) unsigned char[bytes];
 }
 void WorldBlocks::giveBlock(unsigned char* p, size_t) { delete[] p; }
@@ -275,8 +276,9 @@ void WorldBlocks::dropAll() {
     free_.clear();
 }
 
-unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped) {
+unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped, bool* zero) {
     const size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    *zero = false;
     {
         std::lock_guard<std::mutex> g(mu_);
         // the smallest kept block that fits (pages beyond the world stay untouched)
@@ -304,6 +306,7 @@ unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped) {
             ::madvise(p, size, MADV_HUGEPAGE);
 #endif
             *mapped = size;
+            *zero = true;
             return p;
         }
         std::lock_guard<std::mutex> g(mu_);  // the kept blocks may be what is missing
@@ -332,7 +335,10 @@ void WorldBlocks::giveBlock(unsigned char* p, size_t mapped) {
 
 #endif
 
-unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped) {
+unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped, bool* zero) {
+    bool fresh = false;
+    if (!zero) zero = &fresh;
+    *zero = false;
     {
         std::lock_guard<std::mutex> g(countMu_);
         if (limit_ && inUse_ + bytes > limit_) {
@@ -340,7 +346,7 @@ unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped) {
             return nullptr;
         }
     }
-    unsigned char* p = takeBlock(bytes, mapped);
+    unsigned char* p = takeBlock(bytes, mapped, zero);
     if (p && *mapped) {
         std::lock_guard<std::mutex> g(countMu_);
         inUse_ += *mapped;
@@ -357,9 +363,10 @@ void WorldBlocks::give(unsigned char* p, size_t mapped) {
     giveBlock(p, mapped);
 }
 
-unsigned char* WorldBlocks::allocate(size_t bytes, size_t* mapped) {
+unsigned char* WorldBlocks::allocate(size_t bytes, size_t* mapped, bool* zero) {
     *mapped = 0;
-    return bytes >= kLarge ? take(bytes, mapped) : new (std::nothrow) unsigned char[bytes];
+    if (zero) *zero = false;
+    return bytes >= kLarge ? take(bytes, mapped, zero) : new (std::nothrow) unsigned char[bytes];
 }
 
 void WorldBlocks::limit(uint64_t bytes) {
@@ -442,15 +449,23 @@ A_Err Worlds::create(A_long width, A_long height, PF_PixelFormat format, Init in
     const size_t bytes = static_cast<size_t>(rowbytes) * static_cast<size_t>(std::max<A_long>(height, 1));
     auto e = std::make_shared<Entry>();
     size_t mapped = 0;
-    unsigned char* p = blocks_.allocate(bytes, &mapped);
+    bool zero = false;
+    unsigned char* p = blocks_.allocate(bytes, &mapped, &zero);
     e->memory = std::unique_ptr<unsigned char[], WorldRelease>(p, WorldRelease{&blocks_, mapped});
     if (!e->memory) return PF_Err_OUT_OF_MEMORY;
-    InitJob job{e->memory.get(), static_cast<size_t>(rowbytes), static_cast<size_t>(packed), height, init};
-    const A_long rows = std::max<A_long>(height, 1);
-    // the first touch of fresh pages costs more than the writes: spread it
-    if (bytes >= kParallelBytes) parallelFor(rows, initRow, &job);
-    else
-        for (A_long y = 0; y < rows; ++y) initRow(&job, y);
+    e->padding = kPattern;
+    if (init == Init::Clear && zero) {
+        // a new mapping is zeros already, padding too: its pages are not
+        // touched until used (a transparent layer the effect never reads costs nothing)
+        e->padding = 0;
+    } else {
+        InitJob job{e->memory.get(), static_cast<size_t>(rowbytes), static_cast<size_t>(packed), height, init};
+        const A_long rows = std::max<A_long>(height, 1);
+        // the first touch of fresh pages costs more than the writes: spread it
+        if (bytes >= kParallelBytes) parallelFor(rows, initRow, &job);
+        else
+            for (A_long y = 0; y < rows; ++y) initRow(&job, y);
+    }
     e->format = format;
     e->width = width;
     e->height = height;
@@ -489,7 +504,7 @@ A_Err Worlds::dispose(PF_EffectWorld* w) {
     for (A_long y = 0; y < e->height; ++y) {
         const unsigned char* pad = e->memory.get() + static_cast<size_t>(y) * e->rowbytes + packed;
         const unsigned char* end = e->memory.get() + (static_cast<size_t>(y) + 1) * e->rowbytes;
-        if (std::any_of(pad, end, [](unsigned char b) { return b != kPattern; })) {
+        if (std::any_of(pad, end, [&](unsigned char b) { return b != e->padding; })) {
             ++paddingDamage_;
             break;
         }
@@ -588,6 +603,7 @@ void Worlds::endPass() {
     std::shared_lock<std::shared_mutex> g(mu_);
     for (auto& kv : table_) {
         Entry& e = *kv.second;
+        e.summedPixels.store(0, std::memory_order_relaxed);
         if (!e.integral.load() && !e.building.load()) continue;
         std::lock_guard<std::mutex> h(e.integralMu);
         e.integral.store(nullptr);
@@ -655,6 +671,16 @@ const IntegralImage* Worlds::passTable(Entry& e, A_Err* err) {
         e.integral.store(job, std::memory_order_release);
     }
     return job;
+}
+
+const IntegralImage* Worlds::exactTable(Entry& e, int64_t pixels, A_Err* err) {
+    if (!inPass()) return nullptr;
+    if (const IntegralImage* p = e.integral.load(std::memory_order_acquire)) return p;
+    // a table costs a pass over the world and 32 bytes of new memory a pixel;
+    // a box's own pixels cost a read each
+    const int64_t budget = exactBudget() * static_cast<int64_t>(e.width) * e.height;
+    if (e.summedPixels.fetch_add(pixels, std::memory_order_relaxed) + pixels <= budget) return nullptr;
+    return passTable(e, err);
 }
 
 // ---- pixel access -----------------------------------------------------------------

@@ -231,8 +231,16 @@ void AreaExactTest::check(bool framed) {
     fill(w);
     if (framed) clearOutside(w, size.w / 5, size.w - size.w / 3, size.h / 4, size.h - size.h / 7);
     const std::vector<Box> bs = boxes(size.w, size.h);
+    // in an iteration: 8- and 16-bit boxes from the table only once the
+    // world's pixels have been summed a few times over, so once with the
+    // table at the first large box as well
     Pass pass{this, &w, &bs, std::vector<PF_PixelFloat>(bs.size())};
     ASSERT_EQ(inData.utils->iterate_generic(static_cast<A_long>(bs.size()), &pass, passSample), 0);
+    Pass tabled{this, &w, &bs, std::vector<PF_PixelFloat>(bs.size())};
+    vhost::worlds().setExactBudget(0);
+    const PF_Err tabledErr = inData.utils->iterate_generic(static_cast<A_long>(bs.size()), &tabled, passSample);
+    vhost::worlds().setExactBudget(vhost::Worlds::kExactBudget);
+    ASSERT_EQ(tabledErr, 0);
     EXPECT_EQ(vhost::IntegralImage::live.load(), 0);  // gone with the iteration
 
     for (size_t i = 0; i < bs.size(); ++i) {
@@ -241,12 +249,12 @@ void AreaExactTest::check(bool framed) {
                                           << b.rx / 65536.0 << ", " << b.ry / 65536.0);
         PF_PixelFloat direct{};
         ASSERT_EQ(sampleOne(w.rec(), b, direct), 0);
-        const PF_PixelFloat* both[2] = {&pass.out[i], &direct};
+        const PF_PixelFloat* results[3] = {&pass.out[i], &tabled.out[i], &direct};
         if (format == PF_PixelFormat_ARGB128) {
             double scale;
             const PF_PixelFloat e = expectedFloat(w, b, &scale);
             const float* want = &e.alpha;
-            for (const PF_PixelFloat* got : both) {
+            for (const PF_PixelFloat* got : results) {
                 const float* g = &got->alpha;
                 for (int k = 0; k < 4; ++k) EXPECT_NEAR(g[k], want[k], 1e-6 * std::fabs(want[k]) + 1e-7) << "channel " << k;
             }
@@ -260,7 +268,7 @@ void AreaExactTest::check(bool framed) {
             const PF_Pixel16 e = expectedInt<PF_Pixel16>(w, b, 65535);
             want = PF_PixelFloat{float(e.alpha), float(e.red), float(e.green), float(e.blue)};
         }
-        for (const PF_PixelFloat* got : both) {
+        for (const PF_PixelFloat* got : results) {
             EXPECT_EQ(got->alpha, want.alpha);
             EXPECT_EQ(got->red, want.red);
             EXPECT_EQ(got->green, want.green);

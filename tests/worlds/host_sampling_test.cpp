@@ -310,10 +310,55 @@ TEST_F(AreaKernelTest, TablesLiveWithinOneIteration) {
     EXPECT_EQ(k[0], 0.0);
     EXPECT_EQ(vhost::IntegralImage::live.load(), 0);  // none outside iterations
     Lifetime l{&w, {}, {}};
-    ASSERT_EQ(inData.utils->iterate_generic(1, &l, sampleAndWrite), 0);
+    vhost::worlds().setExactBudget(0);  // a table at the first large box
+    const PF_Err err = inData.utils->iterate_generic(1, &l, sampleAndWrite);
+    vhost::worlds().setExactBudget(vhost::Worlds::kExactBudget);
+    ASSERT_EQ(err, 0);
     EXPECT_EQ(l.live, (std::vector<long>{1, 0, 1, 0}));
     EXPECT_EQ(l.alpha, (std::vector<double>{0.0, 16384.0 / 64}));
     EXPECT_EQ(vhost::IntegralImage::live.load(), 0);
+}
+
+// 8- and 16-bit boxes are summed from the pixels until an iteration has summed
+// kExactBudget times the world's pixels that way; then from a table, to the same bits.
+struct Budget {
+    vhost::World* w;
+    std::vector<long> tables;
+    std::vector<std::array<double, 4>> got;
+};
+
+PF_Err sampleWholeAgain(void* refcon, A_long, A_long, A_long) {
+    Budget& b = *static_cast<Budget*>(refcon);
+    PF_SampPB pb{};
+    pb.src = b.w->ptr();
+    pb.x_radius = fix(4.3), pb.y_radius = fix(3.9);  // the whole 8 x 8 world: 64 pixels summed
+    for (int n = 0; n < 6; ++n) {
+        std::array<double, 4> c{};
+        if (PF_Err e = vhost::sampleKernel(vhost::SampleKind::Area, fix(3.6), fix(3.4), pb, PF_PixelFormat_ARGB32, c.data()))
+            return e;
+        b.tables.push_back(static_cast<long>(vhost::worlds().integralCount()));
+        b.got.push_back(c);
+    }
+    return 0;
+}
+
+TEST_F(AreaKernelTest, ExactBoxesTakeATableOnlyPastTheBudget) {
+    std::mt19937 rng(7);
+    vhost::World w(8, 8, PF_PixelFormat_ARGB32);
+    for (A_long y = 0; y < 8; ++y)
+        for (A_long x = 0; x < 8; ++x)
+            vhost::pixelAt<PF_Pixel>(w.rec(), x, y) =
+                PF_Pixel{A_u_char(rng()), A_u_char(rng()), A_u_char(rng()), A_u_char(rng())};
+    ASSERT_EQ(vhost::Worlds::kExactBudget, 4);
+    Budget b{&w, {}, {}};
+    ASSERT_EQ(inData.utils->iterate_generic(1, &b, sampleWholeAgain), 0);
+    EXPECT_EQ(b.tables, (std::vector<long>{0, 0, 0, 0, 1, 1}));
+    for (const auto& c : b.got) EXPECT_EQ(c, b.got[0]);
+    EXPECT_EQ(vhost::IntegralImage::live.load(), 0);
+    Budget again{&w, {}, {}};  // a new iteration starts a new budget
+    ASSERT_EQ(inData.utils->iterate_generic(1, &again, sampleWholeAgain), 0);
+    EXPECT_EQ(again.tables, b.tables);
+    EXPECT_EQ(again.got, b.got);
 }
 
 // A world disposed of during an iteration is no longer sampled, although the

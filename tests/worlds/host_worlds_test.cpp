@@ -66,6 +66,11 @@ TEST_F(HostWorldsTest, PaddingWritesAreReported) {
     EXPECT_NE(host.leaks().find("padding"), std::string::npos);
     EXPECT_EQ(vhost::worlds().takePaddingDamage(), 1);
     EXPECT_EQ(host.leaks(), "");
+    // also in a large cleared world, whose new mapping is left untouched
+    ASSERT_EQ(vhost::worlds().create(1500, 1000, PF_PixelFormat_ARGB32, vhost::Worlds::Init::Clear, &w), 0);
+    vhost::pixelAt<PF_Pixel>(w, 1500, 999) = PF_Pixel{0, 0, 0, 1};
+    ASSERT_EQ(vhost::worlds().dispose(&w), 0);
+    EXPECT_EQ(vhost::worlds().takePaddingDamage(), 1);
 }
 
 TEST_F(HostWorldsTest, CopyWholeWorldsAndRectanglesAcrossFormats) {
@@ -139,6 +144,7 @@ TEST_F(HostWorldsTest, NewWorldsHoldWhatTheirInitialisationPromises) {
         {1000, 700, PF_PixelFormat_ARGB32, Init::PaddingOnly}, {600, 500, PF_PixelFormat_ARGB128, Init::Clear},
         {3000, 1, PF_PixelFormat_ARGB128, Init::Pattern},
     };
+    int untouched = 0;
     for (const Case& c : cases) {
         for (int round = 0; round < 2; ++round) {  // the second reuses the first one's memory when large
             SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " " << vhost::formatName(c.format)
@@ -147,24 +153,32 @@ TEST_F(HostWorldsTest, NewWorldsHoldWhatTheirInitialisationPromises) {
             ASSERT_EQ(vhost::worlds().create(c.width, c.height, c.format, c.init, &w), 0);
             const size_t packed = static_cast<size_t>(c.width) * vhost::bytesPerPixel(c.format);
             const auto* bytes = static_cast<const unsigned char*>(w.data);
+            // the padding is patterned, but a cleared world on a new mapping is all zeros, left untouched
+            const unsigned char padding = vhost::worlds().find(w.data)->padding;
+            if (c.init == Init::Clear) EXPECT_TRUE(padding == 0 || padding == 0xCD);
+            else EXPECT_EQ(padding, 0xCD);
+            untouched += padding == 0;
             size_t badPixels = 0, badPadding = 0;
             for (A_long y = 0; y < c.height; ++y) {
                 const unsigned char* row = bytes + static_cast<size_t>(y) * w.rowbytes;
                 for (size_t i = 0; i < packed && c.init != Init::PaddingOnly; ++i)
                     badPixels += row[i] != (c.init == Init::Clear ? 0 : 0xCD);
-                for (size_t i = packed; i < static_cast<size_t>(w.rowbytes); ++i) badPadding += row[i] != 0xCD;
+                for (size_t i = packed; i < static_cast<size_t>(w.rowbytes); ++i) badPadding += row[i] != padding;
             }
             EXPECT_EQ(badPixels, 0u);
             EXPECT_EQ(badPadding, 0u);
             std::memset(w.data, 0x5A, packed * std::max<A_long>(c.height, 1) / 2);  // leftovers for the next
             for (A_long y = 0; y < c.height; ++y)
-                std::memset(static_cast<unsigned char*>(w.data) + static_cast<size_t>(y) * w.rowbytes + packed, 0xCD,
+                std::memset(static_cast<unsigned char*>(w.data) + static_cast<size_t>(y) * w.rowbytes + packed, padding,
                             static_cast<size_t>(w.rowbytes) - packed);
             ASSERT_EQ(vhost::worlds().dispose(&w), 0);
         }
     }
     EXPECT_GT(vhost::worlds().cachedBlocks(), 0u);  // large ones are kept for reuse
     EXPECT_EQ(vhost::worlds().takePaddingDamage(), 0);
+#ifndef _WIN32
+    EXPECT_GT(untouched, 0);  // 600 x 500 float fits no kept block
+#endif
 }
 
 TEST_F(HostWorldsTest, EmptyWorldsHavePixelAddresses) {
