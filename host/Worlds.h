@@ -62,7 +62,9 @@ public:
     // passed. *mapped: what to give back. *zero (if asked): the memory is a
     // new mapping, all zeros and not yet touched.
     unsigned char* take(size_t bytes, size_t* mapped, bool* zero = nullptr);
-    void give(unsigned char* p, size_t mapped);
+    // zero: the memory was never written since it was mapped (a later
+    // cleared world on it needs no clearing)
+    void give(unsigned char* p, size_t mapped, bool zero = false);
     // Any size: large ones as take() gives them, the rest from the heap
     // (*mapped 0). WorldRelease gives either back.
     unsigned char* allocate(size_t bytes, size_t* mapped, bool* zero = nullptr);
@@ -77,10 +79,15 @@ public:
 
 private:
     unsigned char* takeBlock(size_t bytes, size_t* mapped, bool* zero);
-    void giveBlock(unsigned char* p, size_t mapped);
+    void giveBlock(unsigned char* p, size_t mapped, bool zero);
     void dropAll();  // caller holds mu_
     mutable std::mutex mu_;
-    std::vector<std::pair<unsigned char*, size_t>> free_;
+    struct Kept {
+        unsigned char* p;
+        size_t mapped;
+        bool zero;
+    };
+    std::vector<Kept> free_;
     mutable std::mutex countMu_;
     uint64_t limit_ = 0, inUse_ = 0, wanted_ = 0;
 };
@@ -89,6 +96,7 @@ private:
 struct WorldRelease {
     WorldBlocks* blocks = nullptr;
     size_t mapped = 0;  // 0: from the heap
+    bool zero = false;  // never written (see WorldBlocks::give)
     void operator()(unsigned char* p) const;
 };
 

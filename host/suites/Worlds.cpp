@@ -7,9 +7,11 @@
 #include <cstring>
 #include <new>
 #include <sstream>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "Raster.h"
@@ -263,7 +265,7 @@ unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped, bool* zero) 
     *zero = false;
     return new (std::nothrow) unsigned char[bytes];
 }
-void WorldBlocks::giveBlock(unsigned char* p, size_t) { delete[] p; }
+void WorldBlocks::giveBlock(unsigned char* p, size_t, bool) { delete[] p; }
 #else
 namespace {
 constexpr size_t kHugePage = size_t{2} << 20;
@@ -272,7 +274,7 @@ constexpr size_t kKeptBytes = size_t{1} << 30;
 }  // namespace
 
 void WorldBlocks::dropAll() {
-    for (const auto& b : free_) ::munmap(b.first, b.second);
+    for (const Kept& b : free_) ::munmap(b.p, b.mapped);
     free_.clear();
 }
 
@@ -284,10 +286,11 @@ unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped, bool* zero) 
         // the smallest kept block that fits (pages beyond the world stay untouched)
         auto best = free_.end();
         for (auto it = free_.begin(); it != free_.end(); ++it)
-            if (it->second >= size && (best == free_.end() || it->second < best->second)) best = it;
+            if (it->mapped >= size && (best == free_.end() || it->mapped < best->mapped)) best = it;
         if (best != free_.end()) {
-            unsigned char* p = best->first;
-            *mapped = best->second;
+            unsigned char* p = best->p;
+            *mapped = best->mapped;
+            *zero = best->zero;
             free_.erase(best);
             return p;
         }
@@ -316,19 +319,19 @@ unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped, bool* zero) 
     return nullptr;
 }
 
-void WorldBlocks::giveBlock(unsigned char* p, size_t mapped) {
+void WorldBlocks::giveBlock(unsigned char* p, size_t mapped, bool zero) {
 #ifdef MADV_FREE
     // the system may take the pages back when it runs short; kept ones cost no new touch
-    ::madvise(p, mapped, MADV_FREE);
+    if (!zero) ::madvise(p, mapped, MADV_FREE);
 #endif
     std::lock_guard<std::mutex> g(mu_);
-    free_.emplace_back(p, mapped);
+    free_.push_back(Kept{p, mapped, zero});
     // the oldest go first; past the byte budget only the newest stays
     size_t kept = 0;
-    for (const auto& b : free_) kept += b.second;
+    for (const Kept& b : free_) kept += b.mapped;
     while (free_.size() > kKeptBlocks || (free_.size() > 1 && kept > kKeptBytes)) {
-        kept -= free_.front().second;
-        ::munmap(free_.front().first, free_.front().second);
+        kept -= free_.front().mapped;
+        ::munmap(free_.front().p, free_.front().mapped);
         free_.erase(free_.begin());
     }
 }
@@ -355,12 +358,12 @@ unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped, bool* zero) {
     return p;
 }
 
-void WorldBlocks::give(unsigned char* p, size_t mapped) {
+void WorldBlocks::give(unsigned char* p, size_t mapped, bool zero) {
     if (mapped) {
         std::lock_guard<std::mutex> g(countMu_);
         inUse_ -= std::min<uint64_t>(inUse_, mapped);
     }
-    giveBlock(p, mapped);
+    giveBlock(p, mapped, zero);
 }
 
 unsigned char* WorldBlocks::allocate(size_t bytes, size_t* mapped, bool* zero) {
@@ -387,7 +390,7 @@ size_t WorldBlocks::cached() const {
 
 void WorldRelease::operator()(unsigned char* p) const {
     if (!p) return;
-    if (mapped) blocks->give(p, mapped);
+    if (mapped) blocks->give(p, mapped, zero);
     else delete[] p;
 }
 
@@ -484,6 +487,44 @@ A_Err Worlds::create(A_long width, A_long height, PF_PixelFormat format, Init in
     return 0;
 }
 
+namespace {
+// The pages of a world left untouched since it was mapped (a cleared world on
+// a new mapping): nothing was written there, and reading them would fault
+// every one of them in.
+class Untouched {
+public:
+    explicit Untouched(const Worlds::Entry& e) {
+#ifndef _WIN32
+        const size_t mapped = e.memory.get_deleter().mapped;
+        page_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        if (e.padding != 0 || !mapped || !page_) return;
+        base_ = e.memory.get();
+        resident_.resize((mapped + page_ - 1) / page_);
+        if (::mincore(const_cast<unsigned char*>(base_), mapped, resident_.data()) != 0) resident_.clear();
+#else
+        (void)e;
+#endif
+    }
+    // no page touched at all
+    bool all() const {
+        return !resident_.empty() && std::none_of(resident_.begin(), resident_.end(), [](unsigned char r) { return r & 1; });
+    }
+    // every page of [from, to) untouched
+    bool pages(const unsigned char* from, const unsigned char* to) const {
+        if (resident_.empty() || from >= to) return false;
+        for (size_t p = static_cast<size_t>(from - base_) / page_, last = static_cast<size_t>(to - 1 - base_) / page_;
+             p <= last; ++p)
+            if (resident_[p] & 1) return false;
+        return true;
+    }
+
+private:
+    const unsigned char* base_ = nullptr;
+    size_t page_ = 0;
+    std::vector<unsigned char> resident_;
+};
+}  // namespace
+
 A_Err Worlds::dispose(PF_EffectWorld* w) {
     if (!w || !w->data) return PF_Err_BAD_CALLBACK_PARAM;
     std::shared_ptr<Entry> e;
@@ -501,14 +542,17 @@ A_Err Worlds::dispose(PF_EffectWorld* w) {
     }
     // writes past the end of a row land in its padding
     const size_t packed = static_cast<size_t>(e->width) * bytesPerPixel(e->format);
+    const Untouched untouched(*e);
     for (A_long y = 0; y < e->height; ++y) {
         const unsigned char* pad = e->memory.get() + static_cast<size_t>(y) * e->rowbytes + packed;
         const unsigned char* end = e->memory.get() + (static_cast<size_t>(y) + 1) * e->rowbytes;
+        if (untouched.pages(pad, end)) continue;
         if (std::any_of(pad, end, [&](unsigned char b) { return b != e->padding; })) {
             ++paddingDamage_;
             break;
         }
     }
+    e->memory.get_deleter().zero = untouched.all();  // still all zeros for the next cleared world
     std::memset(w, 0, sizeof *w);
     return 0;
 }

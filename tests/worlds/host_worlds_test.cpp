@@ -181,6 +181,38 @@ TEST_F(HostWorldsTest, NewWorldsHoldWhatTheirInitialisationPromises) {
 #endif
 }
 
+#ifndef _WIN32
+// A cleared world on memory nobody has written keeps it untouched (its pages
+// cost nothing until used), also when the memory comes back from a world
+// that was never written; memory that was written is cleared.
+TEST_F(HostWorldsTest, ClearedWorldsTouchOnlyWrittenMemory) {
+    using Init = vhost::Worlds::Init;
+    auto make = [](PF_EffectWorld& w) {
+        ASSERT_EQ(vhost::worlds().create(1000, 700, PF_PixelFormat_ARGB32, Init::Clear, &w), 0);
+    };
+    auto zeros = [](const PF_EffectWorld& w) {
+        for (A_long y = 0; y < 700; ++y) {
+            const auto* row = static_cast<const unsigned char*>(w.data) + static_cast<size_t>(y) * w.rowbytes;
+            if (!std::all_of(row, row + 4000, [](unsigned char c) { return c == 0; })) return false;
+        }
+        return true;
+    };
+    PF_EffectWorld w{};
+    make(w);
+    EXPECT_EQ(vhost::worlds().find(w.data)->padding, 0);
+    ASSERT_EQ(vhost::worlds().dispose(&w), 0);  // untouched
+    make(w);
+    EXPECT_EQ(vhost::worlds().find(w.data)->padding, 0);  // the same memory, still untouched
+    vhost::pixelAt<PF_Pixel>(w, 999, 699) = PF_Pixel{1, 2, 3, 4};
+    ASSERT_EQ(vhost::worlds().dispose(&w), 0);
+    make(w);
+    EXPECT_EQ(vhost::worlds().find(w.data)->padding, 0xCD);  // written memory: cleared
+    EXPECT_TRUE(zeros(w));
+    ASSERT_EQ(vhost::worlds().dispose(&w), 0);
+    EXPECT_EQ(vhost::worlds().takePaddingDamage(), 0);
+}
+#endif
+
 TEST_F(HostWorldsTest, EmptyWorldsHavePixelAddresses) {
     vhost::World w(0, 5, PF_PixelFormat_ARGB32);
     ASSERT_EQ(w.err(), 0);
