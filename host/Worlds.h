@@ -61,13 +61,14 @@ public:
     // bytes >= kLarge; null when there is no memory or the limit would be
     // passed. *mapped: what to give back. *zero (if asked): the memory is a
     // new mapping, all zeros and not yet touched.
-    unsigned char* take(size_t bytes, size_t* mapped, bool* zero = nullptr);
+    // onlyZero: a kept block only if it is zero (else a new mapping).
+    unsigned char* take(size_t bytes, size_t* mapped, bool* zero = nullptr, bool onlyZero = false);
     // zero: the memory was never written since it was mapped (a later
     // cleared world on it needs no clearing)
     void give(unsigned char* p, size_t mapped, bool zero = false);
     // Any size: large ones as take() gives them, the rest from the heap
     // (*mapped 0). WorldRelease gives either back.
-    unsigned char* allocate(size_t bytes, size_t* mapped, bool* zero = nullptr);
+    unsigned char* allocate(size_t bytes, size_t* mapped, bool* zero = nullptr, bool onlyZero = false);
     size_t cached() const;  // mappings kept for reuse
 
     // At most `bytes` in blocks taken and not given back (0: no limit), so a
@@ -78,7 +79,7 @@ public:
     uint64_t wanted() const;
 
 private:
-    unsigned char* takeBlock(size_t bytes, size_t* mapped, bool* zero);
+    unsigned char* takeBlock(size_t bytes, size_t* mapped, bool* zero, bool onlyZero);
     void giveBlock(unsigned char* p, size_t mapped, bool zero);
     void dropAll();  // caller holds mu_
     mutable std::mutex mu_;
@@ -178,8 +179,11 @@ public:
 
     // What a new world's memory holds: every byte the 0xCD pattern, pixels
     // zero (padding patterned), or only the padding patterned, for callers
-    // that write every pixel themselves.
-    enum class Init { Pattern, Clear, PaddingOnly };
+    // that write every pixel themselves. ClearRead: pixels zero, for a world
+    // that is mostly read (a check-out of a transparent layer): large ones
+    // on memory never written (a new mapping, or one given back untouched),
+    // whose pages cost nothing until written; padding then zero as well.
+    enum class Init { Pattern, Clear, PaddingOnly, ClearRead };
     // A new world in the table; refused (and faults) give PF_Err_OUT_OF_MEMORY
     // and leave *out zeroed. No call-log entry: the callers log. Large worlds
     // are initialised on the iteration threads.

@@ -96,7 +96,7 @@ A_Err makeWorld(ParamStore& s, int index, const vhost::LayerImage& img, const A_
     const auto start = std::chrono::steady_clock::now();
     // every pixel is written below unless the layer is clear: only the padding is patterned
     if (A_Err e = vhost::worlds().create(w, h, format,
-                                         img.clear() ? vhost::Worlds::Init::Clear : vhost::Worlds::Init::PaddingOnly,
+                                         img.clear() ? vhost::Worlds::Init::ClearRead : vhost::Worlds::Init::PaddingOnly,
                                          world))
         return e;
     if (!img.clear()) {

@@ -102,7 +102,7 @@ PF_Err checkoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectW
     const auto start = std::chrono::steady_clock::now();
     // every pixel is written below unless the layer is clear: only the padding is patterned
     if (A_Err e = worlds().create(area.right - area.left, area.bottom - area.top, s.format,
-                                  img.clear() ? Worlds::Init::Clear : Worlds::Init::PaddingOnly, &w))
+                                  img.clear() ? Worlds::Init::ClearRead : Worlds::Init::PaddingOnly, &w))
         return e;
     if (!img.clear()) {
         const ParamStore::Converted* conv = convertsOnce(img, s.format) ? converted(ps, c->second.index, img, s.format)

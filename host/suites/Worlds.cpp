@@ -260,7 +260,7 @@ WorldBlocks::~WorldBlocks() {
 #ifdef _WIN32
 // the Windows host takes every world from the heap
 void WorldBlocks::dropAll() {}
-unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped, bool* zero) {
+unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped, bool* zero, bool) {
     *mapped = 0;
     *zero = false;
     return new (std::nothrow) unsigned char[bytes];
@@ -278,7 +278,7 @@ void WorldBlocks::dropAll() {
     free_.clear();
 }
 
-unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped, bool* zero) {
+unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped, bool* zero, bool onlyZero) {
     const size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     *zero = false;
     {
@@ -286,7 +286,8 @@ unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped, bool* zero) 
         // the smallest kept block that fits (pages beyond the world stay untouched)
         auto best = free_.end();
         for (auto it = free_.begin(); it != free_.end(); ++it)
-            if (it->mapped >= size && (best == free_.end() || it->mapped < best->mapped)) best = it;
+            if (it->mapped >= size && (it->zero || !onlyZero) && (best == free_.end() || it->mapped < best->mapped))
+                best = it;
         if (best != free_.end()) {
             unsigned char* p = best->p;
             *mapped = best->mapped;
@@ -338,7 +339,7 @@ void WorldBlocks::giveBlock(unsigned char* p, size_t mapped, bool zero) {
 
 #endif
 
-unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped, bool* zero) {
+unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped, bool* zero, bool onlyZero) {
     bool fresh = false;
     if (!zero) zero = &fresh;
     *zero = false;
@@ -349,7 +350,7 @@ unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped, bool* zero) {
             return nullptr;
         }
     }
-    unsigned char* p = takeBlock(bytes, mapped, zero);
+    unsigned char* p = takeBlock(bytes, mapped, zero, onlyZero);
     if (p && *mapped) {
         std::lock_guard<std::mutex> g(countMu_);
         inUse_ += *mapped;
@@ -366,10 +367,10 @@ void WorldBlocks::give(unsigned char* p, size_t mapped, bool zero) {
     giveBlock(p, mapped, zero);
 }
 
-unsigned char* WorldBlocks::allocate(size_t bytes, size_t* mapped, bool* zero) {
+unsigned char* WorldBlocks::allocate(size_t bytes, size_t* mapped, bool* zero, bool onlyZero) {
     *mapped = 0;
     if (zero) *zero = false;
-    return bytes >= kLarge ? take(bytes, mapped, zero) : new (std::nothrow) unsigned char[bytes];
+    return bytes >= kLarge ? take(bytes, mapped, zero, onlyZero) : new (std::nothrow) unsigned char[bytes];
 }
 
 void WorldBlocks::limit(uint64_t bytes) {
@@ -427,7 +428,7 @@ void initRow(void* refcon, A_long y) {
         std::memset(row, kPattern, j.rowbytes);
         return;
     }
-    if (j.init == Worlds::Init::Clear) std::memset(row, 0, px);
+    if (j.init == Worlds::Init::Clear || j.init == Worlds::Init::ClearRead) std::memset(row, 0, px);
     std::memset(row + px, kPattern, j.rowbytes - px);
 }
 }  // namespace
@@ -453,11 +454,11 @@ A_Err Worlds::create(A_long width, A_long height, PF_PixelFormat format, Init in
     auto e = std::make_shared<Entry>();
     size_t mapped = 0;
     bool zero = false;
-    unsigned char* p = blocks_.allocate(bytes, &mapped, &zero);
+    unsigned char* p = blocks_.allocate(bytes, &mapped, &zero, init == Init::ClearRead);
     e->memory = std::unique_ptr<unsigned char[], WorldRelease>(p, WorldRelease{&blocks_, mapped});
     if (!e->memory) return PF_Err_OUT_OF_MEMORY;
     e->padding = kPattern;
-    if (init == Init::Clear && zero) {
+    if ((init == Init::Clear || init == Init::ClearRead) && zero) {
         // a new mapping is zeros already, padding too: its pages are not
         // touched until used (a transparent layer the effect never reads costs nothing)
         e->padding = 0;

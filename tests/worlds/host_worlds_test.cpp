@@ -142,7 +142,8 @@ TEST_F(HostWorldsTest, NewWorldsHoldWhatTheirInitialisationPromises) {
         {7, 5, PF_PixelFormat_ARGB128, Init::PaddingOnly},   {0, 3, PF_PixelFormat_ARGB32, Init::Clear},
         {1000, 700, PF_PixelFormat_ARGB32, Init::Pattern},   {1000, 700, PF_PixelFormat_ARGB32, Init::Clear},
         {1000, 700, PF_PixelFormat_ARGB32, Init::PaddingOnly}, {600, 500, PF_PixelFormat_ARGB128, Init::Clear},
-        {3000, 1, PF_PixelFormat_ARGB128, Init::Pattern},
+        {3000, 1, PF_PixelFormat_ARGB128, Init::Pattern},    {7, 5, PF_PixelFormat_ARGB32, Init::ClearRead},
+        {1000, 700, PF_PixelFormat_ARGB32, Init::ClearRead},
     };
     int untouched = 0;
     for (const Case& c : cases) {
@@ -155,14 +156,15 @@ TEST_F(HostWorldsTest, NewWorldsHoldWhatTheirInitialisationPromises) {
             const auto* bytes = static_cast<const unsigned char*>(w.data);
             // the padding is patterned, but a cleared world on a new mapping is all zeros, left untouched
             const unsigned char padding = vhost::worlds().find(w.data)->padding;
-            if (c.init == Init::Clear) EXPECT_TRUE(padding == 0 || padding == 0xCD);
+            const bool cleared = c.init == Init::Clear || c.init == Init::ClearRead;
+            if (cleared) EXPECT_TRUE(padding == 0 || padding == 0xCD);
             else EXPECT_EQ(padding, 0xCD);
             untouched += padding == 0;
             size_t badPixels = 0, badPadding = 0;
             for (A_long y = 0; y < c.height; ++y) {
                 const unsigned char* row = bytes + static_cast<size_t>(y) * w.rowbytes;
                 for (size_t i = 0; i < packed && c.init != Init::PaddingOnly; ++i)
-                    badPixels += row[i] != (c.init == Init::Clear ? 0 : 0xCD);
+                    badPixels += row[i] != (cleared ? 0 : 0xCD);
                 for (size_t i = packed; i < static_cast<size_t>(w.rowbytes); ++i) badPadding += row[i] != padding;
             }
             EXPECT_EQ(badPixels, 0u);
@@ -184,7 +186,8 @@ TEST_F(HostWorldsTest, NewWorldsHoldWhatTheirInitialisationPromises) {
 #ifndef _WIN32
 // A cleared world on memory nobody has written keeps it untouched (its pages
 // cost nothing until used), also when the memory comes back from a world
-// that was never written; memory that was written is cleared.
+// that was never written; memory that was written is cleared, or for a
+// world to be read, not taken.
 TEST_F(HostWorldsTest, ClearedWorldsTouchOnlyWrittenMemory) {
     using Init = vhost::Worlds::Init;
     auto make = [](PF_EffectWorld& w) {
@@ -207,6 +210,12 @@ TEST_F(HostWorldsTest, ClearedWorldsTouchOnlyWrittenMemory) {
     ASSERT_EQ(vhost::worlds().dispose(&w), 0);
     make(w);
     EXPECT_EQ(vhost::worlds().find(w.data)->padding, 0xCD);  // written memory: cleared
+    EXPECT_TRUE(zeros(w));
+    vhost::pixelAt<PF_Pixel>(w, 5, 5) = PF_Pixel{1, 2, 3, 4};
+    ASSERT_EQ(vhost::worlds().dispose(&w), 0);
+    // a world to be read takes a new mapping rather than written memory
+    ASSERT_EQ(vhost::worlds().create(1000, 700, PF_PixelFormat_ARGB32, Init::ClearRead, &w), 0);
+    EXPECT_EQ(vhost::worlds().find(w.data)->padding, 0);
     EXPECT_TRUE(zeros(w));
     ASSERT_EQ(vhost::worlds().dispose(&w), 0);
     EXPECT_EQ(vhost::worlds().takePaddingDamage(), 0);
