@@ -409,13 +409,16 @@ Worlds& worlds() {
 }
 
 namespace {
-constexpr size_t kParallelBytes = size_t{1} << 20;
+// Parts of a new world set up by one thread each: about a large page, whose
+// first touch is one fault; threads sharing one wait on each other.
+constexpr size_t kPartBytes = size_t{2} << 20;
 
 struct InitJob {
     unsigned char* memory;
     size_t rowbytes, packed;
     A_long height;
     Worlds::Init init;
+    A_long rows, partRows;
 };
 
 // One row: its pixels as asked, its padding patterned (a world without rows
@@ -430,6 +433,12 @@ void initRow(void* refcon, A_long y) {
     }
     if (j.init == Worlds::Init::Clear || j.init == Worlds::Init::ClearRead) std::memset(row, 0, px);
     std::memset(row + px, kPattern, j.rowbytes - px);
+}
+
+void initPart(void* refcon, A_long k) {
+    const InitJob& j = *static_cast<const InitJob*>(refcon);
+    const A_long end = static_cast<A_long>(std::min<int64_t>(j.rows, (static_cast<int64_t>(k) + 1) * j.partRows));
+    for (A_long y = k * j.partRows; y < end; ++y) initRow(refcon, y);
 }
 }  // namespace
 
@@ -463,12 +472,12 @@ A_Err Worlds::create(A_long width, A_long height, PF_PixelFormat format, Init in
         // touched until used (a transparent layer the effect never reads costs nothing)
         e->padding = 0;
     } else {
-        InitJob job{e->memory.get(), static_cast<size_t>(rowbytes), static_cast<size_t>(packed), height, init};
         const A_long rows = std::max<A_long>(height, 1);
+        const A_long partRows = static_cast<A_long>(std::max<int64_t>(1, static_cast<int64_t>(kPartBytes) / rowbytes));
+        InitJob job{e->memory.get(), static_cast<size_t>(rowbytes), static_cast<size_t>(packed), height, init, rows,
+                    partRows};
         // the first touch of fresh pages costs more than the writes: spread it
-        if (bytes >= kParallelBytes) parallelFor(rows, initRow, &job);
-        else
-            for (A_long y = 0; y < rows; ++y) initRow(&job, y);
+        parallelFor(static_cast<A_long>((static_cast<int64_t>(rows) + partRows - 1) / partRows), initPart, &job);
     }
     e->format = format;
     e->width = width;
