@@ -198,8 +198,9 @@ bool writePngRows(const std::string& path, int width, int height, int bitDepth, 
     const int bpp = 4 * bitDepth / 8;
     const size_t rowBytes = static_cast<size_t>(width) * bpp;
     if (threads <= 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    // enough strips to share out, none so large that a batch of them is big
-    const size_t wanted = (static_cast<size_t>(height) + threads * 4 - 1) / (threads * 4);
+    // strips of about 256 KB (at least 16 rows, at most 8 MB): enough to share
+    // out, and the same for any number of threads, so the file is too
+    const size_t wanted = ((size_t{256} << 10) + rowBytes - 1) / rowBytes;
     const size_t cap = std::max<size_t>(1, (size_t{8} << 20) / rowBytes);
     const int stripRows = static_cast<int>(std::max<size_t>(1, std::min({std::max<size_t>(wanted, 16), cap,
                                                                             static_cast<size_t>(height)})));

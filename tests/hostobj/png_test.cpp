@@ -64,7 +64,7 @@ TEST(PngWriter, StripsReadBackExactly) {
 }
 
 // Strips compressed on the caller's threads make the same file as on the
-// writer's own.
+// writer's own, whatever the number of threads.
 TEST(PngWriter, TheCallersThreadsWriteTheSameFile) {
     const std::string own = "/tmp/vantorel-pngown-" + std::to_string(::getpid()) + ".png";
     const std::string theirs = "/tmp/vantorel-pngtheirs-" + std::to_string(::getpid()) + ".png";
@@ -75,9 +75,10 @@ TEST(PngWriter, TheCallersThreadsWriteTheSameFile) {
         if (f) std::fclose(f);
         return b;
     };
+    std::vector<uint8_t> first;
     for (int threads : {1, 3, 8}) {
         SCOPED_TRACE(::testing::Message() << threads << " threads");
-        const int width = 41, height = 700;
+        const int width = 2000, height = 700;  // strips of 17 rows
         auto row = [&](int y, uint8_t* out) {
             for (int i = 0; i < width * 8; ++i) out[i] = static_cast<uint8_t>(i * 7 + y * 3 + (i * y) % 5);
         };
@@ -96,6 +97,8 @@ TEST(PngWriter, TheCallersThreadsWriteTheSameFile) {
         ASSERT_TRUE(vhost::writePngRows(theirs, width, height, 16, row, threads, &err, {}, workers)) << err;
         EXPECT_EQ(bytes(own), bytes(theirs));
         EXPECT_FALSE(bytes(own).empty());
+        if (first.empty()) first = bytes(own);
+        EXPECT_EQ(bytes(own), first);
     }
     std::remove(own.c_str());
     std::remove(theirs.c_str());
