@@ -413,7 +413,7 @@ bool unfilter(int filter, int bpp, uint8_t* cur, const uint8_t* prev, size_t n) 
 // odd in the file (a bad checksum, a stray chunk), returns false before
 // `begin` for libpng to read (and refuse) as ever.
 bool readPlainPng(FILE* f, const std::function<void(int width, int height, int bitDepth)>& begin,
-                  const PngRowIn& row) {
+                  const PngRowIn& row, const PngRoom& room) {
     constexpr size_t kMost = size_t{256} << 20;
     struct stat st {};
     if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 8 + 25 ||
@@ -482,10 +482,13 @@ bool readPlainPng(FILE* f, const std::function<void(int width, int height, int b
     const size_t rowBytes = static_cast<size_t>(w) * bpp;
     if ((rowBytes + 1) * h > kMost) return false;
     const size_t rawBytes = (rowBytes + 1) * h;
-    std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[rawBytes]);  // all written when inflated
+    // RGBA rows go to the caller as they are: they may be inflated in its memory
+    uint8_t* raw = type == 6 && room ? room(static_cast<int>(w), static_cast<int>(h), depth, rawBytes) : nullptr;
+    std::unique_ptr<uint8_t[]> own;
+    if (!raw) raw = (own = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[rawBytes])).get();
     libdeflate_decompressor* d = raw ? libdeflate_alloc_decompressor() : nullptr;
     if (!d) return false;
-    const libdeflate_result rc = libdeflate_zlib_decompress(d, zp, zn, raw.get(), rawBytes, nullptr);
+    const libdeflate_result rc = libdeflate_zlib_decompress(d, zp, zn, raw, rawBytes, nullptr);  // all written
     libdeflate_free_decompressor(d);
     if (rc != LIBDEFLATE_SUCCESS) return false;
     for (size_t y = 0; y < h; ++y)
@@ -493,12 +496,12 @@ bool readPlainPng(FILE* f, const std::function<void(int width, int height, int b
     begin(static_cast<int>(w), static_cast<int>(h), depth);
     // as libpng gives them: grey spread to RGB, full alpha where there is none
     const int bytes = depth / 8;
-    std::vector<uint8_t> zeros(rowBytes), rgba(type == 6 ? 0 : static_cast<size_t>(w) * 4 * bytes);
-    const uint8_t* prev = zeros.data();
+    // the row above, unfiltered, kept here: the caller may write over it
+    std::vector<uint8_t> prev(rowBytes), rgba(type == 6 ? 0 : static_cast<size_t>(w) * 4 * bytes);
     for (size_t y = 0; y < h; ++y) {
         uint8_t* cur = &raw[y * (rowBytes + 1) + 1];
-        unfilter(cur[-1], bpp, cur, prev, rowBytes);
-        prev = cur;
+        unfilter(cur[-1], bpp, cur, prev.data(), rowBytes);
+        std::memcpy(prev.data(), cur, rowBytes);
         if (type == 6) {
             row(static_cast<int>(y), cur);
             continue;
@@ -590,7 +593,7 @@ bool readPngRowsLibpng(const std::string& path, const std::function<void(int wid
 }
 
 bool readPngRows(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
-                 const PngRowIn& row, std::string* error) {
+                 const PngRowIn& row, std::string* error, const PngRoom& room) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -600,8 +603,10 @@ bool readPngRows(const std::string& path, const std::function<void(int width, in
     png_byte sig[8];
     if (std::fread(sig, 1, 8, file.f) != 8 || png_sig_cmp(sig, 0, 8)) return fail(path + " is not a PNG file");
 #ifdef VANTOREL_HAVE_LIBDEFLATE
-    if (readPlainPng(file.f, begin, row)) return true;
+    if (readPlainPng(file.f, begin, row, room)) return true;
     if (std::fseek(file.f, 8, SEEK_SET) != 0) return fail("cannot read " + path);
+#else
+    (void)room;
 #endif
     return libpngRows(file.f, path, begin, row, error);
 }

@@ -44,8 +44,14 @@ bool readPng(const std::string& path, Image* image, std::string* error);
 // The same, row by row: `begin` learns the size and depth (8 or 16), then
 // `row` gets every row in order as RGBA samples, bytes or 16-bit big-endian.
 using PngRowIn = std::function<void(int y, const uint8_t* rgba)>;
+// Optionally the caller's own memory to decode an RGBA file in: asked for
+// `bytes` (a little more than the image's samples) before `begin`, it returns
+// at least that many or null. The rows then come out of it, and `row` may
+// write anywhere in it before the end of the row it is given: an image
+// converted in place needs no memory of the reader's.
+using PngRoom = std::function<uint8_t*(int width, int height, int bitDepth, size_t bytes)>;
 bool readPngRows(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
-                 const PngRowIn& row, std::string* error);
+                 const PngRowIn& row, std::string* error, const PngRoom& room = {});
 // The same with libpng alone (readPngRows reads the common files faster, to
 // the same rows).
 bool readPngRowsLibpng(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,

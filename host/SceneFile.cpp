@@ -40,20 +40,37 @@ bool readRaster(const std::string& path, Raster& r, int* depth, const std::funct
         if (d == 16) r.kind = Raster::Kind::Bits16, r.p16.resize(n * 4);
         else r.kind = Raster::Kind::Bits8, r.p8.resize(n);
     };
+    // RGBA files are inflated in the raster's own memory and turned into ARGB
+    // there: a row's pixels land before its samples, each pixel read whole
+    // before it is written
+    auto room = [&](int w, int h, int d, size_t bytes) -> uint8_t* {
+        if (!size(w, h)) return nullptr;
+        if (d == 16) {
+            r.p16.resize((bytes + 1) / 2);
+            return reinterpret_cast<uint8_t*>(r.p16.data());
+        }
+        r.p8.resize((bytes + 3) / 4);
+        return reinterpret_cast<uint8_t*>(r.p8.data());
+    };
     auto row = [&](int y, const uint8_t* q) {
         if (!wanted) return;
         const size_t first = static_cast<size_t>(y) * r.width;
         if (r.kind == Raster::Kind::Bits16) {
             auto at = [q](int i) { return static_cast<uint16_t>(q[2 * i] << 8 | q[2 * i + 1]); };
             uint16_t* out = &r.p16[first * 4];
-            for (int x = 0; x < r.width; ++x, out += 4)
-                out[0] = at(4 * x + 3), out[1] = at(4 * x), out[2] = at(4 * x + 1), out[3] = at(4 * x + 2);
+            for (int x = 0; x < r.width; ++x, out += 4) {
+                const uint16_t red = at(4 * x), green = at(4 * x + 1), blue = at(4 * x + 2), alpha = at(4 * x + 3);
+                out[0] = alpha, out[1] = red, out[2] = green, out[3] = blue;
+            }
         } else {
             PF_Pixel* out = &r.p8[first];
-            for (int x = 0; x < r.width; ++x, q += 4) out[x] = PF_Pixel{q[3], q[0], q[1], q[2]};
+            for (int x = 0; x < r.width; ++x, q += 4) {
+                const PF_Pixel p{q[3], q[0], q[1], q[2]};
+                out[x] = p;
+            }
         }
     };
-    return readPngRows(path, begin, row, why) && wanted;
+    return readPngRows(path, begin, row, why, room) && wanted;
 }
 
 // Scene images decoded ahead of the scene's load, each on a thread of its own,

@@ -267,6 +267,29 @@ TEST(PngReader, ReadsEveryLayoutAsLibpngDoes) {
     auto plain = [](const std::string& p, auto b, auto r, std::string* e) {
         return vhost::readPngRowsLibpng(p, b, r, e);
     };
+    // in memory of the caller's, each row overwritten where a raster in that
+    // memory would put it as soon as it has been read
+    auto inPlace = [](const std::string& p, auto b, auto r, std::string* e) {
+        std::vector<uint8_t> room;
+        size_t rowBytes = 0;
+        return vhost::readPngRows(
+            p,
+            [&](int w, int h, int d) {
+                rowBytes = static_cast<size_t>(w) * 4 * (d / 8);
+                b(w, h, d);
+            },
+            [&](int y, const uint8_t* q) {
+                r(y, q);
+                if (room.empty() || q < room.data() || q >= room.data() + room.size()) return;
+                uint8_t* to = room.data() + static_cast<size_t>(y) * rowBytes;
+                for (size_t i = 0; i < rowBytes; ++i) to[i] = static_cast<uint8_t>(q[i] ^ 0x5A);
+            },
+            e,
+            [&](int, int, int, size_t bytes) {
+                room.assign(bytes, 0);
+                return room.data();
+            });
+    };
     std::mt19937 rng(15);
     for (const Case& c : layouts)
         for (int bits : c.bits)
@@ -282,6 +305,7 @@ TEST(PngReader, ReadsEveryLayoutAsLibpngDoes) {
                         const Decoded want = decode(plain, path);
                         ASSERT_TRUE(want.ok) << want.error;
                         EXPECT_TRUE(decode(fast, path) == want);
+                        EXPECT_TRUE(decode(inPlace, path) == want);
                     }
                 }
 
@@ -344,6 +368,7 @@ TEST(PngReader, ReadsEveryLayoutAsLibpngDoes) {
         std::fclose(f);
         const Decoded want = decode(plain, path);
         EXPECT_TRUE(decode(fast, path) == want) << (want.ok ? "read" : want.error);
+        EXPECT_TRUE(decode(inPlace, path) == want) << (want.ok ? "read" : want.error);
     }
     std::remove(path.c_str());
 }

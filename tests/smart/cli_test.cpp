@@ -150,7 +150,9 @@ TEST(SmartCli, SceneImagesReadAheadGiveTheSameFrameAndRefusals) {
             },
             1, &err))
             << err;
-        if (c.damaged) ASSERT_EQ(::truncate(tex.c_str(), 300), 0);
+        if (c.damaged) {
+            ASSERT_EQ(::truncate(tex.c_str(), 300), 0);
+        }
         SceneText s = small();
         s.effect = "\"Self Shadow\": true";
         std::string text = s.str();
