@@ -15,7 +15,7 @@ bool readPng(const std::string&, Image*, std::string* error) {
 }
 
 bool readPngRows(const std::string&, const std::function<void(int, int, int)>&, const PngRowIn&,
-                 std::string* error) {
+                 std::string* error, const PngRoom&) {
     if (error) *error = "PNG files are not supported by the Windows host";
     return false;
 }
