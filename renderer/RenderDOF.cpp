@@ -281,7 +281,10 @@ PF_Err DofCompositeCallback(void* refcon, A_long thread_index, A_long i, A_long 
 
     const float d0 = depthAt(worldOf(info.frontDepth), x, y);
     const float d1 = depthAt(worldOf(info.backDepth), x, y);
-    const float dNear = std::fmin(d0, d1), dFar = std::fmax(d0, d1);
+    // fmin and fmax (NaN gives the other), without the calls; a zero's sign
+    // changes nothing below
+    const float dNear = d0 != d0 ? d1 : (d1 < d0 ? d1 : d0);
+    const float dFar = d0 != d0 ? d1 : (d1 > d0 ? d1 : d0);
     const PF_LayerDef& nearWorld = d1 > d0 ? front : back;
     const PF_LayerDef& farWorld = d1 > d0 ? back : front;
 
@@ -289,7 +292,8 @@ PF_Err DofCompositeCallback(void* refcon, A_long thread_index, A_long i, A_long 
     auto layer = [&](float d, const PF_LayerDef& world, PF_PixelFloat& c) {
         c = PF_PixelFloat{0, 0, 0, 0};
         if (!(d >= 0) || !std::isfinite(d)) return;  // no layer here
-        const double r = S / (F / std::fmax(0.00001, std::fabs(d - F)) + 1.0);
+        const double gap = std::fabs(d - F);
+        const double r = S / (F / (gap > 0.00001 ? gap : 0.00001) + 1.0);  // fmax(0.00001, gap), NaN too
         const double rx = r * info.downsample_x, ry = r * info.downsample_y;
         const Region<double> win = Region<double>(x - rx, y - ry, x + rx, y + ry).intersect(image);
         PF_SampPB pb{};
