@@ -368,6 +368,14 @@ SurfaceBound computeSurfaceBound(const RenderInfo& info) {
     SurfaceBound b = screenBound(info);
     missBound(info, b);
     prepareCameraGrid(info, b.grid);
+    if (info.dofActive && b.missKnown && b.grid.known && b.grid.rays.perspective) {
+        b.farStride = (static_cast<std::size_t>(b.grid.width) + (1u << SurfaceBound::kFarShift) - 1) >>
+                      SurfaceBound::kFarShift;
+        const std::size_t rows = (static_cast<std::size_t>(b.grid.height) + (1u << SurfaceBound::kFarShift) - 1) >>
+                                 SurfaceBound::kFarShift;
+        b.farBlocks.assign(b.farStride * rows, 0);
+        b.farKnown = true;
+    }
     b.outwardPasses = true;
     b.batchLights = true;
     b.surfaceKnown = true;

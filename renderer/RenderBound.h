@@ -96,6 +96,17 @@ struct SurfaceBound {
 
     CameraGrid grid;
 
+    // Depth-of-field depth pass, perspective camera with the corners' misses
+    // known: a state per block of 2^kFarShift x 2^kFarShift output pixels
+    // (farStride blocks a block row), 1 where the kept corner ray of every
+    // pixel whose corners surely miss surely fails the near-miss test too, 2
+    // where that is not sure, 0 not yet looked at (the iteration's threads
+    // fill it in as they reach a block).
+    static constexpr int kFarShift = 3;
+    bool farKnown = false;
+    std::size_t farStride = 0;
+    mutable std::vector<unsigned char> farBlocks;
+
 private:
     bool allFour(const std::vector<Miss>& q, int y, float X16, float X56) const noexcept {
         if (!missKnown) return false;

@@ -106,7 +106,19 @@ inline bool gridSureHit(int x, int y, const RenderInfoTemplate<Cylinder>& info, 
     return sureHit(info, grid.rays, grid.colTerm[3 * cx + 2], grid.rowTerm[3 * cy + 2], hits, A, B, D, ray);
 }
 
+// Coverage of pixel (x, y) as the pixel callbacks find it: a drawn pixel's
+// sure hit straight from the grid, else the ray test.
+inline double coverageOf(int x, int y, const RenderInfoTemplate<Cylinder>& info, bool drawn, int& hits, double& A,
+                         double& B, double& D, Ray& ray) {
+    return drawn && gridSureHit(x, y, info, hits, A, B, D, ray) ? 1.0 : msaaRayTest(x, y, info, hits, A, B, D, ray, !drawn);
+}
+
 }  // namespace
+
+double pixelCoverage(int x, int y, const RenderInfoTemplate<Cylinder>& info, bool drawn, int& hits, double& A,
+                     double& B, double& D, Ray& ray) {
+    return coverageOf(x, y, info, drawn, hits, A, B, D, ray);
+}
 
 Ray cameraRay(const RenderInfoTemplate<Cylinder>& info, int x, int y, double sx, double sy) {
     return makeCameraRay(info, x, y, sx, sy);
@@ -243,9 +255,7 @@ __attribute__((noinline)) void tracePixel(const RenderInfo& info, int x, int y, 
     int hits = 0;
     double A = 0, B = 0, D = 0, t1, t2;
     Ray ray;
-    const double coverage = drawn && gridSureHit(x, y, info, hits, A, B, D, ray)
-                                ? 1.0
-                                : msaaRayTest(x, y, info, hits, A, B, D, ray, !drawn);
+    const double coverage = coverageOf(x, y, info, drawn, hits, A, B, D, ray);
     if (hits < 1 || !hitRoots(A, B, D, t1, t2)) {
         writePixel(result, dst);
         return;

@@ -25,6 +25,11 @@ void quadricTest(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, doubl
 double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& hits, double& A, double& B,
                    double& D, Ray& ray, bool offSurface = true);
 
+// msaaRayTest of pixel (x, y) for the pixel callbacks; drawn: the pixel lies
+// within the surface's bound (its sure hits are then looked up first).
+double pixelCoverage(int x, int y, const RenderInfoTemplate<Cylinder>& info, bool drawn, int& hits, double& A,
+                     double& B, double& D, Ray& ray);
+
 // The per-frame table of the camera rays' column and row products (empty when
 // the description's fast paths are off).
 void prepareCameraGrid(const RenderInfoTemplate<Cylinder>& info, CameraGrid& grid);

@@ -151,7 +151,16 @@ struct RandomScene {
 
 struct Tally {
     int scenes = 0, bounded = 0, gridded = 0, outsidePixels = 0, covered = 0, unblurred = 0, cornersMissed = 0, cornersHit = 0;
+    int farBlocks = 0, unsureBlocks = 0;
 };
+
+// Blocks of the depth pass found far from the quadric (1) and not sure (2).
+void countFarBlocks(const SurfaceBound& b, int& far, int& unsure) {
+    for (unsigned char v : b.farBlocks) {
+        far += v == 1;
+        unsure += v == 2;
+    }
+}
 
 // Renders the scene with and without the shortcuts; false on any differing byte.
 template <class T>
@@ -176,6 +185,7 @@ bool fastEqualsFull(RandomScene<T>& r, Tally& tally) {
         fast.emplace_back(img->def());
     }
     const SurfaceBound bound = s.info->bound;
+    countFarBlocks(bound, tally.farBlocks, tally.unsureBlocks);
     ++tally.scenes;
     tally.bounded += bound.active;
     tally.gridded += bound.grid.known;
@@ -262,6 +272,63 @@ TYPED_TEST(FastPaths, RandomScenesRenderTheSameBytes) {
     EXPECT_GT(tally.unblurred, 1000);
     EXPECT_GT(tally.cornersMissed, 20000);
     EXPECT_GT(tally.cornersHit, 20000);
+    // some depth-of-field frames left far blocks out of the ray test
+    EXPECT_GT(tally.farBlocks, 5);
+    EXPECT_GT(tally.unsureBlocks, 50);
+}
+
+// The depth pass leaves out pixels whose kept corner ray surely passes far
+// from the quadric: the same five worlds as with every ray tested, around a
+// tilted cylinder and hyperboloid whose near-miss bands are narrow and wide.
+TEST(FastPaths, DepthPassLeavesOutOnlyFarPixels) {
+    struct Case {
+        const char* what;
+        float c;
+        double dofScale;
+    };
+    const Case cases[] = {
+        {"cylinder", 0, 3}, {"cylinder, wide blur", 0, 30}, {"hyperboloid", 4, 3}, {"hyperboloid, wider blur", 4, 8}};
+    using T = PF_PixelFloat;
+    for (const Case& k : cases) {
+        std::vector<Copy> worlds[2];
+        int far = 0, unsure = 0, nearMisses = 0;
+        for (int fast = 0; fast < 2; ++fast) {
+            RenderScene s(320, 240, 1600.0f);  // a long lens and a thin surface: most blocks far from it
+            Matrix4 m = Matrix4::rotationZYX(Vector3(0.5f, 0.8f, 0.3f)) * RenderScene::defaultOrientation(0, 0, 0);
+            m.setTranslation(Vector3(160, 120, 40));
+            s.place(m, 6, 4, k.c, 50);
+            RenderInfo& in = *s.info;
+            in.dofActive = true;
+            in.focusDistance = 1640;
+            in.dofScale = k.dofScale;
+            in.fastPaths = fast == 1;
+            PF_Err err = 0;
+            auto img = s.renderDof<T>(&err);
+            ASSERT_EQ(err, PF_Err_NONE) << k.what;
+            worlds[fast].emplace_back(img->def());
+            worlds[fast].emplace_back(dofWorld(s.frontColour.get()));
+            worlds[fast].emplace_back(dofWorld(s.backColour.get()));
+            worlds[fast].emplace_back(dofWorld(s.frontDepth.get()));
+            worlds[fast].emplace_back(dofWorld(s.backDepth.get()));
+            if (fast) {
+                EXPECT_TRUE(in.bound.farKnown) << k.what;
+                countFarBlocks(in.bound, far, unsure);
+                continue;
+            }
+            // depths written by a passing ray: both layers at its closest approach
+            for (int y = 0; y < 240; ++y)
+                for (int x = 0; x < 320; ++x) {
+                    const float d0 = readDepth(worlds[0][3].def, x, y), d1 = readDepth(worlds[0][4].def, x, y);
+                    nearMisses += d0 >= 0 && d0 == d1 && worldPixel<T>(worlds[0][1].def, x, y)->alpha == 0;
+                }
+        }
+        const size_t bytes[] = {sizeof(T), sizeof(T), sizeof(T), sizeof(PF_Pixel), sizeof(PF_Pixel)};
+        for (int w = 0; w < 5; ++w)
+            EXPECT_TRUE(sameBytes(worlds[0][w].def, worlds[1][w].def, bytes[w])) << k.what << ", world " << w;
+        EXPECT_GT(far, 20) << k.what;
+        EXPECT_GT(unsure, 5) << k.what;
+        EXPECT_GT(nearMisses, 50) << k.what;
+    }
 }
 
 // Shadow and reflection tests give the same bits with the shortcut for rays
