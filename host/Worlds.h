@@ -59,15 +59,15 @@ public:
     static constexpr size_t kLarge = size_t{2} << 20;  // smaller worlds come from the heap
     ~WorldBlocks();
     // bytes >= kLarge; null when there is no memory or the limit would be
-    // passed. *mapped: what to give back. *zero (if asked): the memory is a
-    // new mapping, all zeros and not yet touched.
-    // onlyZero: a kept block only if it is zero (else a new mapping).
-    unsigned char* take(size_t bytes, size_t* mapped, bool* zero = nullptr, bool onlyZero = false);
+    // passed. *mapped: what to give back. *zero: the memory is all zeros and
+    // not yet touched. onlyZero: a kept block only if it is zero (else a new
+    // mapping).
+    unsigned char* take(size_t bytes, size_t* mapped, bool* zero, bool onlyZero);
     // zero: the memory was never written since it was mapped (a later
     // cleared world on it needs no clearing)
     void give(unsigned char* p, size_t mapped, bool zero = false);
     // Any size: large ones as take() gives them, the rest from the heap
-    // (*mapped 0). WorldRelease gives either back.
+    // (*mapped 0, *zero false). WorldRelease gives either back.
     unsigned char* allocate(size_t bytes, size_t* mapped, bool* zero = nullptr, bool onlyZero = false);
     size_t cached() const;  // mappings kept for reuse
 

@@ -186,10 +186,9 @@ struct DepthPixel {
     float dOuter = -1.0f, dInner = -1.0f;
 };
 
-// Pixel (x, y) of a frame with a surface; false when both colours stay
-// transparent black.
+// Pixel (x, y) of a frame with a surface.
 template <class T>
-__attribute__((noinline)) bool depthPixel(const RenderInfo& info, int x, int y, bool drawn, DepthPixel& px) noexcept {
+__attribute__((noinline)) void depthPixel(const RenderInfo& info, int x, int y, bool drawn, DepthPixel& px) noexcept {
     int hits = 0;
     double A = 0, B = 0, D = 0, t1, t2;
     Ray ray;
@@ -204,9 +203,9 @@ __attribute__((noinline)) bool depthPixel(const RenderInfo& info, int x, int y, 
             const double screen = std::fabs(info.cameraCenter.getZ()) * e / tc;
             if (std::isfinite(e) && info.dofScale > screen) px.dOuter = px.dInner = tc;
         }
-        return false;
+        return;
     }
-    if (!hitRoots(A, B, D, t1, t2)) return false;
+    if (!hitRoots(A, B, D, t1, t2)) return;
     const bool hyperboloid = info.shape.invAxes.getZ() != 0;
     if (t1 > 0 && info.renderSide != 2) {
         shadeHit<T>(drawn, ray, t1, info, px.outer);
@@ -222,7 +221,6 @@ __attribute__((noinline)) bool depthPixel(const RenderInfo& info, int x, int y, 
     }
     px.outer.alpha *= static_cast<float>(coverage);
     px.inner.alpha *= static_cast<float>(coverage);
-    return true;
 }
 
 }  // namespace
@@ -239,23 +237,13 @@ PF_Err RayTrace_PixelDepthCallback(void* refcon, A_long thread_index, A_long i, 
     int x, y;
     pixelOfIndex(info.bound.grid, out, i, x, y);
 
-    DepthPixel px;
-    bool coloured = false;
+    DepthPixel px;  // transparent black and no depths unless found otherwise
     if (info.bound.surfaceKnown ? info.bound.surface : info.hasSurface()) {
         const bool drawn = info.bound.contains(x, y);
-        coloured = (drawn || !surelyFar(info, x, y)) && depthPixel<T>(info, x, y, drawn, px);
+        if (drawn || !surelyFar(info, x, y)) depthPixel<T>(info, x, y, drawn, px);
     }
-    T* const front = worldPixel<T>(worldOf(info.frontColour), x, y);
-    T* const back = worldPixel<T>(worldOf(info.backColour), x, y);
-    if (coloured) {
-        writePixel(px.outer, front);
-        writePixel(px.inner, back);
-    } else {
-        // what writePixel makes of transparent black
-        const PF_PixelFloat none{0, 0, 0, 0};
-        writePixel(none, front);
-        writePixel(none, back);
-    }
+    writePixel(px.outer, worldPixel<T>(worldOf(info.frontColour), x, y));
+    writePixel(px.inner, worldPixel<T>(worldOf(info.backColour), x, y));
     writeDepth(worldOf(info.frontDepth), x, y, px.dOuter);
     writeDepth(worldOf(info.backDepth), x, y, px.dInner);
     return PF_Err_NONE;

@@ -340,8 +340,6 @@ void WorldBlocks::giveBlock(unsigned char* p, size_t mapped, bool zero) {
 #endif
 
 unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped, bool* zero, bool onlyZero) {
-    bool fresh = false;
-    if (!zero) zero = &fresh;
     *zero = false;
     {
         std::lock_guard<std::mutex> g(countMu_);
@@ -369,7 +367,9 @@ void WorldBlocks::give(unsigned char* p, size_t mapped, bool zero) {
 
 unsigned char* WorldBlocks::allocate(size_t bytes, size_t* mapped, bool* zero, bool onlyZero) {
     *mapped = 0;
-    if (zero) *zero = false;
+    bool ignored = false;
+    if (!zero) zero = &ignored;
+    *zero = false;
     return bytes >= kLarge ? take(bytes, mapped, zero, onlyZero) : new (std::nothrow) unsigned char[bytes];
 }
 
