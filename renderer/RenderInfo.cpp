@@ -45,4 +45,33 @@ void RenderInfoTemplate<Shape>::loadSamplingSuites() {
     sampF_ = suites.template get<PF_SamplingFloatSuite1>();
 }
 
+template <class Shape>
+void RenderInfoTemplate<Shape>::prepareLightBatch() noexcept {
+    lightBatchCount = -1;
+    if (!bound.batchLights || lights.size() > kLightBatch) return;
+    int m = 0;
+    for (size_t i = 0; i < lights.size(); ++i) {
+        const vLight* l = lights[i];
+        if (!l || l->type < 0 || l->type > 3) continue;  // adds nothing at any hit
+        BatchLight& b = lightBatch[m];
+        b.light = l;
+        b.type = l->type;
+        b.position = l->lightToObject.getCol3().getXYZ();
+        b.axis = l->lightToObject.getCol2().getXYZ();
+        b.direction = Vector3(0.0f, 0.0f, 0.0f);
+        if (b.type == 0) {
+            const float len = length(b.axis);
+            const float inv = 1.0f / len;
+            if (!(len > 0.0f) || !std::isfinite(inv)) continue;  // no direction to shine in
+            b.direction = b.axis * inv;
+        }
+        b.intensity = l->intensity;
+        b.cosHalfCone = l->cosHalfCone;
+        b.coneSpan = (1.0 - l->cosHalfCone) * l->feather;
+        b.shadow = selfShadow && b.type != 3 && l->castsShadows;
+        ++m;
+    }
+    lightBatchCount = m;
+}
+
 template class RenderInfoTemplate<Cylinder>;

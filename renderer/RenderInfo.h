@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 
 #include "AE_SDK.h"
 #include "AEGP_SuiteHandler.h"
@@ -29,6 +30,22 @@ struct alignas(16) vLight {
     float shadowDarkness;
     double shadowDiffusion;  // kept as read; unused
     bool castsShadows;
+};
+
+// The lights a hit's shading takes in one batch (more go one by one).
+constexpr size_t kLightBatch = 8;
+
+// A light of the frame's batch, with what its terms take from its record
+// derived once per frame (the same values a hit would derive).
+struct BatchLight {
+    Vectormath::Aos::Vector3 position, axis;
+    Vectormath::Aos::Vector3 direction;  // a parallel light's travel direction
+    const vLight* light;
+    int type;
+    double intensity;
+    double cosHalfCone;
+    double coneSpan;  // (1 - cosHalfCone) * feather
+    bool shadow;      // can cast a self shadow
 };
 
 // Unit direction then origin, in object space.
@@ -139,6 +156,11 @@ public:
     bool fastPaths = true;
     // Set by prepareFastPaths before the iteration; inactive until then.
     SurfaceBound bound;
+    // The lights that can contribute, in order, when the bound batches them
+    // (count -1: not batched). Set by prepareFastPaths after the bound.
+    BatchLight lightBatch[kLightBatch];
+    int lightBatchCount = -1;
+    void prepareLightBatch() noexcept;
 
 private:
     const PF_Sampling8Suite1* samp8_ = nullptr;

@@ -15,12 +15,10 @@
 // Depth fog (mode 2) or fade-out (mode 3) of `pixel` at ray distance `depth`.
 void depthComposite(const RenderInfo::DepthCompositeInfo& dc, double depth, PF_PixelFloat& pixel) noexcept;
 
-// The lights a hit's shading takes in one batch (more go one by one).
-constexpr size_t kLightBatch = 8;
-
 // One light's part in a hit's shading, before its shadow.
 struct LightTerm {
     const vLight* light;
+    const BatchLight* batch;  // its batch record, when batched
     Vectormath::Aos::Vector3 dir, hit;
     double v;     // texture v of the shadow test's hit
     float wL, h;  // diffuse and specular weights
@@ -61,19 +59,123 @@ inline bool lightTerm(const RenderInfo& info, const vLight* light, const Vectorm
     return true;
 }
 
-// The lights' terms of the hit p and their shadow tests' hits, into lt;
-// returns how many lights count. Pure: run before the hit's colour is known,
-// so that the lights' shadow tests and the hit's own arc tangent run side by
-// side.
+// The hit point's own terms of its shadow tests' quadratics (origin p).
+struct ShadowOrigin {
+    double ra, rb, rc;     // the quadric's inverse squared semi-axes
+    double rao, rbo, rco;  // times the origin's coordinates
+    double C;
+    explicit ShadowOrigin(const RenderInfo& info, const Vectormath::Aos::Vector3& o) noexcept {
+        ra = info.shape.invAxesSq.getX();
+        rb = info.shape.invAxesSq.getY();
+        rc = info.shape.invAxesSq.getZ();
+        const double ox = o.getX(), oy = o.getY(), oz = o.getZ();
+        rao = ra * ox;
+        rbo = rb * oy;
+        rco = rc * oz;
+        C = (rbo * oy + rao * ox) - rco * oz - 1.0;
+    }
+};
+
+// lightTerm of a batch light at the hit p.
+inline bool batchLightTerm(const RenderInfo& info, const BatchLight& b, const Vectormath::Aos::Vector3& p,
+                           const Vectormath::Aos::Vector3& n, const Vectormath::Aos::Vector3& d,
+                           LightTerm& e) noexcept {
+    using namespace Vectormath::Aos;
+    double power;
+    Vector3 dir;
+    const bool ambient = b.type == 3;
+    if (ambient) {
+        power = 1.0;
+        dir = -n;  // meets the surface head-on
+    } else {
+        const Vector3 delta = p - b.position;
+        double dist = length(delta);
+        if (!(dist > 1e-15)) dist = 1e-15;
+        double f = 1.0;
+        const double R = info.falloffRadius;
+        if (info.falloff == 3) {
+            const double r = R / dist;
+            const double m = r < 1.0 ? r : 1.0;
+            f = m * m;
+        } else if (info.falloff == 2) {
+            const double s = lightClamp01((dist - R) / ((R + info.falloffDistance) - R));
+            f = 1.0 - (3.0 - 2.0 * s) * s * s;
+        }
+        if (b.type == 0) {
+            dir = b.direction;
+            power = f;
+        } else {
+            dir = delta / static_cast<float>(dist);
+            power = f;
+            if (b.type == 1) {
+                const float c = dot(dir, b.axis);
+                power = f * lightClamp01((c - b.cosHalfCone) / b.coneSpan);
+            }
+        }
+    }
+
+    const double P = b.intensity * power;
+    const float ndl = dot(n, dir);
+    const Vector3 R = dir - n * (2.0f * ndl);
+
+    const float ndl2 = ndl > 0 ? -info.transmission * ndl : ndl;
+    const float L = static_cast<float>(P * -static_cast<double>(ndl2));
+    const float rd = dot(R, d);
+    const bool diffuseTerm = ndl2 < 0;
+    const bool specularTerm = rd < 0 && !ambient;
+    if (!diffuseTerm && !specularTerm) return false;
+
+    e.light = b.light;
+    e.dir = dir;
+    e.diffuse = diffuseTerm;
+    e.specular = specularTerm;
+    e.shadow = b.shadow && P != 0.0;  // no light arriving: the shadow would scale nothing
+    if (diffuseTerm) e.wL = (ambient ? info.ambient : info.diffuse) * L;
+    if (specularTerm) e.h = std::pow(-rd, info.shininess) * (L * info.specular);
+    return true;
+}
+
+// obstacleHit of the shadow ray from the hit (terms s) toward batch light b,
+// travelling along d.
+inline bool batchObstacleHit(const RenderInfo& info, const ShadowOrigin& s, const Vectormath::Aos::Vector3& o,
+                             const Vectormath::Aos::Vector3& d, const BatchLight& b, Vectormath::Aos::Vector3& hit,
+                             double& v) noexcept {
+    using namespace Vectormath::Aos;
+    const double dx = d.getX(), dy = d.getY(), dz = d.getZ();
+    const double A = s.rb * dy * dy + s.ra * dx * dx - s.rc * dz * dz;
+    const double B = (s.rbo * dy + s.rao * dx) - s.rco * dz;
+    if (info.bound.outwardPasses && B > 0 && A > 0) return false;
+    const double disc = B * B - A * s.C;
+    if (!(disc > 0)) return false;
+
+    const double sq = std::sqrt(disc);
+    const double t1 = (sq - B) / A;
+    const double t2 = (-B - sq) / A;
+    const double t = (std::fabs(t2) < std::fabs(t1)) ? t1 : t2;
+    const double limit = b.type == 0 ? t + 1.0 : static_cast<double>(dot(b.position - o, d));
+    if (!(t > 0 && t < limit)) return false;
+
+    hit = d * static_cast<float>(t) + o;
+    v = Cylinder::vOfHeight(hit.getZ(), info.height);
+    return !info.bound.passesLight(v);
+}
+
+// The batch lights' terms of the hit p and their shadow tests' hits, into
+// lt; returns how many lights count. Pure: run before the hit's colour is
+// known, so that the lights' shadow tests and the hit's own arc tangent run
+// side by side. The same as lightTerm and obstacleHit light by light.
 inline int lightTerms(const RenderInfo& info, const Vectormath::Aos::Vector3& p, const Vectormath::Aos::Vector3& d,
                       const Vectormath::Aos::Vector3& n, LightTerm* lt) noexcept {
-    const Vectormath::Aos::Vector4 point(p, 1.0f);
-    const size_t count = info.lights.size();
+    const int count = info.lightBatchCount;
     int m = 0;
-    for (size_t i = 0; i < count; ++i)
-        if (lightTerm(info, info.lights[i], point, n, d, lt[m])) ++m;
+    for (int i = 0; i < count; ++i)
+        if (batchLightTerm(info, info.lightBatch[i], p, n, d, lt[m])) {
+            lt[m].batch = &info.lightBatch[i];
+            ++m;
+        }
+    const ShadowOrigin s(info, p);
     for (int j = 0; j < m; ++j)
-        lt[j].blocked = lt[j].shadow && obstacleHit(info, Ray{-lt[j].dir, p}, lt[j].light, lt[j].hit, lt[j].v);
+        lt[j].blocked = lt[j].shadow && batchObstacleHit(info, s, p, -lt[j].dir, *lt[j].batch, lt[j].hit, lt[j].v);
     return m;
 }
 
@@ -125,7 +227,7 @@ int Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat
     const Vector3 g = normalize(Vector3(p.getX() * ia2.getX(), p.getY() * ia2.getY(), -p.getZ() * ia2.getZ()));
 
     // the lights first when they go in one batch (unused if the hit shows nothing)
-    const bool batched = info.bound.batchLights && info.lights.size() <= kLightBatch;
+    const bool batched = info.lightBatchCount >= 0;
     LightTerm lt[kLightBatch];
     int m = 0;
     if (batched) {
