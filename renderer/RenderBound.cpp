@@ -396,5 +396,5 @@ void prepareFastPaths(RenderInfo& info) noexcept {
     } catch (const std::bad_alloc&) {
         info.bound = SurfaceBound();  // no row spans: every pixel takes the full path
     }
-    info.prepareLightBatch();
+    info.prepareShading();
 }

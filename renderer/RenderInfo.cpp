@@ -46,7 +46,8 @@ void RenderInfoTemplate<Shape>::loadSamplingSuites() {
 }
 
 template <class Shape>
-void RenderInfoTemplate<Shape>::prepareLightBatch() noexcept {
+void RenderInfoTemplate<Shape>::prepareShading() noexcept {
+    singleTile = fastPaths && extension.headCount <= 0 && extension.tailCount <= 0;
     lightBatchCount = -1;
     if (!bound.batchLights || lights.size() > kLightBatch) return;
     int m = 0;

@@ -157,10 +157,15 @@ public:
     // Set by prepareFastPaths before the iteration; inactive until then.
     SurfaceBound bound;
     // The lights that can contribute, in order, when the bound batches them
-    // (count -1: not batched). Set by prepareFastPaths after the bound.
+    // (count -1: not batched).
     BatchLight lightBatch[kLightBatch];
     int lightBatchCount = -1;
-    void prepareLightBatch() noexcept;
+    // No repeat of the texture is drawn: the extension's mapping leaves
+    // every u and v as they are.
+    bool singleTile = false;
+    // Sets the shading's per-frame values above; prepareFastPaths calls it
+    // after the bound.
+    void prepareShading() noexcept;
 
 private:
     const PF_Sampling8Suite1* samp8_ = nullptr;

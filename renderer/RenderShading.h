@@ -290,7 +290,7 @@ int Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat
         K.blue = accB;
     }
 
-    depthComposite(info.depth, t, K);
+    if (info.depth.mode == 2 || info.depth.mode == 3) depthComposite(info.depth, t, K);
     out = K;
 
     if (v < 1 && v >= 0 && u < 1 && info.showPivot && u >= 0 && std::fabs(u - info.fixedPointU) < 0.001)
@@ -307,5 +307,5 @@ inline void shadeHit(bool drawn, const Ray& ray, double t, const RenderInfo& inf
         return;
     }
     out = transparentPixel();
-    depthComposite(info.depth, t, out);
+    if (info.depth.mode == 2 || info.depth.mode == 3) depthComposite(info.depth, t, out);
 }

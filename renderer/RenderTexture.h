@@ -71,7 +71,7 @@ inline bool layerHasPixels(const PF_LayerDef& l) noexcept {
 // transparent outside. u and v are left as mapped. Returns K.alpha > 0.
 inline bool coordinateColour(const RenderInfo& info, const Vectormath::Aos::Vector3& q, double& u, double& v,
                              PF_PixelFloat& K) noexcept {
-    info.extension.modifyUVByExtendedCylinder(q, info, u, v);
+    if (!info.singleTile) info.extension.modifyUVByExtendedCylinder(q, info, u, v);
     if (v < 1 && u >= 0 && u < 1 && v >= 0) {
         K = PF_PixelFloat{1.f, static_cast<float>(u), static_cast<float>(v), 0.f};
         return true;

@@ -152,6 +152,7 @@ struct RandomScene {
 struct Tally {
     int scenes = 0, bounded = 0, gridded = 0, outsidePixels = 0, covered = 0, unblurred = 0, cornersMissed = 0, cornersHit = 0;
     int farBlocks = 0, unsureBlocks = 0;
+    int singleTile = 0, lightBatches = 0;
 };
 
 // Blocks of the depth pass found far from the quadric (1) and not sure (2).
@@ -187,6 +188,8 @@ bool fastEqualsFull(RandomScene<T>& r, Tally& tally) {
     const SurfaceBound bound = s.info->bound;
     countFarBlocks(bound, tally.farBlocks, tally.unsureBlocks);
     ++tally.scenes;
+    tally.singleTile += s.info->singleTile;
+    tally.lightBatches += s.info->lightBatchCount > 0;
     tally.bounded += bound.active;
     tally.gridded += bound.grid.known;
     const RenderInfo& in = *s.info;
@@ -227,6 +230,8 @@ bool fastEqualsFull(RandomScene<T>& r, Tally& tally) {
         EXPECT_FALSE(s.info->bound.surfaceKnown);
         EXPECT_FALSE(s.info->bound.grid.known);
         EXPECT_FALSE(s.info->bound.batchLights);
+        EXPECT_EQ(s.info->lightBatchCount, -1);
+        EXPECT_FALSE(s.info->singleTile);
         same = sameBytes(fast[0].def, img->def(), sizeof(T)) &&
                sameBytes(fast[1].def, dofWorld(s.frontColour.get()), sizeof(T)) &&
                sameBytes(fast[2].def, dofWorld(s.backColour.get()), sizeof(T)) &&
@@ -242,6 +247,8 @@ bool fastEqualsFull(RandomScene<T>& r, Tally& tally) {
         EXPECT_FALSE(s.info->bound.surfaceKnown);
         EXPECT_FALSE(s.info->bound.grid.known);
         EXPECT_FALSE(s.info->bound.batchLights);
+        EXPECT_EQ(s.info->lightBatchCount, -1);
+        EXPECT_FALSE(s.info->singleTile);
         same = sameBytes(fast[0].def, img->def(), sizeof(T));
         for (int y = 0; y < r.outH; ++y)
             for (int x = 0; x < r.outW; ++x) tally.covered += rtest::toFloat(img->at(x, y)).alpha > 0;
@@ -272,6 +279,9 @@ TYPED_TEST(FastPaths, RandomScenesRenderTheSameBytes) {
     EXPECT_GT(tally.unblurred, 1000);
     EXPECT_GT(tally.cornersMissed, 20000);
     EXPECT_GT(tally.cornersHit, 20000);
+    // the shading's per-frame values were in use
+    EXPECT_GT(tally.singleTile, tally.scenes / 5);
+    EXPECT_GT(tally.lightBatches, tally.scenes / 2);
     // some depth-of-field frames left far blocks out of the ray test
     EXPECT_GT(tally.farBlocks, 5);
     EXPECT_GT(tally.unsureBlocks, 50);
