@@ -116,9 +116,10 @@ inline bool obstacleHit(const RenderInfo& info, const Ray& ray, const vLight* li
 }
 
 // Fraction of each channel (x alpha, y red, z green, w blue) that the surface
-// at `hit` (texture v given) lets through.
+// at `hit` (texture v given) lets through, into O.
 template <class T>
-Vectormath::Aos::Vector4 obstacleColour(const RenderInfo& info, const Vectormath::Aos::Vector3& hit, double v) noexcept {
+void obstacleColour(const RenderInfo& info, const Vectormath::Aos::Vector3& hit, double v,
+                    Vectormath::Aos::Vector4& O) noexcept {
     using namespace Vectormath::Aos;
     const Vector3& ia = info.shape.invAxes;
     double u = angleToU(hit.getX() * ia.getX(), hit.getY() * ia.getY());  // getUVFromCoordinate's u
@@ -133,8 +134,8 @@ Vectormath::Aos::Vector4 obstacleColour(const RenderInfo& info, const Vectormath
 
     const float tr = info.transmission;
     const float a = c.alpha;
-    return Vector4((1.0f - a) + (tr * a) * c.alpha, (1.0f - a) + (tr * a) * c.red, (1.0f - a) + (tr * a) * c.green,
-                   (1.0f - a) + (tr * a) * c.blue);
+    O = Vector4((1.0f - a) + (tr * a) * c.alpha, (1.0f - a) + (tr * a) * c.red, (1.0f - a) + (tr * a) * c.green,
+                (1.0f - a) + (tr * a) * c.blue);
 }
 
 // Fraction of each channel (x alpha, y red, z green, w blue) that passes the
@@ -146,5 +147,7 @@ Vectormath::Aos::Vector4 GetObstColor(const RenderInfo& info, const Ray& ray, co
     Vectormath::Aos::Vector3 hit;
     double v;
     if (!obstacleHit(info, ray, light, hit, v)) return Vectormath::Aos::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
-    return obstacleColour<T>(info, hit, v);
+    Vectormath::Aos::Vector4 O;
+    obstacleColour<T>(info, hit, v, O);
+    return O;
 }

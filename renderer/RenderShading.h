@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "RenderInfo.h"
 #include "RenderLights.h"
 #include "RenderReflection.h"
@@ -179,35 +181,30 @@ inline int lightTerms(const RenderInfo& info, const Vectormath::Aos::Vector3& p,
     return m;
 }
 
-// Adds the lights' terms to the colour sums of a hit of colour K.
+// Adds the lights' terms to the colour sums of a hit of colour K: acc and M
+// hold (unused, red, green, blue), as K and the lights' colours do; every
+// channel takes its own operations in the scalar order.
 template <class T>
-inline void addLightTerms(const RenderInfo& info, const LightTerm* lt, int m, const PF_PixelFloat& K, float MR,
-                          float MG, float MB, float& accR, float& accG, float& accB) noexcept {
+inline void addLightTerms(const RenderInfo& info, const LightTerm* lt, int m, const PF_PixelFloat& K, __m128 M,
+                          __m128& acc) noexcept {
     using namespace Vectormath::Aos;
+    const __m128 k4 = _mm_loadu_ps(&K.alpha);
+    const __m128 one = _mm_set1_ps(1.0f);
     for (int j = 0; j < m; ++j) {
         const LightTerm& e = lt[j];
         const vLight* light = e.light;
-        float SR = 1.0f, SG = 1.0f, SB = 1.0f;
+        __m128 S = one;
         if (e.shadow) {
-            const Vector4 O = e.blocked ? obstacleColour<T>(info, e.hit, e.v) : Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+            Vector4 O(1.0f, 1.0f, 1.0f, 1.0f);
+            if (e.blocked) obstacleColour<T>(info, e.hit, e.v, O);
             const float k = light->shadowDarkness;
-            SR = O.getY() * k + (1.0f - k);
-            SG = O.getZ() * k + (1.0f - k);
-            SB = O.getW() * k + (1.0f - k);
+            S = _mm_add_ps(_mm_mul_ps(_mm_load_ps(reinterpret_cast<const float*>(&O)), _mm_set1_ps(k)),
+                           _mm_set1_ps(1.0f - k));
         }
-        const float cR = light->colour.getY();
-        const float cG = light->colour.getZ();
-        const float cB = light->colour.getW();
-        if (e.diffuse) {
-            accR += ((cR * K.red) * SR) * e.wL;
-            accG += ((cG * K.green) * SG) * e.wL;
-            accB += ((cB * K.blue) * SB) * e.wL;
-        }
-        if (e.specular) {
-            accR += (SR * (MR * cR)) * e.h;
-            accG += (SG * (MG * cG)) * e.h;
-            accB += (SB * (MB * cB)) * e.h;
-        }
+        const __m128 c = _mm_load_ps(reinterpret_cast<const float*>(&light->colour));
+        if (e.diffuse)
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(c, k4), S), _mm_set1_ps(e.wL)));
+        if (e.specular) acc = _mm_add_ps(acc, _mm_mul_ps(_mm_mul_ps(S, _mm_mul_ps(M, c)), _mm_set1_ps(e.h)));
     }
 }
 
@@ -254,40 +251,40 @@ int Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat
     }
 
     if (lit) {
-        float accR = info.emit * K.red;
-        float accG = info.emit * K.green;
-        float accB = info.emit * K.blue;
+        // (alpha, red, green, blue) lanes; the alpha lane is not kept
+        const __m128 k4 = _mm_loadu_ps(&K.alpha);
+        __m128 acc = _mm_mul_ps(_mm_set1_ps(info.emit), k4);
         const Vector4 point(p, 1.0f);
 
         const float e0 = dot(g, d);
         const Vector3 n = e0 > 0 ? -g : g;
 
         const float metal = info.metal;
-        const float MR = K.red * metal + (1.0f - metal);
-        const float MG = K.green * metal + (1.0f - metal);
-        const float MB = K.blue * metal + (1.0f - metal);
+        const __m128 M = _mm_add_ps(_mm_mul_ps(k4, _mm_set1_ps(metal)), _mm_set1_ps(1.0f - metal));
 
         if (batched) {
-            addLightTerms<T>(info, lt, m, K, MR, MG, MB, accR, accG, accB);
+            addLightTerms<T>(info, lt, m, K, M, acc);
         } else {
             // one light at a time: its shadow test, then its term
             for (size_t i = 0; i < info.lights.size(); ++i) {
                 LightTerm e;
                 if (!lightTerm(info, info.lights[i], point, n, d, e)) continue;
                 e.blocked = e.shadow && obstacleHit(info, Ray{-e.dir, p}, e.light, e.hit, e.v);
-                addLightTerms<T>(info, &e, 1, K, MR, MG, MB, accR, accG, accB);
+                addLightTerms<T>(info, &e, 1, K, M, acc);
             }
         }
 
+        alignas(16) float sums[4];
+        _mm_store_ps(sums, acc);
         if (layerChosen(info.reflection) && info.reflIntensity > 0) {
             const Vector3 refl = GetReflectColor<T>(info, ray, p, n, K);
-            accR += refl.getX();
-            accG += refl.getY();
-            accB += refl.getZ();
+            sums[1] += refl.getX();
+            sums[2] += refl.getY();
+            sums[3] += refl.getZ();
         }
-        K.red = accR;
-        K.green = accG;
-        K.blue = accB;
+        K.red = sums[1];
+        K.green = sums[2];
+        K.blue = sums[3];
     }
 
     if (info.depth.mode == 2 || info.depth.mode == 3) depthComposite(info.depth, t, K);
