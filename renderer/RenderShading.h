@@ -198,10 +198,10 @@ inline void addLightTerms(const RenderInfo& info, const LightTerm* lt, int m, co
             Vector4 O(1.0f, 1.0f, 1.0f, 1.0f);
             if (e.blocked) obstacleColour<T>(info, e.hit, e.v, O);
             const float k = light->shadowDarkness;
-            S = _mm_add_ps(_mm_mul_ps(_mm_load_ps(reinterpret_cast<const float*>(&O)), _mm_set1_ps(k)),
+            S = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&O)), _mm_set1_ps(k)),
                            _mm_set1_ps(1.0f - k));
         }
-        const __m128 c = _mm_load_ps(reinterpret_cast<const float*>(&light->colour));
+        const __m128 c = _mm_loadu_ps(reinterpret_cast<const float*>(&light->colour));
         if (e.diffuse)
             acc = _mm_add_ps(acc, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(c, k4), S), _mm_set1_ps(e.wL)));
         if (e.specular) acc = _mm_add_ps(acc, _mm_mul_ps(_mm_mul_ps(S, _mm_mul_ps(M, c)), _mm_set1_ps(e.h)));
