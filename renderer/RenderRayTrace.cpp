@@ -257,7 +257,7 @@ __attribute__((noinline)) void tracePixel(const RenderInfo& info, int x, int y, 
     Ray ray;
     const double coverage = coverageOf(x, y, info, drawn, hits, A, B, D, ray);
     if (hits < 1 || !hitRoots(A, B, D, t1, t2)) {
-        writePixel(result, dst);
+        writeZero(dst);
         return;
     }
 
@@ -267,7 +267,7 @@ __attribute__((noinline)) void tracePixel(const RenderInfo& info, int x, int y, 
     const bool nearRemoved = (info.renderSide == 2 && outerNear) || (info.renderSide == 3 && !outerNear);
     const bool farRemoved = (info.renderSide == 2 && !outerNear) || (info.renderSide == 3 && outerNear);
     if (!(tf > 0)) {
-        writePixel(result, dst);
+        writeZero(dst);
         return;
     }
     PF_PixelFloat front{0, 0, 0, 0};
@@ -294,12 +294,12 @@ PF_Err RayTrace_PixelCallback(void* refcon, A_long thread_index, A_long i, A_lon
     // the pixels without a surface take no more than the zero write (and no
     // saved registers of the tracing)
     if (!(info.bound.surfaceKnown ? info.bound.surface : info.hasSurface())) {
-        writePixel(PF_PixelFloat{0, 0, 0, 0}, dst);
+        writeZero(dst);
         return PF_Err_NONE;
     }
     const bool drawn = info.bound.contains(x, y);
     if (!drawn && info.bound.offWritesZero) {
-        writePixel(PF_PixelFloat{0, 0, 0, 0}, dst);
+        writeZero(dst);
         return PF_Err_NONE;
     }
     tracePixel<T>(info, x, y, drawn, dst);

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include <emmintrin.h>
 
 #include "RenderInfo.h"
 
@@ -69,19 +72,34 @@ inline C scaleChannel(float v) {
     return static_cast<C>(s);
 }
 
+// scaleChannel of the four channels (alpha, red, green, blue) at once.
+inline __m128i scaleChannels(const PF_PixelFloat& c, float full) {
+    const __m128 F = _mm_set1_ps(full);
+    const __m128 s = _mm_mul_ps(_mm_loadu_ps(&c.alpha), F);
+    const __m128 over = _mm_cmpgt_ps(s, F);
+    const __m128 in = _mm_andnot_ps(over, _mm_cmpgt_ps(s, _mm_setzero_ps()));  // also false for NaN
+    const __m128i t = _mm_and_si128(_mm_cvttps_epi32(s), _mm_castps_si128(in));
+    return _mm_or_si128(t, _mm_and_si128(_mm_castps_si128(over), _mm_set1_epi32(static_cast<int>(full))));
+}
+
 inline void writePixel(const PF_PixelFloat& c, PF_Pixel* p) {
-    p->alpha = scaleChannel<255, A_u_char>(c.alpha);
-    p->red = scaleChannel<255, A_u_char>(c.red);
-    p->green = scaleChannel<255, A_u_char>(c.green);
-    p->blue = scaleChannel<255, A_u_char>(c.blue);
+    const __m128i w = _mm_packs_epi32(scaleChannels(c, 255.0f), _mm_setzero_si128());
+    const std::uint32_t bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+    std::memcpy(p, &bytes, sizeof bytes);
 }
 inline void writePixel(const PF_PixelFloat& c, PF_Pixel16* p) {
-    p->alpha = scaleChannel<32768, A_u_short>(c.alpha);
-    p->red = scaleChannel<32768, A_u_short>(c.red);
-    p->green = scaleChannel<32768, A_u_short>(c.green);
-    p->blue = scaleChannel<32768, A_u_short>(c.blue);
+    // 0..32768 packed as 16-bit signed from -32768..0, then moved back up
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i w = _mm_packs_epi32(_mm_sub_epi32(scaleChannels(c, 32768.0f), bias), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_xor_si128(w, _mm_set1_epi16(static_cast<short>(0x8000))));
 }
 inline void writePixel(const PF_PixelFloat& c, PF_PixelFloat* p) { *p = c; }
+
+// writePixel of a transparent black pixel: zero bytes in every depth.
+template <class T>
+inline void writeZero(T* p) {
+    *p = T{};
+}
 
 // Straight-colour "front over back".
 inline PF_PixelFloat frontOverBack(const PF_PixelFloat& f, const PF_PixelFloat& b) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include "RenderFixture.h"
 
@@ -225,6 +229,47 @@ TEST(RayTrace, IntegerOutputsAreTheWriteRuleOfTheFloatOutput) {
         }
     }
     EXPECT_GT(above, 0) << "float output keeps values above 1";
+}
+
+// The channel writes of every depth follow the write rule for any float,
+// NaN, infinities, negatives and the values around full scale included, in
+// each of the four channels.
+TEST(RayTrace, ChannelWritesFollowTheRuleForAnyFloat) {
+    auto rule = [](float v, int full) -> int {
+        const float sv = v * static_cast<float>(full);
+        if (sv > full) return full;
+        if (!(sv > 0)) return 0;
+        return static_cast<int>(sv);
+    };
+    std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e-30f, -1e-30f, 1e-45f, 2.0f, 1e30f, -1e30f,
+                                 std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f), 1.0f / 255, 254.5f / 255,
+                                 1.0f / 32768, 32767.5f / 32768, std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> near(-0.25f, 1.25f);
+    for (int i = 0; i < 20000; ++i) values.push_back(near(rng));
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint32_t bits = static_cast<std::uint32_t>(rng());
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        values.push_back(f);
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        // each value in each channel, beside three others
+        const PF_PixelFloat c{values[i], values[(i + 1) % values.size()], values[(i + 2) % values.size()],
+                              values[(i + 3) % values.size()]};
+        const float ch[4] = {c.alpha, c.red, c.green, c.blue};
+        PF_Pixel p8;
+        PF_Pixel16 p16;
+        writePixel(c, &p8);
+        writePixel(c, &p16);
+        const int c8[4] = {p8.alpha, p8.red, p8.green, p8.blue};
+        const int c16[4] = {p16.alpha, p16.red, p16.green, p16.blue};
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(c8[k], rule(ch[k], 255)) << ch[k] << " in channel " << k;
+            ASSERT_EQ(c16[k], rule(ch[k], 32768)) << ch[k] << " in channel " << k;
+        }
+    }
 }
 
 TEST(RayTrace, OneThreadAndAllThreadsGiveTheSameBytes) {
