@@ -40,7 +40,8 @@ void prepareCameraGrid(const RenderInfoTemplate<Cylinder>& info, CameraGrid& gri
 // Column and row of pixel index i of the output.
 inline void pixelOfIndex(const CameraGrid& grid, const PF_LayerDef& out, A_long i, int& x, int& y) noexcept {
     if (grid.divMagic != 0 && i >= 0 && out.width == grid.width) {
-        y = static_cast<int>((static_cast<unsigned __int128>(static_cast<std::uint64_t>(i)) * grid.divMagic) >> 64);
+        const std::uint64_t u = static_cast<std::uint32_t>(i);  // i >= 0: zero-extended
+        y = static_cast<int>((static_cast<unsigned __int128>(u) * grid.divMagic) >> 64);
         x = i - y * out.width;
         return;
     }

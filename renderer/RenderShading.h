@@ -227,10 +227,10 @@ int Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat
     const bool batched = info.lightBatchCount >= 0;
     LightTerm lt[kLightBatch];
     int m = 0;
-    if (batched) {
-        const float e0 = dot(g, d);
-        m = lightTerms(info, p, d, e0 > 0 ? -g : g, lt);
-    }
+    // the normal turned toward the viewer
+    const float e0 = dot(g, d);
+    const Vector3 n = e0 > 0 ? -g : g;
+    if (batched) m = lightTerms(info, p, d, n, lt);
 
     double u = 0, v = 0;
     shape.getUVFromCoordinate(info, p, u, v);
@@ -255,9 +255,6 @@ int Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat
         const __m128 k4 = _mm_loadu_ps(&K.alpha);
         __m128 acc = _mm_mul_ps(_mm_set1_ps(info.emit), k4);
         const Vector4 point(p, 1.0f);
-
-        const float e0 = dot(g, d);
-        const Vector3 n = e0 > 0 ? -g : g;
 
         const float metal = info.metal;
         const __m128 M = _mm_add_ps(_mm_mul_ps(k4, _mm_set1_ps(metal)), _mm_set1_ps(1.0f - metal));
