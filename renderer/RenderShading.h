@@ -287,7 +287,7 @@ int Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat
     if (info.depth.mode == 2 || info.depth.mode == 3) depthComposite(info.depth, t, K);
     out = K;
 
-    if (v < 1 && v >= 0 && u < 1 && info.showPivot && u >= 0 && std::fabs(u - info.fixedPointU) < 0.001)
+    if (info.showPivot && v < 1 && v >= 0 && u < 1 && u >= 0 && std::fabs(u - info.fixedPointU) < 0.001)
         out = PF_PixelFloat{1.0f, 0.0f, 1.0f, 0.0f};
     return 0;
 }
