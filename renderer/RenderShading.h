@@ -78,7 +78,8 @@ struct ShadowOrigin {
     }
 };
 
-// lightTerm of a batch light at the hit p.
+// lightTerm of a batch light at the hit p, for the frame's falloff mode.
+template <int Falloff>
 inline bool batchLightTerm(const RenderInfo& info, const BatchLight& b, const Vectormath::Aos::Vector3& p,
                            const Vectormath::Aos::Vector3& n, const Vectormath::Aos::Vector3& d,
                            LightTerm& e) noexcept {
@@ -95,11 +96,11 @@ inline bool batchLightTerm(const RenderInfo& info, const BatchLight& b, const Ve
         if (!(dist > 1e-15)) dist = 1e-15;
         double f = 1.0;
         const double R = info.falloffRadius;
-        if (info.falloff == 3) {
+        if (Falloff == 3) {
             const double r = R / dist;
             const double m = r < 1.0 ? r : 1.0;
             f = m * m;
-        } else if (info.falloff == 2) {
+        } else if (Falloff == 2) {
             const double s = lightClamp01((dist - R) / ((R + info.falloffDistance) - R));
             f = 1.0 - (3.0 - 2.0 * s) * s * s;
         }
@@ -166,15 +167,24 @@ inline bool batchObstacleHit(const RenderInfo& info, const ShadowOrigin& s, cons
 // lt; returns how many lights count. Pure: run before the hit's colour is
 // known, so that the lights' shadow tests and the hit's own arc tangent run
 // side by side. The same as lightTerm and obstacleHit light by light.
-inline int lightTerms(const RenderInfo& info, const Vectormath::Aos::Vector3& p, const Vectormath::Aos::Vector3& d,
-                      const Vectormath::Aos::Vector3& n, LightTerm* lt) noexcept {
+template <int Falloff>
+inline int batchLightTerms(const RenderInfo& info, const Vectormath::Aos::Vector3& p, const Vectormath::Aos::Vector3& d,
+                           const Vectormath::Aos::Vector3& n, LightTerm* lt) noexcept {
     const int count = info.lightBatchCount;
     int m = 0;
     for (int i = 0; i < count; ++i)
-        if (batchLightTerm(info, info.lightBatch[i], p, n, d, lt[m])) {
+        if (batchLightTerm<Falloff>(info, info.lightBatch[i], p, n, d, lt[m])) {
             lt[m].batch = &info.lightBatch[i];
             ++m;
         }
+    return m;
+}
+
+inline int lightTerms(const RenderInfo& info, const Vectormath::Aos::Vector3& p, const Vectormath::Aos::Vector3& d,
+                      const Vectormath::Aos::Vector3& n, LightTerm* lt) noexcept {
+    const int m = info.falloff == 3   ? batchLightTerms<3>(info, p, d, n, lt)
+                  : info.falloff == 2 ? batchLightTerms<2>(info, p, d, n, lt)
+                                      : batchLightTerms<1>(info, p, d, n, lt);
     const ShadowOrigin s(info, p);
     for (int j = 0; j < m; ++j)
         lt[j].blocked = lt[j].shadow && batchObstacleHit(info, s, p, -lt[j].dir, *lt[j].batch, lt[j].hit, lt[j].v);
