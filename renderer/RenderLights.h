@@ -116,10 +116,12 @@ inline bool obstacleHit(const RenderInfo& info, const Ray& ray, const vLight* li
 }
 
 // Fraction of each channel (x alpha, y red, z green, w blue) that the surface
-// at `hit` (texture v given) lets through, into O.
+// at `hit` (texture v given) lets through, into O. Inlined into the shading:
+// the call cost more than the body besides its arc tangent.
 template <class T>
-void obstacleColour(const RenderInfo& info, const Vectormath::Aos::Vector3& hit, double v,
-                    Vectormath::Aos::Vector4& O) noexcept {
+__attribute__((always_inline)) inline void obstacleColour(const RenderInfo& info,
+                                                          const Vectormath::Aos::Vector3& hit, double v,
+                                                          Vectormath::Aos::Vector4& O) noexcept {
     using namespace Vectormath::Aos;
     const Vector3& ia = info.shape.invAxes;
     double u = angleToU(hit.getX() * ia.getX(), hit.getY() * ia.getY());  // getUVFromCoordinate's u
