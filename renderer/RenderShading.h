@@ -163,10 +163,8 @@ inline bool batchObstacleHit(const RenderInfo& info, const ShadowOrigin& s, cons
     return !info.bound.passesLight(v);
 }
 
-// The batch lights' terms of the hit p and their shadow tests' hits, into
-// lt; returns how many lights count. Pure: run before the hit's colour is
-// known, so that the lights' shadow tests and the hit's own arc tangent run
-// side by side. The same as lightTerm and obstacleHit light by light.
+// The batch lights' terms of the hit p into lt, for the frame's falloff
+// mode; returns how many lights count.
 template <int Falloff>
 inline int batchLightTerms(const RenderInfo& info, const Vectormath::Aos::Vector3& p, const Vectormath::Aos::Vector3& d,
                            const Vectormath::Aos::Vector3& n, LightTerm* lt) noexcept {
@@ -180,6 +178,10 @@ inline int batchLightTerms(const RenderInfo& info, const Vectormath::Aos::Vector
     return m;
 }
 
+// The batch lights' terms of the hit p and their shadow tests' hits, into
+// lt; returns how many lights count. Pure: run before the hit's colour is
+// known, so that the lights' shadow tests and the hit's own arc tangent run
+// side by side. The same as lightTerm and obstacleHit light by light.
 inline int lightTerms(const RenderInfo& info, const Vectormath::Aos::Vector3& p, const Vectormath::Aos::Vector3& d,
                       const Vectormath::Aos::Vector3& n, LightTerm* lt) noexcept {
     const int m = info.falloff == 3   ? batchLightTerms<3>(info, p, d, n, lt)
