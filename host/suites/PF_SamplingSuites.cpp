@@ -127,22 +127,41 @@ struct Axis {
     }
 };
 
-// false when the box misses the world along this axis
-bool clipAxis(PF_Fixed centre, PF_Fixed radius, A_long size, Axis& a) {
+// The box along one axis clipped to the world, [from, to) in 1/65536 pixel;
+// empty (from >= to) when it misses the world along this axis.
+struct Span {
+    int64_t from, to;
+    A_long first() const { return static_cast<A_long>(from >> 16); }
+    A_long last() const { return static_cast<A_long>((to - 1) >> 16); }
+};
+
+// inlined: an area sample's two calls cost about as much as a point sample
+__attribute__((always_inline)) inline Span clipSpan(PF_Fixed centre, PF_Fixed radius, A_long size) {
     const int64_t r = radius < 1 ? 1 : radius;
     const int64_t end = static_cast<int64_t>(size) << 16;
     int64_t from = static_cast<int64_t>(centre) + 32768 - r, to = static_cast<int64_t>(centre) + 32768 + r;
-    if (from < 0) from = 0;
-    if (to > end) to = end;
-    if (from >= to) return false;
-    const A_long first = static_cast<A_long>(from >> 16), last = static_cast<A_long>((to - 1) >> 16);
+    from = from < 0 ? 0 : from;
+    to = to > end ? end : to;
+    return Span{from, to};
+}
+
+// the pieces of a span that is not empty
+__attribute__((always_inline)) inline void spanPieces(const Span& s, Axis& a) {
+    const A_long first = s.first(), last = s.last();
     if (first == last) {
-        a.add(first, first + 1, to - from);
-        return true;
+        a.add(first, first + 1, s.to - s.from);
+        return;
     }
-    a.add(first, first + 1, ((static_cast<int64_t>(first) + 1) << 16) - from);
+    a.add(first, first + 1, ((static_cast<int64_t>(first) + 1) << 16) - s.from);
     if (last > first + 1) a.add(first + 1, last, 65536);
-    a.add(last, last + 1, to - (static_cast<int64_t>(last) << 16));
+    a.add(last, last + 1, s.to - (static_cast<int64_t>(last) << 16));
+}
+
+// false when the box misses the world along this axis
+bool clipAxis(PF_Fixed centre, PF_Fixed radius, A_long size, Axis& a) {
+    const Span s = clipSpan(centre, radius, size);
+    if (s.from >= s.to) return false;
+    spanPieces(s, a);
     return true;
 }
 
@@ -405,20 +424,24 @@ A_Err exactSample(Worlds& t, Worlds::Entry& e, PF_Fixed x, PF_Fixed y, PF_Fixed 
     constexpr int64_t max = Unit<P>::max;
     const int64_t rx = xr < 1 ? 1 : xr, ry = yr < 1 ? 1 : yr;
     const Int128 d = static_cast<Int128>(4 * rx) * ry;
-    Axis ax, ay;
-    if (!clipAxis(x, xr, e.width, ax) || !clipAxis(y, yr, e.height, ay)) {
+    const Span sx = clipSpan(x, xr, e.width), sy = clipSpan(y, yr, e.height);
+    if (sx.from >= sx.to || sy.from >= sy.to) {
         *dst = P{0, 0, 0, 0};
         return 0;
     }
-    if (ax.n == 1 && ay.n == 1) {  // within one pixel: its colour, its alpha times the overlap
-        const P& p = reinterpret_cast<const P*>(e.memory.get() + static_cast<size_t>(ay.lo[0]) * e.rowbytes)[ax.lo[0]];
-        const int64_t w = ax.w[0] * ay.w[0];
+    if (sx.first() == sx.last() && sy.first() == sy.last()) {
+        // within one pixel: its colour, its alpha times the overlap
+        const P& p = reinterpret_cast<const P*>(e.memory.get() + static_cast<size_t>(sy.first()) * e.rowbytes)[sx.first()];
+        const int64_t w = (sx.to - sx.from) * (sy.to - sy.from);
         const int64_t n0 = w * p.alpha;
         dst->alpha = w == d ? p.alpha : static_cast<C>(roundNear(static_cast<double>(n0) / nearDouble(d), n0, d, max));
         const bool covered = p.alpha > 0;
         dst->red = covered ? p.red : 0, dst->green = covered ? p.green : 0, dst->blue = covered ? p.blue : 0;
         return 0;
     }
+    Axis ax, ay;
+    spanPieces(sx, ax);
+    spanPieces(sy, ay);
     const int64_t pixels = static_cast<int64_t>(ax.hi[ax.n - 1] - ax.lo[0]) * (ay.hi[ay.n - 1] - ay.lo[0]);
     const IntegralImage* table = nullptr;
     if (pixels > kSmallExact) {
@@ -517,10 +540,10 @@ const char* kindName(SampleKind k) {
     return k == SampleKind::Nearest ? "nn_sample" : k == SampleKind::Subpixel ? "subpixel_sample" : "area_sample";
 }
 
+// The call log and the injected failures of one sample.
 template <SampleKind K, class P>
-PF_Err sample(PF_ProgPtr, PF_Fixed x, PF_Fixed y, const PF_SampPB* pb, P* dst) {
+__attribute__((noinline)) A_Err enterSample(Host& h, PF_Fixed x, PF_Fixed y, const PF_SampPB* pb) {
     static const std::string name = std::string(kindName(K)) + Depth<P>::suffix;
-    Host& h = Host::current();
     std::string text;
     if (h.log.enabled()) {  // formatting costs more than the sample
         std::ostringstream args;
@@ -528,7 +551,15 @@ PF_Err sample(PF_ProgPtr, PF_Fixed x, PF_Fixed y, const PF_SampPB* pb, P* dst) {
         if (K == SampleKind::Area && pb) args << ", " << pb->x_radius << ", " << pb->y_radius;
         text = args.str();
     }
-    if (A_Err e = h.enter(name, text)) return e;
+    return h.enter(name, text);
+}
+
+template <SampleKind K, class P>
+PF_Err sample(PF_ProgPtr, PF_Fixed x, PF_Fixed y, const PF_SampPB* pb, P* dst) {
+    Host& h = Host::current();
+    // without a log or a failure to inject there is nothing to enter
+    if (h.log.enabled() || h.faults.armed())
+        if (A_Err e = enterSample<K, P>(h, x, y, pb)) return e;
     if (!pb || !dst) return PF_Err_BAD_CALLBACK_PARAM;
     if (K == SampleKind::Area) {
         Worlds& t = worlds();
