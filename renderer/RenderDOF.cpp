@@ -242,8 +242,8 @@ PF_Err RayTrace_PixelDepthCallback(void* refcon, A_long thread_index, A_long i, 
         const bool drawn = info.bound.contains(x, y);
         if (drawn || !surelyFar(info, x, y)) depthPixel<T>(info, x, y, drawn, px);
     }
-    writePixel(px.outer, worldPixel<T>(worldOf(info.frontColour), x, y));
-    writePixel(px.inner, worldPixel<T>(worldOf(info.backColour), x, y));
+    storePixel(px.outer, worldPixel<T>(worldOf(info.frontColour), x, y));
+    storePixel(px.inner, worldPixel<T>(worldOf(info.backColour), x, y));
     writeDepth(worldOf(info.frontDepth), x, y, px.dOuter);
     writeDepth(worldOf(info.backDepth), x, y, px.dInner);
     return PF_Err_NONE;
@@ -258,7 +258,7 @@ PF_Err DofCompositeCallback(void* refcon, A_long thread_index, A_long i, A_long 
     pixelOfIndex(info.bound.grid, out, i, x, y);
 
     if (!info.bound.blurReaches(x, y)) {
-        writePixel(PF_PixelFloat{0, 0, 0, 0}, worldPixel<T>(out, x, y));
+        storePixel(PF_PixelFloat{0, 0, 0, 0}, worldPixel<T>(out, x, y));
         return PF_Err_NONE;
     }
 
@@ -296,7 +296,7 @@ PF_Err DofCompositeCallback(void* refcon, A_long thread_index, A_long i, A_long 
     layer(dNear, nearWorld, nearC);
     if (nearC.alpha < 1.0f) layer(dFar, farWorld, farC);
 
-    writePixel(frontOverBack(nearC, farC), worldPixel<T>(out, x, y));
+    storePixel(frontOverBack(nearC, farC), worldPixel<T>(out, x, y));
     return err;
 }
 
