@@ -200,34 +200,40 @@ void tableSums(const IntegralImage& I, const Axis& ax, const Axis& ay, N n[4]) {
     n[0] += n0, n[1] += n1, n[2] += n2, n[3] += n3;
 }
 
-// Box sums from the pixels, added to n. Each row is summed once over the box's columns
-// in S (32 bits hold a row of up to 65536 8-bit pixels), as if every column
-// were whole, and the end pixels then lose what their overlaps lack. The rows
-// of one weight are added up before they are weighted: in N = uint64_t all
-// modulo 2^64, like the table; in N = Int128 exact while the box has fewer
-// than 2^15 pixels (a pixel adds less than 2^48 to a band).
+// Box sums from the pixels, added to n. The columns between the first and
+// the last of each row are summed in S (32 bits hold a row of up to 65536
+// 8-bit pixels), then weighted as whole; the two end columns are weighted by
+// their overlaps on their own. The rows of one weight are added up before
+// they are weighted: in N = uint64_t all modulo 2^64, like the table; in
+// N = Int128 exact while the box has fewer than 2^15 pixels (a pixel adds
+// less than 2^48 to a band).
 template <class P, class S, class N>
 void pixelsRows(const Worlds::Entry& e, const Axis& ax, const Axis& ay, N n[4]) {
     const A_long x0 = ax.lo[0], x1 = ax.hi[ax.n - 1];
-    const uint64_t lackFirst = 65536 - static_cast<uint64_t>(ax.w[0]);
-    const uint64_t lackLast = ax.n > 1 ? 65536 - static_cast<uint64_t>(ax.w[ax.n - 1]) : 0;
+    const bool two = x1 - x0 > 1;         // a last column apart from the first
+    const A_long m1 = two ? x1 - 1 : x1;  // the columns between: [x0 + 1, m1)
+    const uint64_t wFirst = static_cast<uint64_t>(ax.w[0]);
+    const uint64_t wLast = static_cast<uint64_t>(ax.w[ax.n - 1]);
     N n0 = 0, n1 = 0, n2 = 0, n3 = 0;
     for (int q = 0; q < ay.n; ++q) {
         uint64_t b0 = 0, b1 = 0, b2 = 0, b3 = 0;
         for (A_long j = ay.lo[q]; j < ay.hi[q]; ++j) {
             const P* row = reinterpret_cast<const P*>(e.memory.get() + static_cast<size_t>(j) * e.rowbytes);
             S s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-            for (A_long i = x0; i < x1; ++i) {
+            for (A_long i = x0 + 1; i < m1; ++i) {
                 const S a = row[i].alpha;
                 s0 += a, s1 += a * row[i].red, s2 += a * row[i].green, s3 += a * row[i].blue;
             }
+            b0 += static_cast<uint64_t>(s0) << 16, b1 += static_cast<uint64_t>(s1) << 16;
+            b2 += static_cast<uint64_t>(s2) << 16, b3 += static_cast<uint64_t>(s3) << 16;
             const P& f = row[x0];
-            const P& l = row[x1 - 1];
-            const uint64_t fa = f.alpha * lackFirst, la = l.alpha * lackLast;
-            b0 += static_cast<uint64_t>(s0) * 65536 - fa - la;
-            b1 += static_cast<uint64_t>(s1) * 65536 - fa * f.red - la * l.red;
-            b2 += static_cast<uint64_t>(s2) * 65536 - fa * f.green - la * l.green;
-            b3 += static_cast<uint64_t>(s3) * 65536 - fa * f.blue - la * l.blue;
+            const uint64_t fa = f.alpha * wFirst;
+            b0 += fa, b1 += fa * f.red, b2 += fa * f.green, b3 += fa * f.blue;
+            if (two) {
+                const P& l = row[m1];
+                const uint64_t la = l.alpha * wLast;
+                b0 += la, b1 += la * l.red, b2 += la * l.green, b3 += la * l.blue;
+            }
         }
         const uint64_t wy = static_cast<uint64_t>(ay.w[q]);
         n0 += static_cast<N>(b0) * wy, n1 += static_cast<N>(b1) * wy;
