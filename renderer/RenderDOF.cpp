@@ -237,15 +237,25 @@ PF_Err RayTrace_PixelDepthCallback(void* refcon, A_long thread_index, A_long i, 
     int x, y;
     pixelOfIndex(info.bound.grid, out, i, x, y);
 
-    DepthPixel px;  // transparent black and no depths unless found otherwise
+    T* const front = worldPixel<T>(worldOf(info.frontColour), x, y);
+    T* const back = worldPixel<T>(worldOf(info.backColour), x, y);
     if (info.bound.surfaceKnown ? info.bound.surface : info.hasSurface()) {
         const bool drawn = info.bound.contains(x, y);
-        if (drawn || !surelyFar(info, x, y)) depthPixel<T>(info, x, y, drawn, px);
+        if (drawn || !surelyFar(info, x, y)) {
+            DepthPixel px;  // transparent black and no depths unless found otherwise
+            depthPixel<T>(info, x, y, drawn, px);
+            storePixel(px.outer, front);
+            storePixel(px.inner, back);
+            writeDepth(worldOf(info.frontDepth), x, y, px.dOuter);
+            writeDepth(worldOf(info.backDepth), x, y, px.dInner);
+            return PF_Err_NONE;
+        }
     }
-    storePixel(px.outer, worldPixel<T>(worldOf(info.frontColour), x, y));
-    storePixel(px.inner, worldPixel<T>(worldOf(info.backColour), x, y));
-    writeDepth(worldOf(info.frontDepth), x, y, px.dOuter);
-    writeDepth(worldOf(info.backDepth), x, y, px.dInner);
+    // transparent black (all bytes 0 in every depth) and no depths
+    std::memset(front, 0, sizeof(T));
+    std::memset(back, 0, sizeof(T));
+    writeDepth(worldOf(info.frontDepth), x, y, -1.0f);
+    writeDepth(worldOf(info.backDepth), x, y, -1.0f);
     return PF_Err_NONE;
 }
 
@@ -291,7 +301,7 @@ PF_Err DofCompositeCallback(void* refcon, A_long thread_index, A_long i, A_long 
     T* const dst = worldPixel<T>(out, x, y);
 
     if (!info.bound.blurReaches(x, y)) {
-        storePixel(PF_PixelFloat{0, 0, 0, 0}, dst);
+        std::memset(dst, 0, sizeof(T));  // transparent black
         return PF_Err_NONE;
     }
 
