@@ -58,8 +58,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Worlds.h"
 
@@ -280,10 +285,21 @@ void pixelsExact(const Worlds::Entry& e, const Axis& ax, const Axis& ay, int64_t
 }
 
 inline void floatChannels(const PF_PixelFloat& p, double v[4]) {
+#if defined(__SSE2__)
+    // non-finite channels masked to +0 all four at once
+    const __m128 c = _mm_loadu_ps(&p.alpha);
+    const __m128 magnitude = _mm_and_ps(c, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+    const __m128 f = _mm_and_ps(c, _mm_cmple_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::max())));
+    alignas(16) float q[4];
+    _mm_store_ps(q, f);
+    const double c0 = q[0];
+    v[0] = c0, v[1] = c0 * q[1], v[2] = c0 * q[2], v[3] = c0 * q[3];
+#else
     double c[4] = {p.alpha, p.red, p.green, p.blue};
     for (int k = 0; k < 4; ++k)
         if (!std::isfinite(c[k])) c[k] = 0.0;
     v[0] = c[0], v[1] = c[0] * c[1], v[2] = c[0] * c[2], v[3] = c[0] * c[3];
+#endif
 }
 
 // sums of float pixels [x0, x1) x [y0, y1); from the table when it is given
@@ -295,6 +311,12 @@ void rectApprox(const Worlds::Entry& e, const IntegralImage* I, A_long x0, A_lon
         const double* t1 = I->approx.get() + I->row(y1);
         const size_t c0 = I->column(x0), c1 = I->column(x1);
         for (int k = 0; k < 4; ++k) s[k] = (t1[c1 + k] - t1[c0 + k]) - (t0[c1 + k] - t0[c0 + k]);
+        return;
+    }
+    if (x1 - x0 == 1 && y1 - y0 == 1) {  // one pixel (a small box's edges and corners)
+        double v[4];
+        floatChannels(reinterpret_cast<const PF_PixelFloat*>(e.memory.get() + static_cast<size_t>(y0) * e.rowbytes)[x0], v);
+        for (int k = 0; k < 4; ++k) s[k] = 0.0 + v[k];  // as the sum below: -0 becomes +0
         return;
     }
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0;  // scalars, as in pixelsRows
