@@ -20,17 +20,22 @@ struct Run {
     PF_SampPB pb;
     PF_ProgPtr ref;
     const PF_Sampling8Suite1* s8;
+    const PF_Sampling16Suite1* s16;
     const PF_SamplingFloatSuite1* sf;
 };
 
 PF_Err sampleLoop(void* refcon, A_long, A_long, A_long) {
     Run& r = *static_cast<Run*>(refcon);
     PF_Pixel p8{};
+    PF_Pixel16 p16{};
     PF_PixelFloat pf{};
     auto one = [&](PF_Fixed x, PF_Fixed y) {
         if (r.format == PF_PixelFormat_ARGB32) {
             r.s8->area_sample(r.ref, x, y, &r.pb, &p8);
             benchmark::DoNotOptimize(p8);
+        } else if (r.format == PF_PixelFormat_ARGB64) {
+            r.s16->area_sample(r.ref, x, y, &r.pb, &p16);
+            benchmark::DoNotOptimize(p16);
         } else {
             r.sf->area_sample(r.ref, x, y, &r.pb, &pf);
             benchmark::DoNotOptimize(pf);
@@ -62,13 +67,15 @@ void BM_AreaSample(benchmark::State& state, PF_PixelFormat format) {
     for (A_long y = 0; y < kSize; ++y)
         for (A_long x = 0; x < kSize; ++x) w.set(x, y, PF_PixelFloat{unit(rng), unit(rng), unit(rng), unit(rng)});
     PF_InData in = host.inData();
-    Run r{&state, format, PF_SampPB{}, in.effect_ref, nullptr, nullptr};
+    Run r{&state, format, PF_SampPB{}, in.effect_ref, nullptr, nullptr, nullptr};
     r.pb.src = w.ptr();
     r.pb.x_radius = r.pb.y_radius = static_cast<PF_Fixed>(state.range(0));
     in.pica_basicP->AcquireSuite("PF Sampling8 Suite", 1, reinterpret_cast<const void**>(&r.s8));
+    in.pica_basicP->AcquireSuite("PF Sampling16 Suite", 1, reinterpret_cast<const void**>(&r.s16));
     in.pica_basicP->AcquireSuite("PF SamplingFloat Suite", 1, reinterpret_cast<const void**>(&r.sf));
     in.utils->iterate_generic(1, &r, sampleLoop);
     in.pica_basicP->ReleaseSuite("PF Sampling8 Suite", 1);
+    in.pica_basicP->ReleaseSuite("PF Sampling16 Suite", 1);
     in.pica_basicP->ReleaseSuite("PF SamplingFloat Suite", 1);
 }
 
@@ -95,7 +102,7 @@ void BM_TableBuild(benchmark::State& state, PF_PixelFormat format) {
     vhost::World w(static_cast<A_long>(state.range(0)), static_cast<A_long>(state.range(1)), format);
     vhost::fillWorld(w.rec(), PF_PixelFloat{0.5f, 0.25f, 0.75f, 1.0f});
     PF_InData in = host.inData();
-    Run r{&state, format, PF_SampPB{}, in.effect_ref, nullptr, nullptr};
+    Run r{&state, format, PF_SampPB{}, in.effect_ref, nullptr, nullptr, nullptr};
     r.pb.src = w.ptr();
     r.pb.x_radius = w.rec().width << 15;
     r.pb.y_radius = w.rec().height << 15;
@@ -116,6 +123,7 @@ BENCHMARK_CAPTURE(BM_TableBuild, argb128, PF_PixelFormat_ARGB128) TABLES;
 // and 36 pixels, summed from the pixels)
 #define RADII ->Arg(1)->Arg(32768)->Arg(1 << 16)->Arg(3 << 15)->Arg(5 << 15)->Arg(4 << 16)->Arg(32 << 16)->Arg(128 << 16)
 BENCHMARK_CAPTURE(BM_AreaSample, argb32, PF_PixelFormat_ARGB32) RADII;
+BENCHMARK_CAPTURE(BM_AreaSample, argb64, PF_PixelFormat_ARGB64) RADII;
 BENCHMARK_CAPTURE(BM_AreaSample, argb128, PF_PixelFormat_ARGB128) RADII;
 
 }  // namespace

@@ -46,6 +46,7 @@ public:
     void clear(const std::string& fn);
     void clearAll();
     A_Err check(const std::string& fn);  // 0 = go ahead
+    bool armed() const { return any_.load(std::memory_order_relaxed); }  // false: check() answers 0 to all
 
 private:
     struct Rule {

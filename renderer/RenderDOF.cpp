@@ -237,17 +237,59 @@ PF_Err RayTrace_PixelDepthCallback(void* refcon, A_long thread_index, A_long i, 
     int x, y;
     pixelOfIndex(info.bound.grid, out, i, x, y);
 
-    DepthPixel px;  // transparent black and no depths unless found otherwise
+    T* const front = worldPixel<T>(worldOf(info.frontColour), x, y);
+    T* const back = worldPixel<T>(worldOf(info.backColour), x, y);
     if (info.bound.surfaceKnown ? info.bound.surface : info.hasSurface()) {
         const bool drawn = info.bound.contains(x, y);
-        if (drawn || !surelyFar(info, x, y)) depthPixel<T>(info, x, y, drawn, px);
+        if (drawn || !surelyFar(info, x, y)) {
+            DepthPixel px;  // transparent black and no depths unless found otherwise
+            depthPixel<T>(info, x, y, drawn, px);
+            storePixel(px.outer, front);
+            storePixel(px.inner, back);
+            writeDepth(worldOf(info.frontDepth), x, y, px.dOuter);
+            writeDepth(worldOf(info.backDepth), x, y, px.dInner);
+            return PF_Err_NONE;
+        }
     }
-    writePixel(px.outer, worldPixel<T>(worldOf(info.frontColour), x, y));
-    writePixel(px.inner, worldPixel<T>(worldOf(info.backColour), x, y));
-    writeDepth(worldOf(info.frontDepth), x, y, px.dOuter);
-    writeDepth(worldOf(info.backDepth), x, y, px.dInner);
+    // transparent black (all bytes 0 in every depth) and no depths
+    std::memset(front, 0, sizeof(T));
+    std::memset(back, 0, sizeof(T));
+    writeDepth(worldOf(info.frontDepth), x, y, -1.0f);
+    writeDepth(worldOf(info.backDepth), x, y, -1.0f);
     return PF_Err_NONE;
 }
+
+namespace {
+
+// What the composite's samples of one pixel share.
+struct BlurSite {
+    double x, y;           // the pixel
+    double right, bottom;  // the image's last column and row
+    double F, S, dsx, dsy;
+};
+
+// A layer at depth d (ray distance; no layer unless finite and >= 0).
+inline bool isLayer(float d) { return d >= 0 && std::isfinite(d); }
+
+// The area sample of a layer at depth d: a window of S / (F / |d - F| + 1)
+// pixels, times the downsample, each way around the pixel, within the image.
+template <class T>
+inline PF_Err blurSample(const typename SamplingSuiteFor<T>::type* suite, PF_ProgPtr ref, const BlurSite& s, float d,
+                         const PF_LayerDef& world, PF_PixelFloat& c) noexcept {
+    const double gap = std::fabs(d - s.F);
+    const double r = s.S / (s.F / (gap > 0.00001 ? gap : 0.00001) + 1.0);  // fmax(0.00001, gap), NaN too
+    const double rx = r * s.dsx, ry = r * s.dsy;
+    // Region's intersect with the image, in its argument order (NaN stays)
+    const double left = std::max(s.x - rx, 0.0), top = std::max(s.y - ry, 0.0);
+    const double right = std::min(s.x + rx, s.right), bottom = std::min(s.y + ry, s.bottom);
+    PF_SampPB pb{};
+    pb.x_radius = FixRadius((right - left) / 2);
+    pb.y_radius = FixRadius((bottom - top) / 2);
+    pb.src = const_cast<PF_LayerDef*>(&world);
+    return areaSampleWith<T>(suite, ref, Fix((left + right) / 2), Fix((top + bottom) / 2), pb, c);
+}
+
+}  // namespace
 
 template <class T>
 PF_Err DofCompositeCallback(void* refcon, A_long thread_index, A_long i, A_long /*iterations*/) {
@@ -256,17 +298,15 @@ PF_Err DofCompositeCallback(void* refcon, A_long thread_index, A_long i, A_long 
     const PF_LayerDef& out = *info.output;
     int x, y;
     pixelOfIndex(info.bound.grid, out, i, x, y);
+    T* const dst = worldPixel<T>(out, x, y);
 
     if (!info.bound.blurReaches(x, y)) {
-        writePixel(PF_PixelFloat{0, 0, 0, 0}, worldPixel<T>(out, x, y));
+        std::memset(dst, 0, sizeof(T));  // transparent black
         return PF_Err_NONE;
     }
 
     const PF_LayerDef& front = worldOf(info.frontColour);
     const PF_LayerDef& back = worldOf(info.backColour);
-    const double F = info.focusDistance, S = info.dofScale;
-    const Region<double> image(0, 0, front.width - 1, front.height - 1);
-
     const float d0 = depthAt(worldOf(info.frontDepth), x, y);
     const float d1 = depthAt(worldOf(info.backDepth), x, y);
     // fmin and fmax (NaN gives the other), without the calls; a zero's sign
@@ -276,27 +316,24 @@ PF_Err DofCompositeCallback(void* refcon, A_long thread_index, A_long i, A_long 
     const PF_LayerDef& nearWorld = d1 > d0 ? front : back;
     const PF_LayerDef& farWorld = d1 > d0 ? back : front;
 
+    PF_PixelFloat nearC{0, 0, 0, 0}, farC{0, 0, 0, 0};
     PF_Err err = PF_Err_NONE;
-    auto layer = [&](float d, const PF_LayerDef& world, PF_PixelFloat& c) {
-        c = PF_PixelFloat{0, 0, 0, 0};
-        if (!(d >= 0) || !std::isfinite(d)) return;  // no layer here
-        const double gap = std::fabs(d - F);
-        const double r = S / (F / (gap > 0.00001 ? gap : 0.00001) + 1.0);  // fmax(0.00001, gap), NaN too
-        const double rx = r * info.downsample_x, ry = r * info.downsample_y;
-        const Region<double> win = Region<double>(x - rx, y - ry, x + rx, y + ry).intersect(image);
-        PF_SampPB pb{};
-        pb.x_radius = FixRadius(win.width() / 2);
-        pb.y_radius = FixRadius(win.height() / 2);
-        pb.src = const_cast<PF_LayerDef*>(&world);
-        const auto centre = win.center();
-        err = AreaSample<T>(info, Fix(centre.x), Fix(centre.y), pb, c);
-    };
+    if (isLayer(dNear) || isLayer(dFar)) {
+        const BlurSite site{static_cast<double>(x),
+                            static_cast<double>(y),
+                            static_cast<double>(front.width - 1),
+                            static_cast<double>(front.height - 1),
+                            info.focusDistance,
+                            info.dofScale,
+                            info.downsample_x,
+                            info.downsample_y};
+        const auto* suite = samplingSuite<T>(info);
+        const PF_ProgPtr ref = info.in_data ? info.in_data->effect_ref : nullptr;
+        if (isLayer(dNear)) err = blurSample<T>(suite, ref, site, dNear, nearWorld, nearC);
+        if (nearC.alpha < 1.0f && isLayer(dFar)) err = blurSample<T>(suite, ref, site, dFar, farWorld, farC);
+    }
 
-    PF_PixelFloat nearC, farC{0, 0, 0, 0};
-    layer(dNear, nearWorld, nearC);
-    if (nearC.alpha < 1.0f) layer(dFar, farWorld, farC);
-
-    writePixel(frontOverBack(nearC, farC), worldPixel<T>(out, x, y));
+    storePixel(frontOverBack(nearC, farC), dst);
     return err;
 }
 

@@ -20,9 +20,12 @@
 inline PF_Fixed Fix(double r) noexcept {
     double s = r * 65536.0;
     if (!(s == s)) return 0;
-    s += (r < 0) ? -0.5 : 0.5;
-    if (s >= 2147483647.0) return INT32_MAX;
-    if (s <= -2147483648.0) return INT32_MIN;
+    // the half's sign is the sign bit's: for -0 that gives -0.5, which
+    // truncates to 0 as +0.5 does
+    s += std::copysign(0.5, r);
+    // clamped to the ends, which convert to themselves
+    s = s < 2147483647.0 ? s : 2147483647.0;
+    s = s > -2147483648.0 ? s : -2147483648.0;
     return static_cast<PF_Fixed>(s);
 }
 
@@ -148,12 +151,18 @@ inline PF_Err AreaSample(const PF_InData* in_data, const AEGP_SuiteHandler& suit
                              x, y, pb, out);
 }
 
+// The table the description cached before the iteration, else the holder's
+// (peeked, never loaded); null when neither has it.
+template <class T>
+inline const typename SamplingSuiteFor<T>::type* samplingSuite(const RenderInfo& info) noexcept {
+    const typename SamplingSuiteFor<T>::type* suite = SamplingSuiteFor<T>::cached(info);
+    return suite ? suite : info.suites.peek<typename SamplingSuiteFor<T>::type>();
+}
+
 // The same with the tables the description cached before the iteration.
 template <class T>
 inline PF_Err AreaSample(const RenderInfo& info, int x, int y, const PF_SampPB& pb, PF_PixelFloat& out) noexcept {
-    const typename SamplingSuiteFor<T>::type* suite = SamplingSuiteFor<T>::cached(info);
-    if (!suite) suite = info.suites.peek<typename SamplingSuiteFor<T>::type>();
-    return areaSampleWith<T>(suite, info.in_data ? info.in_data->effect_ref : nullptr, x, y, pb, out);
+    return areaSampleWith<T>(samplingSuite<T>(info), info.in_data ? info.in_data->effect_ref : nullptr, x, y, pb, out);
 }
 
 // ---- filter radii -----------------------------------------------------------

@@ -58,8 +58,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Worlds.h"
 
@@ -127,22 +132,41 @@ struct Axis {
     }
 };
 
-// false when the box misses the world along this axis
-bool clipAxis(PF_Fixed centre, PF_Fixed radius, A_long size, Axis& a) {
+// The box along one axis clipped to the world, [from, to) in 1/65536 pixel;
+// empty (from >= to) when it misses the world along this axis.
+struct Span {
+    int64_t from, to;
+    A_long first() const { return static_cast<A_long>(from >> 16); }
+    A_long last() const { return static_cast<A_long>((to - 1) >> 16); }
+};
+
+// inlined: an area sample's two calls cost about as much as a point sample
+__attribute__((always_inline)) inline Span clipSpan(PF_Fixed centre, PF_Fixed radius, A_long size) {
     const int64_t r = radius < 1 ? 1 : radius;
     const int64_t end = static_cast<int64_t>(size) << 16;
     int64_t from = static_cast<int64_t>(centre) + 32768 - r, to = static_cast<int64_t>(centre) + 32768 + r;
-    if (from < 0) from = 0;
-    if (to > end) to = end;
-    if (from >= to) return false;
-    const A_long first = static_cast<A_long>(from >> 16), last = static_cast<A_long>((to - 1) >> 16);
+    from = from < 0 ? 0 : from;
+    to = to > end ? end : to;
+    return Span{from, to};
+}
+
+// the pieces of a span that is not empty
+__attribute__((always_inline)) inline void spanPieces(const Span& s, Axis& a) {
+    const A_long first = s.first(), last = s.last();
     if (first == last) {
-        a.add(first, first + 1, to - from);
-        return true;
+        a.add(first, first + 1, s.to - s.from);
+        return;
     }
-    a.add(first, first + 1, ((static_cast<int64_t>(first) + 1) << 16) - from);
+    a.add(first, first + 1, ((static_cast<int64_t>(first) + 1) << 16) - s.from);
     if (last > first + 1) a.add(first + 1, last, 65536);
-    a.add(last, last + 1, to - (static_cast<int64_t>(last) << 16));
+    a.add(last, last + 1, s.to - (static_cast<int64_t>(last) << 16));
+}
+
+// false when the box misses the world along this axis
+bool clipAxis(PF_Fixed centre, PF_Fixed radius, A_long size, Axis& a) {
+    const Span s = clipSpan(centre, radius, size);
+    if (s.from >= s.to) return false;
+    spanPieces(s, a);
     return true;
 }
 
@@ -181,34 +205,40 @@ void tableSums(const IntegralImage& I, const Axis& ax, const Axis& ay, N n[4]) {
     n[0] += n0, n[1] += n1, n[2] += n2, n[3] += n3;
 }
 
-// Box sums from the pixels, added to n. Each row is summed once over the box's columns
-// in S (32 bits hold a row of up to 65536 8-bit pixels), as if every column
-// were whole, and the end pixels then lose what their overlaps lack. The rows
-// of one weight are added up before they are weighted: in N = uint64_t all
-// modulo 2^64, like the table; in N = Int128 exact while the box has fewer
-// than 2^15 pixels (a pixel adds less than 2^48 to a band).
+// Box sums from the pixels, added to n. The columns between the first and
+// the last of each row are summed in S (32 bits hold a row of up to 65536
+// 8-bit pixels), then weighted as whole; the two end columns are weighted by
+// their overlaps on their own. The rows of one weight are added up before
+// they are weighted: in N = uint64_t all modulo 2^64, like the table; in
+// N = Int128 exact while the box has fewer than 2^15 pixels (a pixel adds
+// less than 2^48 to a band).
 template <class P, class S, class N>
 void pixelsRows(const Worlds::Entry& e, const Axis& ax, const Axis& ay, N n[4]) {
     const A_long x0 = ax.lo[0], x1 = ax.hi[ax.n - 1];
-    const uint64_t lackFirst = 65536 - static_cast<uint64_t>(ax.w[0]);
-    const uint64_t lackLast = ax.n > 1 ? 65536 - static_cast<uint64_t>(ax.w[ax.n - 1]) : 0;
+    const bool two = x1 - x0 > 1;         // a last column apart from the first
+    const A_long m1 = two ? x1 - 1 : x1;  // the columns between: [x0 + 1, m1)
+    const uint64_t wFirst = static_cast<uint64_t>(ax.w[0]);
+    const uint64_t wLast = static_cast<uint64_t>(ax.w[ax.n - 1]);
     N n0 = 0, n1 = 0, n2 = 0, n3 = 0;
     for (int q = 0; q < ay.n; ++q) {
         uint64_t b0 = 0, b1 = 0, b2 = 0, b3 = 0;
         for (A_long j = ay.lo[q]; j < ay.hi[q]; ++j) {
             const P* row = reinterpret_cast<const P*>(e.memory.get() + static_cast<size_t>(j) * e.rowbytes);
             S s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-            for (A_long i = x0; i < x1; ++i) {
+            for (A_long i = x0 + 1; i < m1; ++i) {
                 const S a = row[i].alpha;
                 s0 += a, s1 += a * row[i].red, s2 += a * row[i].green, s3 += a * row[i].blue;
             }
+            b0 += static_cast<uint64_t>(s0) << 16, b1 += static_cast<uint64_t>(s1) << 16;
+            b2 += static_cast<uint64_t>(s2) << 16, b3 += static_cast<uint64_t>(s3) << 16;
             const P& f = row[x0];
-            const P& l = row[x1 - 1];
-            const uint64_t fa = f.alpha * lackFirst, la = l.alpha * lackLast;
-            b0 += static_cast<uint64_t>(s0) * 65536 - fa - la;
-            b1 += static_cast<uint64_t>(s1) * 65536 - fa * f.red - la * l.red;
-            b2 += static_cast<uint64_t>(s2) * 65536 - fa * f.green - la * l.green;
-            b3 += static_cast<uint64_t>(s3) * 65536 - fa * f.blue - la * l.blue;
+            const uint64_t fa = f.alpha * wFirst;
+            b0 += fa, b1 += fa * f.red, b2 += fa * f.green, b3 += fa * f.blue;
+            if (two) {
+                const P& l = row[m1];
+                const uint64_t la = l.alpha * wLast;
+                b0 += la, b1 += la * l.red, b2 += la * l.green, b3 += la * l.blue;
+            }
         }
         const uint64_t wy = static_cast<uint64_t>(ay.w[q]);
         n0 += static_cast<N>(b0) * wy, n1 += static_cast<N>(b1) * wy;
@@ -255,10 +285,21 @@ void pixelsExact(const Worlds::Entry& e, const Axis& ax, const Axis& ay, int64_t
 }
 
 inline void floatChannels(const PF_PixelFloat& p, double v[4]) {
+#if defined(__SSE2__)
+    // non-finite channels masked to +0 all four at once
+    const __m128 c = _mm_loadu_ps(&p.alpha);
+    const __m128 magnitude = _mm_and_ps(c, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+    const __m128 f = _mm_and_ps(c, _mm_cmple_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::max())));
+    alignas(16) float q[4];
+    _mm_store_ps(q, f);
+    const double c0 = q[0];
+    v[0] = c0, v[1] = c0 * q[1], v[2] = c0 * q[2], v[3] = c0 * q[3];
+#else
     double c[4] = {p.alpha, p.red, p.green, p.blue};
     for (int k = 0; k < 4; ++k)
         if (!std::isfinite(c[k])) c[k] = 0.0;
     v[0] = c[0], v[1] = c[0] * c[1], v[2] = c[0] * c[2], v[3] = c[0] * c[3];
+#endif
 }
 
 // sums of float pixels [x0, x1) x [y0, y1); from the table when it is given
@@ -270,6 +311,12 @@ void rectApprox(const Worlds::Entry& e, const IntegralImage* I, A_long x0, A_lon
         const double* t1 = I->approx.get() + I->row(y1);
         const size_t c0 = I->column(x0), c1 = I->column(x1);
         for (int k = 0; k < 4; ++k) s[k] = (t1[c1 + k] - t1[c0 + k]) - (t0[c1 + k] - t0[c0 + k]);
+        return;
+    }
+    if (x1 - x0 == 1 && y1 - y0 == 1) {  // one pixel (a small box's edges and corners)
+        double v[4];
+        floatChannels(reinterpret_cast<const PF_PixelFloat*>(e.memory.get() + static_cast<size_t>(y0) * e.rowbytes)[x0], v);
+        for (int k = 0; k < 4; ++k) s[k] = 0.0 + v[k];  // as the sum below: -0 becomes +0
         return;
     }
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0;  // scalars, as in pixelsRows
@@ -405,20 +452,24 @@ A_Err exactSample(Worlds& t, Worlds::Entry& e, PF_Fixed x, PF_Fixed y, PF_Fixed 
     constexpr int64_t max = Unit<P>::max;
     const int64_t rx = xr < 1 ? 1 : xr, ry = yr < 1 ? 1 : yr;
     const Int128 d = static_cast<Int128>(4 * rx) * ry;
-    Axis ax, ay;
-    if (!clipAxis(x, xr, e.width, ax) || !clipAxis(y, yr, e.height, ay)) {
+    const Span sx = clipSpan(x, xr, e.width), sy = clipSpan(y, yr, e.height);
+    if (sx.from >= sx.to || sy.from >= sy.to) {
         *dst = P{0, 0, 0, 0};
         return 0;
     }
-    if (ax.n == 1 && ay.n == 1) {  // within one pixel: its colour, its alpha times the overlap
-        const P& p = reinterpret_cast<const P*>(e.memory.get() + static_cast<size_t>(ay.lo[0]) * e.rowbytes)[ax.lo[0]];
-        const int64_t w = ax.w[0] * ay.w[0];
+    if (sx.first() == sx.last() && sy.first() == sy.last()) {
+        // within one pixel: its colour, its alpha times the overlap
+        const P& p = reinterpret_cast<const P*>(e.memory.get() + static_cast<size_t>(sy.first()) * e.rowbytes)[sx.first()];
+        const int64_t w = (sx.to - sx.from) * (sy.to - sy.from);
         const int64_t n0 = w * p.alpha;
         dst->alpha = w == d ? p.alpha : static_cast<C>(roundNear(static_cast<double>(n0) / nearDouble(d), n0, d, max));
         const bool covered = p.alpha > 0;
         dst->red = covered ? p.red : 0, dst->green = covered ? p.green : 0, dst->blue = covered ? p.blue : 0;
         return 0;
     }
+    Axis ax, ay;
+    spanPieces(sx, ax);
+    spanPieces(sy, ay);
     const int64_t pixels = static_cast<int64_t>(ax.hi[ax.n - 1] - ax.lo[0]) * (ay.hi[ay.n - 1] - ay.lo[0]);
     const IntegralImage* table = nullptr;
     if (pixels > kSmallExact) {
@@ -517,10 +568,10 @@ const char* kindName(SampleKind k) {
     return k == SampleKind::Nearest ? "nn_sample" : k == SampleKind::Subpixel ? "subpixel_sample" : "area_sample";
 }
 
+// The call log and the injected failures of one sample.
 template <SampleKind K, class P>
-PF_Err sample(PF_ProgPtr, PF_Fixed x, PF_Fixed y, const PF_SampPB* pb, P* dst) {
+__attribute__((noinline)) A_Err enterSample(Host& h, PF_Fixed x, PF_Fixed y, const PF_SampPB* pb) {
     static const std::string name = std::string(kindName(K)) + Depth<P>::suffix;
-    Host& h = Host::current();
     std::string text;
     if (h.log.enabled()) {  // formatting costs more than the sample
         std::ostringstream args;
@@ -528,7 +579,15 @@ PF_Err sample(PF_ProgPtr, PF_Fixed x, PF_Fixed y, const PF_SampPB* pb, P* dst) {
         if (K == SampleKind::Area && pb) args << ", " << pb->x_radius << ", " << pb->y_radius;
         text = args.str();
     }
-    if (A_Err e = h.enter(name, text)) return e;
+    return h.enter(name, text);
+}
+
+template <SampleKind K, class P>
+PF_Err sample(PF_ProgPtr, PF_Fixed x, PF_Fixed y, const PF_SampPB* pb, P* dst) {
+    Host& h = Host::current();
+    // without a log or a failure to inject there is nothing to enter
+    if (h.log.enabled() || h.faults.armed())
+        if (A_Err e = enterSample<K, P>(h, x, y, pb)) return e;
     if (!pb || !dst) return PF_Err_BAD_CALLBACK_PARAM;
     if (K == SampleKind::Area) {
         Worlds& t = worlds();

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,36 @@ TEST(Dof, DegenerateSurfaceGivesNoLayers) {
             ASSERT_EQ(readDepth(dofWorld(s.info->backDepth), x, y), -1.0f);
             ASSERT_EQ(dof->at(x, y).alpha, 0.0f);
         }
+}
+
+// The passes' four-channel writes give writePixel's bytes: special values,
+// the edges of each depth's range and of its steps, and random channels.
+template <class T>
+void expectStoresLikeWritePixel(float full) {
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> v = {0.0f, -0.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::denorm_min(), -1.0f, 1.0f, 2.0f, 1e30f, -1e30f};
+    for (float k : {0.0f, 1.0f, 2.0f, 127.0f, 128.0f, 254.0f, 255.0f, 256.0f, 32767.0f, 32768.0f, 32769.0f, 65535.0f})
+        for (float f : {k / full, std::nextafter(k / full, 0.0f), std::nextafter(k / full, 2.0f)}) v.push_back(f);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-0.25f, 1.25f);
+    for (int i = 0; i < 4000; ++i) v.push_back(u(rng));
+    for (size_t i = 0; i < v.size(); ++i) {
+        const PF_PixelFloat c{v[i], v[(i * 7 + 1) % v.size()], v[(i * 13 + 2) % v.size()], v[(i * 29 + 3) % v.size()]};
+        T want, got;
+        std::memset(&want, 0xCD, sizeof want);
+        std::memset(&got, 0x5A, sizeof got);
+        writePixel(c, &want);
+        storePixel(c, &got);
+        ASSERT_EQ(0, std::memcmp(&want, &got, sizeof(T)))
+            << c.alpha << " " << c.red << " " << c.green << " " << c.blue;
+    }
+}
+
+TEST(Dof, FourChannelStoresGiveWritePixelsBytes) {
+    expectStoresLikeWritePixel<PF_Pixel>(255.0f);
+    expectStoresLikeWritePixel<PF_Pixel16>(32768.0f);
+    expectStoresLikeWritePixel<PF_PixelFloat>(1.0f);
 }
 
 }  // namespace

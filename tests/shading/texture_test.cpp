@@ -2,6 +2,11 @@
 // given half-widths, pixel i covering [i - 0.5, i + 0.5), transparent
 // outside): point samples, the u seam, the tiles with flip, interval and
 // screw, neighbouring tiles, and the filter radii.
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
 #include "TextureFixture.h"
 
 using namespace shadingtest;
@@ -249,6 +254,31 @@ TEST(FixedPoint, RoundsHalfAwayFromZeroAndSaturates) {
     EXPECT_EQ(FixRadius(1e30), 0x800000);
     EXPECT_EQ(FixRadius(200.0), 0x800000);
     EXPECT_EQ(FixRadius(2.0), 131072);
+}
+
+// Half away from zero, the ends saturated, NaN 0: the values at and next to
+// the halves and the ends, both signs, and random positions.
+TEST(FixedPoint, EqualsTheRoundingFormulaEverywhere) {
+    auto formula = [](double r) -> PF_Fixed {
+        double s = r * 65536.0;
+        if (!(s == s)) return 0;
+        s += (r < 0) ? -0.5 : 0.5;
+        if (s >= 2147483647.0) return INT32_MAX;
+        if (s <= -2147483648.0) return INT32_MIN;
+        return static_cast<PF_Fixed>(s);
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> v = {0.0, -0.0, inf, -inf, std::nan(""), 1e300, -1e300, std::numeric_limits<double>::denorm_min()};
+    for (double k : {0.0, 1.0, 2.0, 12345.0, 32767.0, 32768.0, 2147483646.0, 2147483647.0, 2147483648.0})
+        for (double f : {k, k + 0.5, k - 0.5})
+            for (double sign : {1.0, -1.0}) {
+                const double r = sign * f / 65536.0;
+                v.insert(v.end(), {r, std::nextafter(r, 0.0), std::nextafter(r, sign * inf)});
+            }
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-40000.0, 40000.0);
+    for (int i = 0; i < 10000; ++i) v.push_back(u(rng));
+    for (double r : v) ASSERT_EQ(Fix(r), formula(r)) << r;
 }
 
 }  // namespace

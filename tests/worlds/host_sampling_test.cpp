@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <cstring>
 #include <random>
@@ -222,6 +223,76 @@ TEST_F(AreaKernelTest, MatchesBruteForceOnRandomBoxes) {
         }
     }
     EXPECT_LT(worst, 1e-9);
+}
+
+// Float boxes of a few pixels, summed from the pixels: the same bits as
+// the sums taken in their order (rectangles of the pieces row by row, each
+// from 0 pixel by pixel, then weighted), non-finite channels counted as 0.
+void floatBoxInOrder(const vhost::World& w, const std::array<PF_Fixed, 4>& b, double out[4]) {
+    struct Piece {
+        A_long lo, hi;
+        int64_t w;
+    };
+    auto pieces = [](PF_Fixed c, PF_Fixed radius, A_long size) {
+        std::vector<Piece> v;
+        const int64_t r = std::max<int64_t>(radius, 1);
+        const int64_t from = std::max<int64_t>(int64_t(c) + 32768 - r, 0);
+        const int64_t to = std::min<int64_t>(int64_t(c) + 32768 + r, int64_t(size) << 16);
+        if (from >= to) return v;
+        const A_long first = A_long(from >> 16), last = A_long((to - 1) >> 16);
+        if (first == last) return std::vector<Piece>{{first, first + 1, to - from}};
+        v.push_back({first, first + 1, ((int64_t(first) + 1) << 16) - from});
+        if (last > first + 1) v.push_back({first + 1, last, 65536});
+        v.push_back({last, last + 1, to - (int64_t(last) << 16)});
+        return v;
+    };
+    const std::vector<Piece> px = pieces(b[0], b[2], w.rec().width), py = pieces(b[1], b[3], w.rec().height);
+    double sum[4] = {0, 0, 0, 0};
+    if (!px.empty() && !py.empty())
+        for (const Piece& q : py)
+            for (const Piece& p : px) {
+                double r[4] = {0, 0, 0, 0};
+                for (A_long j = q.lo; j < q.hi; ++j)
+                    for (A_long i = p.lo; i < p.hi; ++i) {
+                        const PF_PixelFloat& c = vhost::pixelAt<PF_PixelFloat>(w.rec(), i, j);
+                        double ch[4] = {c.alpha, c.red, c.green, c.blue};
+                        for (double& v : ch)
+                            if (!std::isfinite(v)) v = 0.0;
+                        r[0] += ch[0], r[1] += ch[0] * ch[1], r[2] += ch[0] * ch[2], r[3] += ch[0] * ch[3];
+                    }
+                const double wt = static_cast<double>(p.w * q.w) * 0x1p-32;
+                for (int k = 0; k < 4; ++k) sum[k] += wt * r[k];
+            }
+    const int64_t rx = std::max<PF_Fixed>(b[2], 1), ry = std::max<PF_Fixed>(b[3], 1);
+    const double area = 4.0 * (rx / 65536.0) * (ry / 65536.0);
+    out[0] = sum[0] * (1.0 / area);
+    for (int k = 1; k < 4; ++k) out[k] = sum[0] > 0.0 ? sum[k] / sum[0] : sum[k];
+}
+
+TEST_F(AreaKernelTest, SmallFloatBoxesKeepTheirSummationOrder) {
+    std::mt19937 rng(77);
+    vhost::World w(19, 13, PF_PixelFormat_ARGB128);
+    fillRandom(w, rng);
+    // signed zeros, negatives, NaN and infinities among the channels
+    const float odd[] = {-0.0f, 0.0f, -0.5f, std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 1e30f};
+    std::uniform_int_distribution<int> pick(0, 6), col(0, 18), row(0, 12), ch(0, 3);
+    for (int n = 0; n < 120; ++n) {
+        PF_PixelFloat& p = w.at<PF_PixelFloat>(col(rng), row(rng));
+        (&p.alpha)[ch(rng)] = odd[pick(rng)];
+    }
+    std::uniform_real_distribution<double> pos(-3, 22), rad(0.0, 2.0);
+    for (int n = 0; n < 4000; ++n) {
+        const std::array<PF_Fixed, 4> b = {fix(pos(rng)), fix(pos(rng)), fix(rad(rng)), fix(rad(rng))};
+        PF_SampPB pb{};
+        pb.src = w.ptr();
+        pb.x_radius = b[2];
+        pb.y_radius = b[3];
+        double got[4], want[4];
+        ASSERT_EQ(vhost::sampleKernel(vhost::SampleKind::Area, b[0], b[1], pb, PF_PixelFormat_ARGB128, got), 0);
+        floatBoxInOrder(w, b, want);
+        ASSERT_EQ(0, std::memcmp(got, want, sizeof got)) << b[0] << " " << b[1] << " " << b[2] << " " << b[3];
+    }
 }
 
 TEST_F(AreaKernelTest, TransparentRegionGivesExactZero) {
