@@ -27,19 +27,12 @@ struct LightTerm {
     bool diffuse, specular, shadow, blocked;
 };
 
-// One light's term at the hit p (normal n toward the viewer, view direction
-// d), before its shadow; false when the light adds nothing there.
-inline bool lightTerm(const RenderInfo& info, const vLight* light, const Vectormath::Aos::Vector4& point,
-                      const Vectormath::Aos::Vector3& n, const Vectormath::Aos::Vector3& d, LightTerm& e) noexcept {
+// The rest of a light's term once its power P (with the intensity) and its
+// direction are known; castsShadow: the light's shadow is tested at all.
+inline bool lightTermOf(const RenderInfo& info, const vLight* light, bool ambient, bool castsShadow, double P,
+                        const Vectormath::Aos::Vector3& dir, const Vectormath::Aos::Vector3& n,
+                        const Vectormath::Aos::Vector3& d, LightTerm& e) noexcept {
     using namespace Vectormath::Aos;
-    if (!light) return false;
-    double power = 0;
-    Vector3 dir(0.0f, 0.0f, 0.0f);
-    if (!GetLightPower(info, *light, point, power, dir)) return false;  // contributes nothing
-    const bool ambient = light->type == 3;
-    if (ambient) dir = -n;  // meets the surface head-on
-
-    const double P = light->intensity * power;
     const float ndl = dot(n, dir);
     const Vector3 R = dir - n * (2.0f * ndl);
 
@@ -54,11 +47,26 @@ inline bool lightTerm(const RenderInfo& info, const vLight* light, const Vectorm
     e.dir = dir;
     e.diffuse = diffuseTerm;
     e.specular = specularTerm;
-    // no light arriving: the shadow would scale nothing
-    e.shadow = info.selfShadow && !ambient && light->castsShadows && P != 0.0;
+    e.shadow = castsShadow && P != 0.0;  // no light arriving: the shadow would scale nothing
     if (diffuseTerm) e.wL = (ambient ? info.ambient : info.diffuse) * L;
     if (specularTerm) e.h = std::pow(-rd, info.shininess) * (L * info.specular);
     return true;
+}
+
+// One light's term at the hit p (normal n toward the viewer, view direction
+// d), before its shadow; false when the light adds nothing there.
+inline bool lightTerm(const RenderInfo& info, const vLight* light, const Vectormath::Aos::Vector4& point,
+                      const Vectormath::Aos::Vector3& n, const Vectormath::Aos::Vector3& d, LightTerm& e) noexcept {
+    using namespace Vectormath::Aos;
+    if (!light) return false;
+    double power = 0;
+    Vector3 dir(0.0f, 0.0f, 0.0f);
+    if (!GetLightPower(info, *light, point, power, dir)) return false;  // contributes nothing
+    const bool ambient = light->type == 3;
+    if (ambient) dir = -n;  // meets the surface head-on
+
+    const double P = light->intensity * power;
+    return lightTermOf(info, light, ambient, info.selfShadow && !ambient && light->castsShadows, P, dir, n, d, e);
 }
 
 // The hit point's own terms of its shadow tests' quadratics (origin p).
@@ -117,25 +125,7 @@ inline bool batchLightTerm(const RenderInfo& info, const BatchLight& b, const Ve
         }
     }
 
-    const double P = b.intensity * power;
-    const float ndl = dot(n, dir);
-    const Vector3 R = dir - n * (2.0f * ndl);
-
-    const float ndl2 = ndl > 0 ? -info.transmission * ndl : ndl;
-    const float L = static_cast<float>(P * -static_cast<double>(ndl2));
-    const float rd = dot(R, d);
-    const bool diffuseTerm = ndl2 < 0;
-    const bool specularTerm = rd < 0 && !ambient;
-    if (!diffuseTerm && !specularTerm) return false;
-
-    e.light = b.light;
-    e.dir = dir;
-    e.diffuse = diffuseTerm;
-    e.specular = specularTerm;
-    e.shadow = b.shadow && P != 0.0;  // no light arriving: the shadow would scale nothing
-    if (diffuseTerm) e.wL = (ambient ? info.ambient : info.diffuse) * L;
-    if (specularTerm) e.h = std::pow(-rd, info.shininess) * (L * info.specular);
-    return true;
+    return lightTermOf(info, b.light, ambient, b.shadow, b.intensity * power, dir, n, d, e);
 }
 
 // obstacleHit of the shadow ray from the hit (terms s) toward batch light b,

@@ -183,15 +183,19 @@ struct RandomBoxes {
     size_t tables = 0;
 };
 
+// The host kernel's area sample of float world w over box b (x, y, x radius, y radius).
+PF_Err floatArea(vhost::World& w, const std::array<PF_Fixed, 4>& b, double out[4]) {
+    PF_SampPB pb{};
+    pb.src = w.ptr();
+    pb.x_radius = b[2];
+    pb.y_radius = b[3];
+    return vhost::sampleKernel(vhost::SampleKind::Area, b[0], b[1], pb, PF_PixelFormat_ARGB128, out);
+}
+
 PF_Err sampleRandomBox(void* refcon, A_long, A_long i, A_long) {
     RandomBoxes& r = *static_cast<RandomBoxes*>(refcon);
-    PF_SampPB pb{};
-    pb.src = r.w->ptr();
-    pb.x_radius = r.boxes[i][2];
-    pb.y_radius = r.boxes[i][3];
     if (i == 0) r.tables = vhost::worlds().integralCount();
-    return vhost::sampleKernel(vhost::SampleKind::Area, r.boxes[i][0], r.boxes[i][1], pb, PF_PixelFormat_ARGB128,
-                               r.out[i].data());
+    return floatArea(*r.w, r.boxes[i], r.out[i].data());
 }
 
 TEST_F(AreaKernelTest, MatchesBruteForceOnRandomBoxes) {
@@ -209,12 +213,8 @@ TEST_F(AreaKernelTest, MatchesBruteForceOnRandomBoxes) {
     double worst = 0;
     for (size_t n = 0; n < r.boxes.size(); ++n) {
         const auto& bx = r.boxes[n];
-        PF_SampPB pb{};
-        pb.src = w.ptr();
-        pb.x_radius = bx[2];
-        pb.y_radius = bx[3];
         double direct[4], b[4];
-        ASSERT_EQ(vhost::sampleKernel(vhost::SampleKind::Area, bx[0], bx[1], pb, PF_PixelFormat_ARGB128, direct), 0);
+        ASSERT_EQ(floatArea(w, bx, direct), 0);
         bruteForce(w, bx[0] / 65536.0, bx[1] / 65536.0, bx[2] / 65536.0, bx[3] / 65536.0, b);
         for (int c = 0; c < 4; ++c) {
             if (c > 0 && b[0] == 0) continue;  // no colour without coverage
@@ -284,12 +284,8 @@ TEST_F(AreaKernelTest, SmallFloatBoxesKeepTheirSummationOrder) {
     std::uniform_real_distribution<double> pos(-3, 22), rad(0.0, 2.0);
     for (int n = 0; n < 4000; ++n) {
         const std::array<PF_Fixed, 4> b = {fix(pos(rng)), fix(pos(rng)), fix(rad(rng)), fix(rad(rng))};
-        PF_SampPB pb{};
-        pb.src = w.ptr();
-        pb.x_radius = b[2];
-        pb.y_radius = b[3];
         double got[4], want[4];
-        ASSERT_EQ(vhost::sampleKernel(vhost::SampleKind::Area, b[0], b[1], pb, PF_PixelFormat_ARGB128, got), 0);
+        ASSERT_EQ(floatArea(w, b, got), 0);
         floatBoxInOrder(w, b, want);
         ASSERT_EQ(0, std::memcmp(got, want, sizeof got)) << b[0] << " " << b[1] << " " << b[2] << " " << b[3];
     }
