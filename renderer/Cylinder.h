@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ArcTangent.h"
 #include "vectormath_aos.h"
 
 template <class Shape>
@@ -90,7 +91,7 @@ public:
 inline double angleToU(float xs, float ys) {
     constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
     if (xs == 0.0f && ys == 0.0f) return 0.0;
-    double u = static_cast<double>(std::atan2(ys, xs)) / -kTwoPi;
+    double u = static_cast<double>(arcTangent2(ys, xs)) / -kTwoPi;
     if (u < 0) u += 1.0;
     if (u >= 1.0) u -= 1.0;
     return u;

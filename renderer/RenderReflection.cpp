@@ -1,5 +1,7 @@
 #include "RenderReflection.h"
 
+#include "ArcTangent.h"
+
 using namespace Vectormath::Aos;
 
 void reflectionMapCoordinates(const Vector3& W, double& column, double& vv) noexcept {
@@ -11,7 +13,7 @@ void reflectionMapCoordinates(const Vector3& W, double& column, double& vv) noex
     if (!(vv >= 0.0 && vv <= 1.0)) vv = 0.0;  // NaN direction
 
     double uu = 0.0;
-    if (W.getZ() != 0.0f || W.getX() != 0.0f) uu = static_cast<double>(std::atan2(W.getZ(), W.getX())) / (2.0 * M_PI) - 0.25;
+    if (W.getZ() != 0.0f || W.getX() != 0.0f) uu = static_cast<double>(arcTangent2(W.getZ(), W.getX())) / (2.0 * M_PI) - 0.25;
     column = uu - std::floor(uu);
     // a tiny negative uu rounds up to 1; NaN reads column 0
     if (!(column >= 0.0 && column < 1.0)) column = 0.0;

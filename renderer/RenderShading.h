@@ -48,7 +48,7 @@ inline bool lightTermOf(const RenderInfo& info, const vLight* light, bool ambien
     e.diffuse = diffuseTerm;
     e.specular = specularTerm;
     e.shadow = castsShadow && P != 0.0;  // no light arriving: the shadow would scale nothing
-    if (diffuseTerm) e.wL = (ambient ? info.ambient : info.diffuse) * L;
+    e.wL = diffuseTerm ? (ambient ? info.ambient : info.diffuse) * L : 0.0f;  // read only with diffuse
     if (specularTerm) e.h = std::pow(-rd, info.shininess) * (L * info.specular);
     return true;
 }
