@@ -74,9 +74,20 @@ inline float inQuadrant(float z, int m) noexcept {
     }
 }
 
+// atan2(y, x) of finite, non-zero x and y (words hx, ix = |hx|, iy = |hy|)
+// in quadrant m, from the arc tangent of |y / x|.
+inline float ofQuotient(float y, float x, std::int32_t hx, std::int32_t ix, std::int32_t iy, int m) noexcept {
+    const std::int32_t k = (iy - ix) >> 23;
+    float z;
+    if (k > 26) z = kPiOver2 + 0.5f * kPiLo;  // |y/x| > 2^26
+    else if (hx < 0 && k < -26) z = 0.0f;     // |y/x| < 2^-26, x < 0
+    else z = atanOf(std::fabs(y / x));
+    return inQuadrant(z, m);
+}
+
 // atan2(y, x) where x or y is 0, infinite or NaN, or x is 1.
 __attribute__((noinline)) inline float atan2Special(float y, float x) noexcept {
-    constexpr float tiny = kTiny, piOver4 = kPiOver4, piOver2 = kPiOver2, pi = kPi, piLo = kPiLo;
+    constexpr float tiny = kTiny, piOver4 = kPiOver4, piOver2 = kPiOver2, pi = kPi;
     const std::int32_t hx = wordOf(x), ix = hx & 0x7fffffff;
     const std::int32_t hy = wordOf(y), iy = hy & 0x7fffffff;
     if (ix > 0x7f800000 || iy > 0x7f800000) return x + y;  // NaN
@@ -101,12 +112,7 @@ __attribute__((noinline)) inline float atan2Special(float y, float x) noexcept {
         }
     }
     if (iy == 0x7f800000) return hy < 0 ? -piOver2 - tiny : piOver2 + tiny;
-    const std::int32_t k = (iy - ix) >> 23;
-    float z;
-    if (k > 26) z = piOver2 + 0.5f * piLo;  // |y/x| > 2^26
-    else if (hx < 0 && k < -26) z = 0.0f;   // |y/x| < 2^-26, x < 0
-    else z = atanOf(std::fabs(y / x));
-    return inQuadrant(z, m);
+    return ofQuotient(y, x, hx, ix, iy, m);
 }
 
 // atan2(y, x) for floats.
@@ -117,13 +123,7 @@ inline float atan2Of(float y, float x) noexcept {
     if (static_cast<std::uint32_t>(ix - 1) >= 0x7f7fffffu || static_cast<std::uint32_t>(iy - 1) >= 0x7f7fffffu ||
         hx == 0x3f800000)
         return atan2Special(y, x);
-    const int m = ((hy >> 31) & 1) | ((hx >> 30) & 2);
-    const std::int32_t k = (iy - ix) >> 23;
-    float z;
-    if (k > 26) z = kPiOver2 + 0.5f * kPiLo;  // |y/x| > 2^26
-    else if (hx < 0 && k < -26) z = 0.0f;     // |y/x| < 2^-26, x < 0
-    else z = atanOf(std::fabs(y / x));
-    return inQuadrant(z, m);
+    return ofQuotient(y, x, hx, ix, iy, ((hy >> 31) & 1) | ((hx >> 30) & 2));
 }
 
 }  // namespace arctan
