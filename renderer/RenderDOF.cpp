@@ -244,8 +244,8 @@ PF_Err RayTrace_PixelDepthCallback(void* refcon, A_long thread_index, A_long i, 
         if (drawn || !surelyFar(info, x, y)) {
             DepthPixel px;  // transparent black and no depths unless found otherwise
             depthPixel<T>(info, x, y, drawn, px);
-            storePixel(px.outer, front);
-            storePixel(px.inner, back);
+            writePixel(px.outer, front);
+            writePixel(px.inner, back);
             writeDepth(worldOf(info.frontDepth), x, y, px.dOuter);
             writeDepth(worldOf(info.backDepth), x, y, px.dInner);
             return PF_Err_NONE;
@@ -333,7 +333,7 @@ PF_Err DofCompositeCallback(void* refcon, A_long thread_index, A_long i, A_long 
         if (nearC.alpha < 1.0f && isLayer(dFar)) err = blurSample<T>(suite, ref, site, dFar, farWorld, farC);
     }
 
-    storePixel(frontOverBack(nearC, farC), dst);
+    writePixel(frontOverBack(nearC, farC), dst);
     return err;
 }
 

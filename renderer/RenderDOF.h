@@ -4,14 +4,8 @@
 #pragma once
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "RenderInfo.h"
-#include "RenderRayTrace.h"
 
 // Axis-aligned rectangle (left, top, right, bottom).
 template <class C>
@@ -57,37 +51,6 @@ PF_Err RayTrace_PixelDepthCallback(void* refcon, A_long thread_index, A_long i, 
 // the error of the last area sample taken (0 when none).
 template <class T>
 PF_Err DofCompositeCallback(void* refcon, A_long thread_index, A_long i, A_long iterations);
-
-// writePixel's bytes (times full scale, above it full scale, else max(v, 0)
-// truncated; NaN gives 0), the four channels at once: the depth pass writes
-// two colours a pixel, the composite one.
-template <class T>
-inline void storePixel(const PF_PixelFloat& c, T* p) {
-    writePixel(c, p);
-}
-#if defined(__SSE2__)
-// max(s, 0) gives 0 for NaN and for -0; min(., full) then clamps
-inline __m128i scaledChannels(const PF_PixelFloat& c, float full) {
-    __m128 s = _mm_mul_ps(_mm_loadu_ps(&c.alpha), _mm_set1_ps(full));
-    s = _mm_min_ps(_mm_max_ps(s, _mm_setzero_ps()), _mm_set1_ps(full));
-    return _mm_cvttps_epi32(s);
-}
-template <>
-inline void storePixel(const PF_PixelFloat& c, PF_Pixel* p) {
-    __m128i v = scaledChannels(c, 255.0f);
-    v = _mm_packs_epi32(v, v);
-    v = _mm_packus_epi16(v, v);
-    const int32_t bytes = _mm_cvtsi128_si32(v);
-    std::memcpy(p, &bytes, sizeof bytes);
-}
-template <>
-inline void storePixel(const PF_PixelFloat& c, PF_Pixel16* p) {
-    // 0..32768 does not fit a signed 16-bit pack: shifted down by 32768 and back
-    __m128i v = _mm_sub_epi32(scaledChannels(c, 32768.0f), _mm_set1_epi32(32768));
-    v = _mm_xor_si128(_mm_packs_epi32(v, v), _mm_set1_epi16(static_cast<short>(0x8000)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-}
-#endif
 
 // Depth stored at (x, y) of a depth world.
 float readDepth(const PF_LayerDef& w, int x, int y);

@@ -15,6 +15,23 @@ inline double lightClamp01(double x) noexcept {
     return x < 1.0 ? x : 1.0;
 }
 
+// The falloff factor of a light at distance d for falloff mode Falloff (3:
+// inverse square beyond the radius, 2: smooth step to the distance; others 1).
+template <int Falloff>
+inline double falloffOf(const RenderInfo& info, double d) noexcept {
+    const double R = info.falloffRadius;
+    if (Falloff == 3) {
+        const double r = R / d;
+        const double m = r < 1.0 ? r : 1.0;
+        return m * m;
+    }
+    if (Falloff == 2) {
+        const double s = lightClamp01((d - R) / ((R + info.falloffDistance) - R));
+        return 1.0 - (3.0 - 2.0 * s) * s * s;
+    }
+    return 1.0;
+}
+
 // Power (0..1, without the light's intensity) and travel direction (light
 // toward the point, unit; zero for an ambient light) of `light` at `point`.
 // Returns false for a light that must contribute nothing: an unknown type, or
@@ -29,16 +46,7 @@ inline bool GetLightPower(const RenderInfo& info, const vLight& light, const Vec
     double d = length(delta);
     if (!(d > 1e-15)) d = 1e-15;
 
-    double f = 1.0;
-    const double R = info.falloffRadius;
-    if (info.falloff == 3) {
-        const double r = R / d;
-        const double m = r < 1.0 ? r : 1.0;
-        f = m * m;
-    } else if (info.falloff == 2) {
-        const double s = lightClamp01((d - R) / ((R + info.falloffDistance) - R));
-        f = 1.0 - (3.0 - 2.0 * s) * s * s;
-    }
+    const double f = info.falloff == 3 ? falloffOf<3>(info, d) : info.falloff == 2 ? falloffOf<2>(info, d) : 1.0;
 
     switch (light.type) {
     case 0: {  // parallel
@@ -70,27 +78,38 @@ inline bool GetLightPower(const RenderInfo& info, const vLight& light, const Vec
     }
 }
 
-// Where `ray` (origin on the surface) meets the drawn surface again before
-// `light` (null, the reflection test, or a parallel light: unbounded), and
-// the texture v there: false when nothing there can hold light back.
-inline bool obstacleHit(const RenderInfo& info, const Ray& ray, const vLight* light, Vectormath::Aos::Vector3& hit,
-                        double& v) noexcept {
-    using namespace Vectormath::Aos;
-    const Vector3& o = ray.origin;
-    const Vector3& d = ray.direction;
-    const double ra = info.shape.invAxesSq.getX();
-    const double rb = info.shape.invAxesSq.getY();
-    const double rc = info.shape.invAxesSq.getZ();
-    const double ox = o.getX(), oy = o.getY(), oz = o.getZ();
-    const double dx = d.getX(), dy = d.getY(), dz = d.getZ();
+// A shadow ray's origin o on the surface, with its own terms of the ray's
+// quadratic against the quadric.
+struct ShadowOrigin {
+    double ra, rb, rc;     // the quadric's inverse squared semi-axes
+    double rao, rbo, rco;  // times the origin's coordinates
+    double C;
+    explicit ShadowOrigin(const RenderInfo& info, const Vectormath::Aos::Vector3& o) noexcept {
+        ra = info.shape.invAxesSq.getX();
+        rb = info.shape.invAxesSq.getY();
+        rc = info.shape.invAxesSq.getZ();
+        const double ox = o.getX(), oy = o.getY(), oz = o.getZ();
+        rao = ra * ox;
+        rbo = rb * oy;
+        rco = rc * oz;
+        C = (rbo * oy + rao * ox) - rco * oz - 1.0;
+    }
+};
 
-    const double A = rb * dy * dy + ra * dx * dx - rc * dz * dz;
-    const double B = (rb * oy * dy + ra * ox * dx) - rc * oz * dz;
+// Where the ray from o (terms s) along d meets the drawn surface again before
+// the light at lightPos (unbounded: no such bound), and the texture v there:
+// false when nothing there can hold light back.
+inline bool shadowHit(const RenderInfo& info, const ShadowOrigin& s, const Vectormath::Aos::Vector3& o,
+                      const Vectormath::Aos::Vector3& d, bool unbounded, const Vectormath::Aos::Vector3& lightPos,
+                      Vectormath::Aos::Vector3& hit, double& v) noexcept {
+    using namespace Vectormath::Aos;
+    const double dx = d.getX(), dy = d.getY(), dz = d.getZ();
+    const double A = s.rb * dy * dy + s.ra * dx * dx - s.rc * dz * dz;
+    const double B = (s.rbo * dy + s.rao * dx) - s.rco * dz;
     // B > 0 and A > 0: -B - √disc is the numerator of the larger magnitude,
     // also after rounding, so the root kept below is not positive
     if (info.bound.outwardPasses && B > 0 && A > 0) return false;
-    const double C = (rb * oy * oy + ra * ox * ox) - rc * oz * oz - 1.0;
-    const double disc = B * B - A * C;
+    const double disc = B * B - A * s.C;
     if (!(disc > 0)) return false;
 
     // the root near 0 is the origin itself
@@ -98,14 +117,7 @@ inline bool obstacleHit(const RenderInfo& info, const Ray& ray, const vLight* li
     const double t1 = (sq - B) / A;
     const double t2 = (-B - sq) / A;
     const double t = (std::fabs(t2) < std::fabs(t1)) ? t1 : t2;
-
-    double limit;
-    if (!light || light->type == 0) {
-        limit = t + 1.0;
-    } else {
-        const Vector3 toLight = light->lightToObject.getCol3().getXYZ() - o;
-        limit = dot(toLight, d);
-    }
+    const double limit = unbounded ? t + 1.0 : static_cast<double>(dot(lightPos - o, d));
     // also false for the infinite or undefined roots of A == 0
     if (!(t > 0 && t < limit)) return false;
 
@@ -113,6 +125,17 @@ inline bool obstacleHit(const RenderInfo& info, const Ray& ray, const vLight* li
     // off the drawn surface nothing is in the way
     v = Cylinder::vOfHeight(hit.getZ(), info.height);
     return !info.bound.passesLight(v);
+}
+
+// Where `ray` (origin on the surface) meets the drawn surface again before
+// `light` (null, the reflection test, or a parallel light: unbounded), and
+// the texture v there: false when nothing there can hold light back.
+inline bool obstacleHit(const RenderInfo& info, const Ray& ray, const vLight* light, Vectormath::Aos::Vector3& hit,
+                        double& v) noexcept {
+    const bool unbounded = !light || light->type == 0;
+    const Vectormath::Aos::Vector3 lightPos =
+        unbounded ? Vectormath::Aos::Vector3(0.0f, 0.0f, 0.0f) : light->lightToObject.getCol3().getXYZ();
+    return shadowHit(info, ShadowOrigin(info, ray.origin), ray.origin, ray.direction, unbounded, lightPos, hit, v);
 }
 
 // Fraction of each channel (x alpha, y red, z green, w blue) that the surface

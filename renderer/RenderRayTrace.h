@@ -73,14 +73,12 @@ inline C scaleChannel(float v) {
     return static_cast<C>(s);
 }
 
-// scaleChannel of the four channels (alpha, red, green, blue) at once.
+// scaleChannel of the four channels (alpha, red, green, blue) at once:
+// max(s, 0) gives 0 for NaN and for -0, min(., full) then clamps.
 inline __m128i scaleChannels(const PF_PixelFloat& c, float full) {
-    const __m128 F = _mm_set1_ps(full);
-    const __m128 s = _mm_mul_ps(_mm_loadu_ps(&c.alpha), F);
-    const __m128 over = _mm_cmpgt_ps(s, F);
-    const __m128 in = _mm_andnot_ps(over, _mm_cmpgt_ps(s, _mm_setzero_ps()));  // also false for NaN
-    const __m128i t = _mm_and_si128(_mm_cvttps_epi32(s), _mm_castps_si128(in));
-    return _mm_or_si128(t, _mm_and_si128(_mm_castps_si128(over), _mm_set1_epi32(static_cast<int>(full))));
+    __m128 s = _mm_mul_ps(_mm_loadu_ps(&c.alpha), _mm_set1_ps(full));
+    s = _mm_min_ps(_mm_max_ps(s, _mm_setzero_ps()), _mm_set1_ps(full));
+    return _mm_cvttps_epi32(s);
 }
 
 inline void writePixel(const PF_PixelFloat& c, PF_Pixel* p) {

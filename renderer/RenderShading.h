@@ -69,23 +69,6 @@ inline bool lightTerm(const RenderInfo& info, const vLight* light, const Vectorm
     return lightTermOf(info, light, ambient, info.selfShadow && !ambient && light->castsShadows, P, dir, n, d, e);
 }
 
-// The hit point's own terms of its shadow tests' quadratics (origin p).
-struct ShadowOrigin {
-    double ra, rb, rc;     // the quadric's inverse squared semi-axes
-    double rao, rbo, rco;  // times the origin's coordinates
-    double C;
-    explicit ShadowOrigin(const RenderInfo& info, const Vectormath::Aos::Vector3& o) noexcept {
-        ra = info.shape.invAxesSq.getX();
-        rb = info.shape.invAxesSq.getY();
-        rc = info.shape.invAxesSq.getZ();
-        const double ox = o.getX(), oy = o.getY(), oz = o.getZ();
-        rao = ra * ox;
-        rbo = rb * oy;
-        rco = rc * oz;
-        C = (rbo * oy + rao * ox) - rco * oz - 1.0;
-    }
-};
-
 // lightTerm of a batch light at the hit p, for the frame's falloff mode.
 template <int Falloff>
 inline bool batchLightTerm(const RenderInfo& info, const BatchLight& b, const Vectormath::Aos::Vector3& p,
@@ -102,16 +85,7 @@ inline bool batchLightTerm(const RenderInfo& info, const BatchLight& b, const Ve
         const Vector3 delta = p - b.position;
         double dist = length(delta);
         if (!(dist > 1e-15)) dist = 1e-15;
-        double f = 1.0;
-        const double R = info.falloffRadius;
-        if (Falloff == 3) {
-            const double r = R / dist;
-            const double m = r < 1.0 ? r : 1.0;
-            f = m * m;
-        } else if (Falloff == 2) {
-            const double s = lightClamp01((dist - R) / ((R + info.falloffDistance) - R));
-            f = 1.0 - (3.0 - 2.0 * s) * s * s;
-        }
+        const double f = falloffOf<Falloff>(info, dist);
         if (b.type == 0) {
             dir = b.direction;
             power = f;
@@ -126,31 +100,6 @@ inline bool batchLightTerm(const RenderInfo& info, const BatchLight& b, const Ve
     }
 
     return lightTermOf(info, b.light, ambient, b.shadow, b.intensity * power, dir, n, d, e);
-}
-
-// obstacleHit of the shadow ray from the hit (terms s) toward batch light b,
-// travelling along d.
-inline bool batchObstacleHit(const RenderInfo& info, const ShadowOrigin& s, const Vectormath::Aos::Vector3& o,
-                             const Vectormath::Aos::Vector3& d, const BatchLight& b, Vectormath::Aos::Vector3& hit,
-                             double& v) noexcept {
-    using namespace Vectormath::Aos;
-    const double dx = d.getX(), dy = d.getY(), dz = d.getZ();
-    const double A = s.rb * dy * dy + s.ra * dx * dx - s.rc * dz * dz;
-    const double B = (s.rbo * dy + s.rao * dx) - s.rco * dz;
-    if (info.bound.outwardPasses && B > 0 && A > 0) return false;
-    const double disc = B * B - A * s.C;
-    if (!(disc > 0)) return false;
-
-    const double sq = std::sqrt(disc);
-    const double t1 = (sq - B) / A;
-    const double t2 = (-B - sq) / A;
-    const double t = (std::fabs(t2) < std::fabs(t1)) ? t1 : t2;
-    const double limit = b.type == 0 ? t + 1.0 : static_cast<double>(dot(b.position - o, d));
-    if (!(t > 0 && t < limit)) return false;
-
-    hit = d * static_cast<float>(t) + o;
-    v = Cylinder::vOfHeight(hit.getZ(), info.height);
-    return !info.bound.passesLight(v);
 }
 
 // The batch lights' terms of the hit p into lt, for the frame's falloff
@@ -179,7 +128,8 @@ inline int lightTerms(const RenderInfo& info, const Vectormath::Aos::Vector3& p,
                                       : batchLightTerms<1>(info, p, d, n, lt);
     const ShadowOrigin s(info, p);
     for (int j = 0; j < m; ++j)
-        lt[j].blocked = lt[j].shadow && batchObstacleHit(info, s, p, -lt[j].dir, *lt[j].batch, lt[j].hit, lt[j].v);
+        lt[j].blocked = lt[j].shadow && shadowHit(info, s, p, -lt[j].dir, lt[j].batch->type == 0, lt[j].batch->position,
+                                                       lt[j].hit, lt[j].v);
     return m;
 }
 

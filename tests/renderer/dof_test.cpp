@@ -194,8 +194,19 @@ TEST(Dof, DegenerateSurfaceGivesNoLayers) {
         }
 }
 
-// The passes' four-channel writes give writePixel's bytes: special values,
-// the edges of each depth's range and of its steps, and random channels.
+// The write rule channel by channel.
+void ruleWrite(const PF_PixelFloat& c, PF_Pixel* p) {
+    *p = PF_Pixel{scaleChannel<255, A_u_char>(c.alpha), scaleChannel<255, A_u_char>(c.red),
+                  scaleChannel<255, A_u_char>(c.green), scaleChannel<255, A_u_char>(c.blue)};
+}
+void ruleWrite(const PF_PixelFloat& c, PF_Pixel16* p) {
+    *p = PF_Pixel16{scaleChannel<32768, A_u_short>(c.alpha), scaleChannel<32768, A_u_short>(c.red),
+                    scaleChannel<32768, A_u_short>(c.green), scaleChannel<32768, A_u_short>(c.blue)};
+}
+void ruleWrite(const PF_PixelFloat& c, PF_PixelFloat* p) { *p = c; }
+
+// The passes' four-channel writes give the write rule's bytes: special
+// values, the edges of each depth's range and of its steps, and random channels.
 template <class T>
 void expectStoresLikeWritePixel(float full) {
     const float inf = std::numeric_limits<float>::infinity();
@@ -211,8 +222,8 @@ void expectStoresLikeWritePixel(float full) {
         T want, got;
         std::memset(&want, 0xCD, sizeof want);
         std::memset(&got, 0x5A, sizeof got);
-        writePixel(c, &want);
-        storePixel(c, &got);
+        ruleWrite(c, &want);
+        writePixel(c, &got);
         ASSERT_EQ(0, std::memcmp(&want, &got, sizeof(T)))
             << c.alpha << " " << c.red << " " << c.green << " " << c.blue;
     }
