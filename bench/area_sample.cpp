@@ -7,8 +7,10 @@
 
 #include <random>
 
-#include "HostCore.h"
-#include "Worlds.h"
+#include "core/HostCore.h"
+#include "worlds/Worlds.h"
+#include "suites/Suites.h"
+#include "worlds/Iterate.h"
 
 namespace {
 
@@ -58,7 +60,7 @@ PF_Err sampleLoop(void* refcon, A_long, A_long, A_long) {
 }
 
 void BM_AreaSample(benchmark::State& state, PF_PixelFormat format) {
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     host.log.setEnabled(false);
     vhost::setIterateThreads(1);
     vhost::World w(kSize, kSize, format);
@@ -95,7 +97,7 @@ PF_Err wholeWorld(void* refcon, A_long, A_long, A_long) {
 }
 
 void BM_TableBuild(benchmark::State& state, PF_PixelFormat format) {
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     host.log.setEnabled(false);
     const int threads = static_cast<int>(state.range(2));
     vhost::setIterateThreads(threads);

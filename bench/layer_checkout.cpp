@@ -4,15 +4,16 @@
 // (its conversion) happens before timing.
 #include <benchmark/benchmark.h>
 
-#include "HostCore.h"
-#include "ParamStore.h"
-#include "Worlds.h"
+#include "core/HostCore.h"
+#include "model/ParamStore.h"
+#include "worlds/Worlds.h"
+#include "suites/Suites.h"
 
 namespace {
 
 void BM_LayerCheckout(benchmark::State& state) {
     const int bits = static_cast<int>(state.range(0));
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     vhost::Plugin plugin(vhost::Plugin::defaultPath());
     vhost::Session session(host, plugin);
     host.log.setEnabled(false);

@@ -14,9 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "HostCore.h"
-#include "Png.h"
-#include "RenderDriver.h"
+#include "core/HostCore.h"
+#include "formats/Png.h"
+#include "driver/RenderDriver.h"
+#include "suites/Suites.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ const Frame& frame() {
             const std::string from = "{ \"pattern\": \"checker\", \"width\": 1200, \"height\": 600, \"cells\": 12 }";
             text.replace(text.find(from), from.size(), std::string("{ \"file\": \"") + tex + "\" }");
         }
-        vhost::Host host;
+        vhost::Host host{vhost::installSuites};
         vhost::Plugin plugin(vhost::Plugin::defaultPath());
         vhost::RenderOptions o;
         o.log = false;

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "../tests/common/RenderFixture.h"
+#include "worlds/Iterate.h"
 
 namespace {
 

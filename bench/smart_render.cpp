@@ -10,9 +10,11 @@
 
 #include <string>
 
-#include "HostCore.h"
-#include "RenderDriver.h"
-#include "Worlds.h"
+#include "core/HostCore.h"
+#include "driver/RenderDriver.h"
+#include "worlds/Worlds.h"
+#include "suites/Suites.h"
+#include "worlds/Iterate.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ std::string dofDemo() {
 void BM_SmartRender(benchmark::State& state) {
     const int bits = static_cast<int>(state.range(0));
     const bool dof = state.range(1) != 0;
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     vhost::Plugin plugin(vhost::Plugin::defaultPath());
     const vhost::SceneSetup scene =
         vhost::sceneFromText(dof ? dofDemo() : vhost::demoSceneText(), "demo scene");

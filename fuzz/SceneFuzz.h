@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "HostCore.h"
-#include "Scene.h"
-#include "SceneFile.h"
+#include "core/HostCore.h"
+#include "model/Scene.h"
+#include "scenefile/SceneFile.h"
 
 namespace scenefuzz {
 

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "SceneFuzz.h"
+#include "suites/Suites.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static vhost::Host* host = [] {
-        auto* h = new vhost::Host;
+        auto* h = new vhost::Host(vhost::installSuites);
         scenefuzz::declareParameters(*h);
         return h;
     }();

@@ -1,6 +1,6 @@
 // "AEGP Camera Suite" 2: camera layers and the default camera distance.
-#include "CallArgs.h"
-#include "Scene.h"
+#include "core/CallArgs.h"
+#include "model/Scene.h"
 
 namespace {
 vhost::Scene& S() { return vhost::Host::current().ext<vhost::Scene>(); }

@@ -1,6 +1,6 @@
 // "AEGP Comp Suite" 11 (and 9): the composition of Scene.
-#include "CallArgs.h"
-#include "Scene.h"
+#include "core/CallArgs.h"
+#include "model/Scene.h"
 
 namespace {
 using vhost::Scene;

@@ -1,7 +1,7 @@
 // "AEGP Dynamic Stream Suite" 5: a layer's property tree (host/Streams.h).
-#include "CallArgs.h"
-#include "Scene.h"
-#include "Streams.h"
+#include "core/CallArgs.h"
+#include "model/Scene.h"
+#include "model/Streams.h"
 
 namespace {
 vhost::Scene& S() { return vhost::Host::current().ext<vhost::Scene>(); }

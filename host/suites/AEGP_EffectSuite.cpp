@@ -1,8 +1,8 @@
 // "AEGP Effect Suite" 3: effects on the layers of Scene and the installed effects.
 #include <cstring>
 
-#include "CallArgs.h"
-#include "Scene.h"
+#include "core/CallArgs.h"
+#include "model/Scene.h"
 
 namespace {
 using vhost::Layer;

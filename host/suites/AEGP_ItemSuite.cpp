@@ -1,7 +1,7 @@
 // "AEGP Item Suite" 13, 10 and 7: the items of Scene.
-#include "AEGPMemory.h"
-#include "CallArgs.h"
-#include "Scene.h"
+#include "core/AEGPMemory.h"
+#include "core/CallArgs.h"
+#include "model/Scene.h"
 
 namespace {
 using vhost::Scene;

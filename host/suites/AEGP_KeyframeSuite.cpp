@@ -1,7 +1,7 @@
 // "AEGP Keyframe Suite" 4: keyframes of the streams of host/Streams.h.
-#include "CallArgs.h"
-#include "Scene.h"
-#include "Streams.h"
+#include "core/CallArgs.h"
+#include "model/Scene.h"
+#include "model/Streams.h"
 
 namespace {
 using vhost::Keyframe;

@@ -2,9 +2,9 @@
 // over the composition model of Scene.
 #include <cstring>
 
-#include "AEGPMemory.h"
-#include "CallArgs.h"
-#include "Scene.h"
+#include "core/AEGPMemory.h"
+#include "core/CallArgs.h"
+#include "model/Scene.h"
 
 namespace {
 using vhost::Layer;

@@ -1,7 +1,7 @@
 // "AEGP Marker Suite" 2: the strings of a handed-out marker value.
-#include "AEGPMemory.h"
-#include "CallArgs.h"
-#include "Streams.h"
+#include "core/AEGPMemory.h"
+#include "core/CallArgs.h"
+#include "model/Streams.h"
 
 namespace {
 A_Err getMarkerString(AEGP_PluginID id, AEGP_MarkerValP marker, AEGP_MarkerStringType type, AEGP_MemHandle* text) {

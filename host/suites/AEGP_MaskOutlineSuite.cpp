@@ -1,6 +1,6 @@
 // "AEGP Mask Outline Suite" 3: the outline of a handed-out mask shape value.
-#include "CallArgs.h"
-#include "Streams.h"
+#include "core/CallArgs.h"
+#include "model/Streams.h"
 
 namespace {
 using vhost::OutlineData;

@@ -1,6 +1,6 @@
 // "AEGP Layer Mask Suite" 5: masks of the layers of Scene (ids only, no shapes).
-#include "CallArgs.h"
-#include "Scene.h"
+#include "core/CallArgs.h"
+#include "model/Scene.h"
 
 namespace {
 vhost::Scene& S() { return vhost::Host::current().ext<vhost::Scene>(); }

@@ -1,6 +1,6 @@
 // "AEGP Memory Suite" 1: movable memory handles with lock counts.
-#include "AEGPMemory.h"
-#include "CallArgs.h"
+#include "core/AEGPMemory.h"
+#include "core/CallArgs.h"
 
 namespace {
 vhost::MemState& M() { return vhost::Host::current().ext<vhost::MemState>(); }

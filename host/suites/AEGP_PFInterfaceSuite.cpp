@@ -1,6 +1,6 @@
 // "AEGP PF Interface Suite" 1: the effect instance (effect_ref) and its layer.
-#include "CallArgs.h"
-#include "Scene.h"
+#include "core/CallArgs.h"
+#include "model/Scene.h"
 
 namespace {
 using vhost::Scene;

@@ -2,10 +2,10 @@
 // items rendered into frames the plug-in checks out and back in.
 #include <sstream>
 
-#include "CallArgs.h"
-#include "RenderFrames.h"
-#include "Scene.h"
-#include "Worlds.h"
+#include "core/CallArgs.h"
+#include "model/RenderFrames.h"
+#include "model/Scene.h"
+#include "worlds/Worlds.h"
 
 namespace vhost {
 

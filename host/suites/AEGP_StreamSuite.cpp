@@ -1,8 +1,8 @@
 // "AEGP Stream Suite" 9 (and 7): stream references, values and expressions.
-#include "AEGPMemory.h"
-#include "CallArgs.h"
-#include "Scene.h"
-#include "Streams.h"
+#include "core/AEGPMemory.h"
+#include "core/CallArgs.h"
+#include "model/Scene.h"
+#include "model/Streams.h"
 
 namespace {
 using vhost::Layer;

@@ -1,7 +1,7 @@
 // "AEGP Text Document Suite" 1: the text of a handed-out text document value.
-#include "AEGPMemory.h"
-#include "CallArgs.h"
-#include "Streams.h"
+#include "core/AEGPMemory.h"
+#include "core/CallArgs.h"
+#include "model/Streams.h"
 
 namespace {
 using vhost::Payload;

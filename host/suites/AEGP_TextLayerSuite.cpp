@@ -1,7 +1,7 @@
 // "AEGP Text Layer Suite" 1: text outlines (one outline per character of the
 // layer's name; no shapes).
-#include "CallArgs.h"
-#include "Scene.h"
+#include "core/CallArgs.h"
+#include "model/Scene.h"
 
 namespace {
 vhost::Scene& S() { return vhost::Host::current().ext<vhost::Scene>(); }

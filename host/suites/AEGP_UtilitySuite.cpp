@@ -2,10 +2,10 @@
 // the host-object calls that use them).
 #include <string>
 
-#include "AEGPMemory.h"
-#include "AppState.h"
-#include "CallArgs.h"
-#include "HostCore.h"
+#include "core/AEGPMemory.h"
+#include "core/AppState.h"
+#include "core/CallArgs.h"
+#include "core/HostCore.h"
 
 namespace vhost {
 struct UtilityState : Extension {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "HostCore.h"
+#include "core/HostCore.h"
 
 namespace {
 int ansiSprintf(A_char* buffer, const A_char* format, ...) {

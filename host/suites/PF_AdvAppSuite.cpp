@@ -1,6 +1,6 @@
 // "PF AE Adv App Suite" 1: the Info panel, recorded in AppState::info.
-#include "AppState.h"
-#include "CallArgs.h"
+#include "core/AppState.h"
+#include "core/CallArgs.h"
 
 namespace {
 vhost::AppState& A() { return vhost::Host::current().ext<vhost::AppState>(); }

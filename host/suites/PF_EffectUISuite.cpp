@@ -1,8 +1,8 @@
 // "PF Effect UI Suite" 1: the label of the effect's options button.
 #include <string>
 
-#include "HostCore.h"
-#include "ParamStore.h"
+#include "core/HostCore.h"
+#include "model/ParamStore.h"
 
 namespace {
 PF_Err setOptionsButtonName(PF_ProgPtr ref, const A_char* name) {

@@ -1,7 +1,7 @@
 // "PF iterate16 Suite" 1 and "PF iterateFloat Suite" 1: a pixel function run
 // over a 16-bit or float world, row by row on the calling thread.
-#include "CallArgs.h"
-#include "Worlds.h"
+#include "core/CallArgs.h"
+#include "worlds/Worlds.h"
 
 namespace vhost {
 namespace {

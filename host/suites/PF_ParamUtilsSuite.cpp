@@ -1,7 +1,7 @@
 // "PF Param Utils Suite" 3: the greyed (and hidden) state of the controls.
-#include "CallArgs.h"
-#include "ParamKeyframes.h"
-#include "Streams.h"
+#include "core/CallArgs.h"
+#include "model/ParamKeyframes.h"
+#include "model/Streams.h"
 
 namespace {
 PF_Err updateParamUI(PF_ProgPtr effect_ref, PF_ParamIndex index, const PF_ParamDef* def) {

@@ -9,9 +9,9 @@
 #include <new>
 #include <string>
 
-#include "HostCore.h"
-#include "ParamStore.h"
-#include "Worlds.h"
+#include "core/HostCore.h"
+#include "model/ParamStore.h"
+#include "worlds/Worlds.h"
 
 namespace {
 using vhost::Host;

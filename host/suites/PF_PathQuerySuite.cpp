@@ -1,7 +1,7 @@
 // "PF Path Query Suite" 1: the masks of the effect's layer, by id.
-#include "CallArgs.h"
-#include "PathModel.h"
-#include "Scene.h"
+#include "core/CallArgs.h"
+#include "model/PathModel.h"
+#include "model/Scene.h"
 
 namespace {
 vhost::Scene& S() { return vhost::Host::current().ext<vhost::Scene>(); }

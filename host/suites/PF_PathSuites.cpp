@@ -4,9 +4,9 @@
 #include <cmath>
 #include <sstream>
 
-#include "CallArgs.h"
-#include "PathModel.h"
-#include "Scene.h"
+#include "core/CallArgs.h"
+#include "model/PathModel.h"
+#include "model/Scene.h"
 
 namespace vhost {
 

@@ -66,7 +66,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "Worlds.h"
+#include "worlds/Worlds.h"
 
 namespace vhost {
 

@@ -1,7 +1,7 @@
 // "PF World Suite" 2: worlds in the three formats, and the format of a world.
 #include <cstring>
 
-#include "Worlds.h"
+#include "worlds/Worlds.h"
 
 namespace {
 using vhost::Host;

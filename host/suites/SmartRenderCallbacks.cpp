@@ -1,6 +1,6 @@
 // The smart-render callbacks handed to the effect in the extras of
 // PF_Cmd_SMART_PRE_RENDER and PF_Cmd_SMART_RENDER. Conventions: SmartRender.h.
-#include "SmartRender.h"
+#include "model/SmartRender.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,9 +10,9 @@
 #include <new>
 #include <sstream>
 
-#include "CallArgs.h"
-#include "ParamStore.h"
-#include "Worlds.h"
+#include "core/CallArgs.h"
+#include "model/ParamStore.h"
+#include "worlds/Worlds.h"
 
 namespace vhost {
 

@@ -1,6 +1,6 @@
 // The Windows host is built without libpng: scenes that name PNG files are
 // refused with a clear reason.
-#include "Png.h"
+#include "formats/Png.h"
 
 namespace vhost {
 

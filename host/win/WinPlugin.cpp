@@ -1,4 +1,4 @@
-#include "WinPlugin.h"
+#include "win/WinPlugin.h"
 
 #include <windows.h>
 

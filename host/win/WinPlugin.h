@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "HostCore.h"
+#include "core/HostCore.h"
 
 namespace vhost {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "RenderDriver.h"
+#include "driver/RenderDriver.h"
 
 namespace rawframe {
 

@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "AEO_EffectWorld.h"
-#include "HostCore.h"
-#include "Worlds.h"
+#include "core/HostCore.h"
+#include "worlds/Worlds.h"
+#include "suites/Suites.h"
 #include "RenderDOF.h"
 #include "RenderInfo.h"
 #include "RenderRayTrace.h"
@@ -262,7 +263,7 @@ public:
     ~RenderScene() { disposeDofWorlds(); }
 
     int compW, compH;
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     PF_InData in;
     std::unique_ptr<RenderInfo> info;
     std::unique_ptr<AEO::NewEffectWorld> frontColour, backColour, frontDepth, backDepth;

@@ -2,7 +2,7 @@
 // the demo scene, small and in float pixels.
 #pragma once
 
-#include "RenderDriver.h"
+#include "driver/RenderDriver.h"
 
 inline vhost::RenderOptions windowsComparisonOptions() {
     vhost::RenderOptions o;

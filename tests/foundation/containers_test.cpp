@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "AEO_Vector.h"
-#include "HostCore.h"
+#include "core/HostCore.h"
+#include "suites/Suites.h"
 
 namespace {
 
 class ContainersTest : public ::testing::Test {
 protected:
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     PF_InData inData = host.inData();
 
     void TearDown() override { EXPECT_EQ(host.leaks(), ""); }

@@ -3,13 +3,14 @@
 
 #include <cstring>
 
-#include "HostCore.h"
+#include "core/HostCore.h"
+#include "suites/Suites.h"
 
 namespace {
 
 class EntryTest : public ::testing::Test {
 protected:
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     vhost::Plugin plugin{vhost::Plugin::defaultPath()};
     vhost::Session session{host, plugin};
 };

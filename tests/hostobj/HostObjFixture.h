@@ -8,12 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "AEGPMemory.h"
+#include "core/AEGPMemory.h"
 #include "AEO_Base.h"
-#include "AppState.h"
-#include "HostCore.h"
-#include "Scene.h"
-#include "SceneFile.h"
+#include "core/AppState.h"
+#include "core/HostCore.h"
+#include "model/Scene.h"
+#include "scenefile/SceneFile.h"
+#include "suites/Suites.h"
 
 namespace hostobj {
 
@@ -81,7 +82,7 @@ protected:
     }
     A_Time now() const { return A_Time{30, 30}; }
 
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     PF_InData in{};
     std::unique_ptr<AEO::InData> ctx;
 };

@@ -16,7 +16,7 @@
 #include <png.h>
 #include <zlib.h>
 
-#include "Png.h"
+#include "formats/Png.h"
 
 namespace {
 

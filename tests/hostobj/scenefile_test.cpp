@@ -7,8 +7,8 @@
 #include <deque>
 
 #include "HostObjFixture.h"
-#include "ParamStore.h"
-#include "Png.h"
+#include "model/ParamStore.h"
+#include "formats/Png.h"
 
 namespace {
 using hostobj::HostObj;

@@ -8,8 +8,9 @@
 #include <csignal>
 #include <string>
 
-#include "AppState.h"
-#include "HostCore.h"
+#include "core/AppState.h"
+#include "core/HostCore.h"
+#include "suites/Suites.h"
 #include "TempDir.h"
 #include "_JST_Resource.h"
 
@@ -41,7 +42,7 @@ protected:
         return RemoveResource(in, sub, file);
     }
 
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     PF_InData inData = host.inData();
     std::string maker;
 };

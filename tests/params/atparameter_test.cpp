@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "ATParameter.h"
-#include "HostCore.h"
-#include "ParamStore.h"
+#include "core/HostCore.h"
+#include "model/ParamStore.h"
+#include "suites/Suites.h"
 #include "ParamsTable.h"
 
 namespace {
@@ -33,7 +34,7 @@ protected:
     }
     vhost::ParamStore& store() { return host.ext<vhost::ParamStore>(); }
 
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     vhost::Plugin plugin{vhost::Plugin::defaultPath()};
     vhost::Session session{host, plugin};
     PF_InData in{};

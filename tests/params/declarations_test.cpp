@@ -6,8 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "HostCore.h"
-#include "ParamStore.h"
+#include "core/HostCore.h"
+#include "model/ParamStore.h"
+#include "suites/Suites.h"
 #include "ParamsTable.h"
 
 namespace {
@@ -192,7 +193,7 @@ void expectMatches(const Golden& g, const PF_ParamDef& d) {
 
 class Declarations : public ::testing::Test {
 protected:
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     vhost::Plugin plugin{vhost::Plugin::defaultPath()};
     vhost::Session session{host, plugin};
 };
@@ -235,7 +236,7 @@ TEST_F(Declarations, FirstRefusedDeclarationEndsSetupWithItsError) {
 }
 
 TEST(DeclarationTexts, OutliveThePlugin) {
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     {
         vhost::Plugin plugin{vhost::Plugin::defaultPath()};
         vhost::Session s{host, plugin};

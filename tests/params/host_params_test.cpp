@@ -6,10 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "HostCore.h"
-#include "ParamStore.h"
+#include "core/HostCore.h"
+#include "model/ParamStore.h"
 #include "ParamsTable.h"
-#include "Worlds.h"
+#include "worlds/Worlds.h"
+#include "suites/Suites.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ protected:
     PF_Err back(PF_ParamDef* d) { return in.inter.checkin_param(in.effect_ref, d); }
     vhost::ParamStore& store() { return host.ext<vhost::ParamStore>(); }
 
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     vhost::Plugin plugin{vhost::Plugin::defaultPath()};
     vhost::Session session{host, plugin};
     PF_InData in{};

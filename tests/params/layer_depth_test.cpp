@@ -9,11 +9,12 @@
 #include <memory>
 #include <random>
 
-#include "HostCore.h"
-#include "ParamStore.h"
+#include "core/HostCore.h"
+#include "model/ParamStore.h"
 #include "ParamsTable.h"
-#include "Raster.h"
-#include "Worlds.h"
+#include "worlds/Raster.h"
+#include "worlds/Worlds.h"
+#include "suites/Suites.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ PF_PixelFloat stored(const PF_EffectWorld& w, PF_PixelFormat format, A_long x, A
 
 class LayerDepth : public ::testing::Test {
 protected:
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
 };
 
 TEST_F(LayerDepth, EveryDepthConvertsAsThroughFloat) {

@@ -5,10 +5,11 @@
 
 #include <vector>
 
-#include "HostCore.h"
-#include "ParamStore.h"
+#include "core/HostCore.h"
+#include "model/ParamStore.h"
 #include "ParamsTable.h"
-#include "Worlds.h"
+#include "worlds/Worlds.h"
+#include "suites/Suites.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ protected:
         return img;
     }
 
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     vhost::Plugin plugin{vhost::Plugin::defaultPath()};
     vhost::Session session{host, plugin};
     PF_InData in{};

@@ -2,15 +2,16 @@
 // back in, the texture and reflection-map layers included.
 #include <gtest/gtest.h>
 
-#include "HostCore.h"
-#include "ParamStore.h"
+#include "core/HostCore.h"
+#include "model/ParamStore.h"
 #include "ParamsTable.h"
-#include "RenderDriver.h"
+#include "driver/RenderDriver.h"
+#include "suites/Suites.h"
 
 namespace {
 
 TEST(RenderCheckOuts, EveryCheckOutOfAFrameIsCheckedIn) {
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     vhost::Plugin plugin{vhost::Plugin::defaultPath()};
     vhost::RenderOptions options;
     options.downsample = 8;

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "HostCore.h"
+#include "core/HostCore.h"
+#include "suites/Suites.h"
 #include "VantorelPiPL.h"
 
 namespace {
@@ -188,7 +189,7 @@ TEST_F(PiplTest, ValuesComeFromTheSharedDescription)
 TEST_F(PiplTest, PluginDeclaresWhatThePiplSays)
 {
     ASSERT_EQ(pipl_->error, "");
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     vhost::Plugin plugin{vhost::Plugin::defaultPath()};
     vhost::Session session{host, plugin};
     ASSERT_EQ(session.globalSetup(), 0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "RenderFixture.h"
+#include "worlds/Iterate.h"
 
 namespace {
 

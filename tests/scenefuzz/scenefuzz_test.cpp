@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SceneFuzz.h"
+#include "suites/Suites.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -33,7 +34,7 @@ class SceneFuzzCases : public ::testing::Test {
 protected:
     void SetUp() override { scenefuzz::declareParameters(host); }
     void TearDown() override { EXPECT_EQ("", host.leaks()); }
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
 };
 
 TEST_F(SceneFuzzCases, EveryInputThatOnceFailedIsLoadedOrRefusedInOneLine) {

@@ -7,7 +7,8 @@
 #include <cmath>
 #include <memory>
 
-#include "HostCore.h"
+#include "core/HostCore.h"
+#include "suites/Suites.h"
 #include "RenderShading.h"
 
 namespace shadingtest {
@@ -70,7 +71,7 @@ protected:
         return out;
     }
 
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     PF_InData in;
     std::unique_ptr<RenderInfo> info;
 };

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ShadingFixture.h"
-#include "Worlds.h"
+#include "worlds/Worlds.h"
 
 namespace shadingtest {
 

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "HostCore.h"
-#include "RenderDriver.h"
+#include "core/HostCore.h"
+#include "driver/RenderDriver.h"
+#include "suites/Suites.h"
 
 namespace smart {
 
@@ -86,7 +87,7 @@ inline const vhost::Plugin& plugin() {
 inline std::unique_ptr<Rendered> render(const std::string& scene, vhost::RenderOptions opts = {},
                                         const std::function<void(vhost::Host&)>& prepare = {}) {
     auto r = std::make_unique<Rendered>();
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     if (opts.threads == 0) opts.threads = 4;
     r->report = vhost::renderFrame(host, plugin(), vhost::sceneFromText(scene, "test scene"), opts, prepare);
     r->log = host.log.entries();

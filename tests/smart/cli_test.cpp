@@ -9,8 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "ExrFile.h"
-#include "Png.h"
+#include "formats/ExrFile.h"
+#include "formats/Png.h"
+#include "suites/Suites.h"
 #include "SmartFixture.h"
 
 namespace smart {
@@ -164,7 +165,7 @@ TEST(SmartCli, SceneImagesReadAheadGiveTheSameFrameAndRefusals) {
         const Outcome r = run(scene + " -o " + out);
         vhost::RenderReport in;
         {
-            vhost::Host host;
+            vhost::Host host{vhost::installSuites};
             vhost::RenderOptions o;
             o.threads = 4;
             in = vhost::renderFrame(host, plugin(), vhost::sceneFromFile(scene), o);

@@ -1,8 +1,9 @@
 // Every step of a frame that can fail: the command returns the error, draws
 // nothing it should not, and leaves nothing held (handles, suites, parameter
 // and layer check-outs, worlds).
-#include "ParamStore.h"
-#include "SceneFile.h"
+#include "model/ParamStore.h"
+#include "scenefile/SceneFile.h"
+#include "suites/Suites.h"
 #include "SmartFixture.h"
 
 namespace smart {
@@ -147,7 +148,7 @@ TEST(SmartPreRender, UnitesTheInputAreaIntoTheOutputRectangles) {
         {"empty source leaves the destination", {1, 2, 3, 4}, {9, 9, 8, 20}, 0, {1, 2, 3, 4}},
         {"refused check-out leaves the output as it was", {1, 2, 3, 4}, {0, 0, 50, 50}, kInjected, {1, 2, 3, 4}},
     };
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     vhost::Session session(host, plugin());
     ASSERT_EQ(session.globalSetup(), PF_Err_NONE);
     ASSERT_EQ(session.paramsSetup(), PF_Err_NONE);

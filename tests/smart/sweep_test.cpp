@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <map>
 
-#include "SceneFile.h"
+#include "scenefile/SceneFile.h"
 #include "SmartFixture.h"
-#include "SmartRender.h"
+#include "model/SmartRender.h"
+#include "suites/Suites.h"
 
 namespace smart {
 namespace {
@@ -34,7 +35,7 @@ struct Outcome {
 // counts the frame's calls from the first.
 Outcome renderWith(const std::string& scene, const std::function<void(vhost::Host&)>& faults) {
     Outcome r;
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     if (faults) faults(host);
     vhost::RenderOptions opts;
     opts.threads = 2;

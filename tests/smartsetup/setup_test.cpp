@@ -6,10 +6,11 @@
 #include <functional>
 #include <string>
 
-#include "ParamStore.h"
+#include "model/ParamStore.h"
 #include "RenderSetup.h"
-#include "Scene.h"
-#include "SceneFile.h"
+#include "model/Scene.h"
+#include "scenefile/SceneFile.h"
+#include "suites/Suites.h"
 #include "SmartFixture.h"
 
 namespace {
@@ -21,7 +22,7 @@ using Vectormath::Aos::Vector3;
 // parameter values; `check` sees the filled description.
 void withSetup(const std::string& scene, const std::function<void(vhost::Host&)>& set,
                const std::function<void(const RenderInfo&)>& check) {
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     {
         vhost::Session session(host, smart::plugin());
         ASSERT_EQ(session.globalSetup(), PF_Err_NONE);

@@ -8,14 +8,15 @@
 #include <memory>
 #include <string>
 
-#include "AEGPMemory.h"
+#include "core/AEGPMemory.h"
 #include "AEO_Base.h"
-#include "HostCore.h"
-#include "ParamStore.h"
+#include "core/HostCore.h"
+#include "model/ParamStore.h"
 #include "ParamsTable.h"
-#include "Scene.h"
-#include "SceneFile.h"
-#include "Streams.h"
+#include "model/Scene.h"
+#include "scenefile/SceneFile.h"
+#include "model/Streams.h"
+#include "suites/Suites.h"
 
 namespace streams {
 
@@ -113,7 +114,7 @@ protected:
     }
     size_t calls(const std::string& fn) const { return host.log.count(fn); }
 
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     vhost::Plugin plugin{vhost::Plugin::defaultPath()};
     vhost::Session session{host, plugin};
     PF_InData in{};

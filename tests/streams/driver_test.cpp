@@ -2,11 +2,12 @@
 // frame, as the host does when a composition is opened.
 #include <gtest/gtest.h>
 
-#include "HostCore.h"
+#include "core/HostCore.h"
 #include "ParamsTable.h"
-#include "RenderDriver.h"
-#include "Scene.h"
-#include "Streams.h"
+#include "driver/RenderDriver.h"
+#include "model/Scene.h"
+#include "model/Streams.h"
+#include "suites/Suites.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ const char* kScene = R"({
 })";
 
 TEST(RenderDriverControls, ControlLayerAndFalloffReachThePluginBeforeTheFrame) {
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     vhost::Plugin plugin{vhost::Plugin::defaultPath()};
     vhost::RenderReport r = vhost::renderFrame(host, plugin, vhost::sceneFromText(kScene, "driver.json"), {});
     EXPECT_TRUE(r.ok()) << r.describe();

@@ -4,15 +4,16 @@
 #include <cmath>
 #include <limits>
 
-#include "HostCore.h"
+#include "core/HostCore.h"
 #include "Mipmap.h"
-#include "Worlds.h"
+#include "worlds/Worlds.h"
+#include "suites/Suites.h"
 
 namespace {
 
 class MipmapTest : public ::testing::Test {
 protected:
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     PF_InData in = host.inData();
     void TearDown() override { EXPECT_EQ(host.leaks(), ""); }
 };

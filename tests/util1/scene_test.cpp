@@ -5,17 +5,18 @@
 #include <cmath>
 #include <cstring>
 
-#include "HostCore.h"
-#include "RenderFrames.h"
-#include "Scene.h"
+#include "core/HostCore.h"
+#include "model/RenderFrames.h"
+#include "model/Scene.h"
 #include "SceneRecords.h"
-#include "Worlds.h"
+#include "worlds/Worlds.h"
+#include "suites/Suites.h"
 
 namespace {
 
 class SceneRecordsTest : public ::testing::Test {
 protected:
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     vhost::Scene& sc = host.ext<vhost::Scene>();
     PF_ProgPtr ref = reinterpret_cast<PF_ProgPtr>(static_cast<uintptr_t>(0x5eed));
     PF_InData in{};

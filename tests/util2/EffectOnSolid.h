@@ -5,13 +5,14 @@
 
 #include <cstdint>
 
-#include "HostCore.h"
-#include "Scene.h"
-#include "Streams.h"
+#include "core/HostCore.h"
+#include "model/Scene.h"
+#include "model/Streams.h"
+#include "suites/Suites.h"
 
 class EffectOnSolid : public ::testing::Test {
 protected:
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     vhost::Scene& sc = host.ext<vhost::Scene>();
     vhost::Streams& st = host.ext<vhost::Streams>();
     PF_ProgPtr ref = reinterpret_cast<PF_ProgPtr>(static_cast<uintptr_t>(0x5eed));

@@ -6,8 +6,9 @@
 #include <map>
 
 #include "BufferObjects.h"
-#include "HostCore.h"
-#include "Scene.h"
+#include "core/HostCore.h"
+#include "model/Scene.h"
+#include "suites/Suites.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr A_Err kInjected = 777;
 
 class Buffers : public ::testing::Test {
 protected:
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     vhost::Scene& sc = host.ext<vhost::Scene>();
     PF_ProgPtr ref = reinterpret_cast<PF_ProgPtr>(static_cast<uintptr_t>(0x5eed));
     PF_InData in{};

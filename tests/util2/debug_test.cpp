@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "AppState.h"
+#include "core/AppState.h"
 #include "Debug.h"
-#include "HostCore.h"
+#include "core/HostCore.h"
+#include "suites/Suites.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ protected:
             if (e.rfind("PF_InfoDrawText3(", 0) == 0) r.push_back(e.substr(17, e.size() - 18));
         return r;
     }
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
 };
 
 TEST_F(Dprintf, SplitsTheMessageIntoThreeLines) {

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "EffectOnSolid.h"
-#include "HostCore.h"
-#include "ParamKeyframes.h"
-#include "ParamStore.h"
+#include "core/HostCore.h"
+#include "model/ParamKeyframes.h"
+#include "model/ParamStore.h"
 #include "PathObjects.h"
-#include "Scene.h"
-#include "Streams.h"
+#include "model/Scene.h"
+#include "model/Streams.h"
 
 namespace {
 

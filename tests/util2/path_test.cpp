@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "EffectOnSolid.h"
-#include "HostCore.h"
-#include "PathModel.h"
+#include "core/HostCore.h"
+#include "model/PathModel.h"
 #include "PathObjects.h"
-#include "Scene.h"
-#include "Streams.h"
+#include "model/Scene.h"
+#include "model/Streams.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Debug.h"
-#include "WinPlugin.h"
+#include "win/WinPlugin.h"
 
 namespace {
 

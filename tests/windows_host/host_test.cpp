@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "HostCore.h"
+#include "core/HostCore.h"
 #include "RawFrame.h"
-#include "RenderDriver.h"
+#include "driver/RenderDriver.h"
 #include "VantorelPiPL.h"
-#include "WinPlugin.h"
+#include "win/WinPlugin.h"
+#include "suites/Suites.h"
 #include "WindowsScene.h"
 
 namespace {
@@ -24,7 +25,7 @@ using Bytes = std::vector<uint8_t>;
 
 class WindowsHostTest : public ::testing::Test {
 protected:
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     vhost::Plugin plugin{vhost::Plugin::defaultPath()};
     vhost::Session session{host, plugin};
 };

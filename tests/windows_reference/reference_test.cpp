@@ -1,13 +1,14 @@
 // Renders the demo scene small, the frame the Windows build must reproduce.
 #include <gtest/gtest.h>
 
-#include "HostCore.h"
+#include "core/HostCore.h"
 #include "RawFrame.h"
-#include "RenderDriver.h"
+#include "driver/RenderDriver.h"
+#include "suites/Suites.h"
 #include "WindowsScene.h"
 
 TEST(WindowsReference, DemoFrameRendersCleanAndIsWritten) {
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     vhost::Plugin plugin(vhost::Plugin::defaultPath());
     const vhost::RenderReport r = vhost::renderFrame(host, plugin, vhost::sceneFromText(vhost::demoSceneText(), "demo"),
                                                      windowsComparisonOptions());

@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "AEO_EffectWorld.h"
-#include "HostCore.h"
-#include "Worlds.h"
+#include "core/HostCore.h"
+#include "worlds/Worlds.h"
+#include "suites/Suites.h"
 
 namespace worldstest {
 
@@ -22,7 +23,7 @@ protected:
         return *ctx;
     }
 
-    vhost::Host host;
+    vhost::Host host{vhost::installSuites};
     PF_InData inData = host.inData();
     std::unique_ptr<AEO::InData> ctx;
 };

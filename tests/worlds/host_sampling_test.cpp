@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "WorldsFixture.h"
+#include "worlds/Iterate.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "WorldsFixture.h"
+#include "worlds/Iterate.h"
 
 namespace {
 

@@ -1,0 +1,437 @@
+// vantorel-render: renders one frame of a scene file (or of the built-in demo
+// scene) through the plug-in and writes it as PNG or OpenEXR.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <climits>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "formats/ExrFile.h"
+#include "core/HostCore.h"
+#include "model/ParamStore.h"
+#include "formats/Png.h"
+#include "worlds/Raster.h"
+#include "driver/RenderDriver.h"
+#include "scenefile/SceneFile.h"
+#include "worlds/Worlds.h"
+#include "suites/Suites.h"
+#include "worlds/Iterate.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: vantorel-render [SCENE.json] [-o OUT.png|OUT.exr] [--time SECONDS] [--bit-depth 8|16|32]\n"
+    "                       [--downsample N] [--threads N]\n"
+    "       vantorel-render --params\n"
+    "Renders one frame of the scene (without one, the built-in demo scene) through the effect.\n"
+    "PNG output is 8-bit for 8-bit renders and 16-bit otherwise; OpenEXR output holds 32-bit float channels.\n"
+    "--params lists the effect's parameters by index with their exact names, for scene files.\n";
+
+struct Options {
+    std::string scene;
+    std::string out = "vantorel.png";
+    vhost::RenderOptions render;
+    bool params = false;
+};
+
+struct BadInput {
+    std::string message;
+};
+
+bool endsWith(const std::string& s, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+    return true;
+}
+
+long integerArg(const std::string& opt, const std::string& v, long lo, long hi) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || *end || errno || n < lo || n > hi)
+        throw BadInput{opt + " expects a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                       ", not \"" + v + "\""};
+    return n;
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    o.render.log = false;  // a frame makes millions of sampling calls
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw BadInput{a + " needs a value"};
+            return argv[++i];
+        };
+        if (a == "-h" || a == "--help") {
+            std::cout << kUsage;
+            std::exit(0);
+        } else if (a == "--params") {
+            o.params = true;
+        } else if (a == "-o" || a == "--output") {
+            o.out = value();
+        } else if (a == "--time") {
+            const std::string v = value();
+            char* end = nullptr;
+            const double t = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end || !std::isfinite(t) || t < 0)
+                throw BadInput{"--time expects seconds (a number from 0 up), not \"" + v + "\""};
+            o.render.time = t;
+        } else if (a == "--bit-depth") {
+            const std::string v = value();
+            if (v != "8" && v != "16" && v != "32") throw BadInput{"--bit-depth expects 8, 16 or 32, not \"" + v + "\""};
+            o.render.bitDepth = std::atoi(v.c_str());
+        } else if (a == "--downsample") {
+            o.render.downsample = static_cast<int>(integerArg(a, value(), 1, 64));
+        } else if (a == "--threads") {
+            o.render.threads = static_cast<int>(integerArg(a, value(), 1, 1024));
+        } else if (!a.empty() && a[0] == '-') {
+            throw BadInput{"unknown option " + a};
+        } else if (o.scene.empty()) {
+            o.scene = a;
+        } else {
+            throw BadInput{"more than one scene given: \"" + o.scene + "\" and \"" + a + "\""};
+        }
+    }
+    if (o.out.empty()) throw BadInput{"-o needs a file name"};
+    if (!endsWith(o.out, ".png") && !endsWith(o.out, ".exr"))
+        throw BadInput{"the output \"" + o.out + "\" must end in .png or .exr"};
+    return o;
+}
+
+const char* typeName(PF_ParamType t) {
+    switch (t) {
+    case PF_Param_LAYER: return "layer";
+    case PF_Param_SLIDER: return "slider";
+    case PF_Param_FIX_SLIDER: return "fixed slider";
+    case PF_Param_ANGLE: return "angle";
+    case PF_Param_CHECKBOX: return "checkbox";
+    case PF_Param_COLOR: return "color";
+    case PF_Param_POINT: return "point";
+    case PF_Param_POPUP: return "popup";
+    case PF_Param_GROUP_START: return "group start";
+    case PF_Param_GROUP_END: return "group end";
+    default: return "unknown";
+    }
+}
+
+std::string num(double v) {
+    std::ostringstream os;
+    os << v;
+    return os.str();
+}
+std::string fixed(PF_Fixed v) { return num(v / 65536.0); }
+
+// One line per declared parameter, as the host received it.
+int listParams() {
+    vhost::Host host{vhost::installSuites};
+    vhost::Plugin plugin(vhost::Plugin::defaultPath());
+    vhost::Session session(host, plugin);
+    PF_Err err = session.globalSetup();
+    if (!err) err = session.paramsSetup();
+    if (err) {
+        std::cerr << "vantorel-render: the effect's parameter setup failed with error " << err << "\n";
+        session.globalSetdown();
+        return 1;
+    }
+    std::cout << "index\tname\ttype\tdefault\trange\tchoices\n";
+    for (size_t i = 0; i < host.declared.size(); ++i) {
+        const PF_ParamDef& d = host.declared[i];
+        std::string def, range, choices;
+        switch (d.param_type) {
+        case PF_Param_LAYER:
+            def = d.u.ld.dephault == PF_LayerDefault_MYSELF ? "this layer" : "none";
+            break;
+        case PF_Param_SLIDER:
+            def = num(d.u.sd.dephault);
+            range = num(d.u.sd.valid_min) + " .. " + num(d.u.sd.valid_max);
+            break;
+        case PF_Param_FIX_SLIDER:
+            def = fixed(d.u.fd.dephault);
+            range = fixed(d.u.fd.valid_min) + " .. " + fixed(d.u.fd.valid_max);
+            break;
+        case PF_Param_ANGLE: def = fixed(d.u.ad.dephault) + " degrees"; break;
+        case PF_Param_CHECKBOX: def = d.u.bd.dephault ? "true" : "false"; break;
+        case PF_Param_COLOR:
+            def = "[" + num(d.u.cd.dephault.red) + ", " + num(d.u.cd.dephault.green) + ", " +
+                  num(d.u.cd.dephault.blue) + "]";
+            range = "0 .. 255";
+            break;
+        case PF_Param_POINT:
+            def = "[" + fixed(d.u.td.x_dephault) + "%, " + fixed(d.u.td.y_dephault) + "%] of the layer";
+            break;
+        case PF_Param_POPUP:
+            def = num(d.u.pd.dephault);
+            range = "1 .. " + num(d.u.pd.num_choices);
+            choices = d.u.pd.names ? d.u.pd.names : "";
+            break;
+        default: break;
+        }
+        std::cout << i + 1 << "\t" << d.name << "\t" << typeName(d.param_type) << "\t" << def << "\t" << range << "\t"
+                  << choices << "\n";
+    }
+    session.globalSetdown();
+    return 0;
+}
+
+// Writes the output world to a temporary name beside the target; it is
+// renamed over the target only once the whole frame succeeded, so a failure
+// leaves no file.
+bool writeTemporary(const std::string& path, const std::string& tmp, const PF_EffectWorld& world, int bitDepth,
+                    int threads, std::string* error) {
+    bool ok;
+    if (endsWith(path, ".exr")) {
+        ok = vhost::writeExrRows(tmp, world.width, world.height, vhost::premultipliedRows(world, bitDepth), threads,
+                                 error);
+    } else {
+        // strips compressed on the iteration threads, which are already there
+        const vhost::PngWorkers workers = [](int count, const std::function<void(int, int)>& fn) {
+            vhost::parallelForWorkers(
+                count,
+                [](void* r, int worker, A_long i) {
+                    (*static_cast<const std::function<void(int, int)>*>(r))(worker, static_cast<int>(i));
+                },
+                const_cast<std::function<void(int, int)>*>(&fn));
+        };
+        ok = vhost::writePngRows(tmp, world.width, world.height, bitDepth == 8 ? 8 : 16,
+                                 vhost::pngRows(world, bitDepth), threads, error, {}, workers);
+    }
+    if (!ok) std::remove(tmp.c_str());
+    return ok;
+}
+
+// Bytes this process can still take: the smallest of the system's available
+// memory, the address-space limit and the control group's limit.
+uint64_t availableMemory() {
+    uint64_t avail = UINT64_MAX;
+    auto readNumber = [](const char* path, const char* key, uint64_t* out) {
+        std::ifstream f(path);
+        std::string k;
+        uint64_t v;
+        if (!key) return static_cast<bool>(f >> *out);
+        while (f >> k >> v) {
+            if (k == key) {
+                *out = v;
+                return true;
+            }
+            f.ignore(256, '\n');
+        }
+        return false;
+    };
+    uint64_t kb;
+    if (readNumber("/proc/meminfo", "MemAvailable:", &kb)) avail = std::min(avail, kb * 1024);
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+        uint64_t pages = 0;
+        readNumber("/proc/self/statm", nullptr, &pages);
+        const uint64_t used = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+        avail = std::min<uint64_t>(avail, rl.rlim_cur > used ? rl.rlim_cur - used : 0);
+    }
+    uint64_t max = 0, current = 0;
+    if (readNumber("/sys/fs/cgroup/memory.max", nullptr, &max) &&
+        readNumber("/sys/fs/cgroup/memory.current", nullptr, &current))
+        avail = std::min<uint64_t>(avail, max > current ? max - current : 0);
+    return avail;
+}
+
+std::string gigabytes(uint64_t bytes) {
+    std::ostringstream os;
+    os.setf(std::ios::fixed);
+    os.precision(1);
+    os << bytes / 1073741824.0 << " GB";
+    return os.str();
+}
+
+// On a terminal, a frame that takes more than a couple of seconds shows what
+// it is doing on stderr, on one line that is cleared at the end.
+class Progress {
+public:
+    explicit Progress(bool on) {
+        if (on) thread_ = std::thread([this] { loop(); });
+    }
+    ~Progress() {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        if (shown_) std::fprintf(stderr, "\r\033[K");
+    }
+    void frame(int width, int height) { width_ = width, height_ = height; }
+    void writing() { writing_ = true; }
+
+private:
+    void loop() {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> g(mu_);
+        while (!cv_.wait_for(g, std::chrono::milliseconds(250), [this] { return quit_; })) {
+            if (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) continue;
+            char line[128];
+            if (writing_)
+                std::snprintf(line, sizeof line, "writing the %dx%d frame", width_.load(), height_.load());
+            else
+                std::snprintf(line, sizeof line, "rendering: %.0f%%", vhost::iterationProgress() * 100.0);
+            std::fprintf(stderr, "\r\033[Kvantorel-render: %s", line);
+            std::fflush(stderr);
+            shown_ = true;
+        }
+    }
+    std::thread thread_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool quit_ = false;
+    bool shown_ = false;
+    std::atomic<bool> writing_{false};
+    std::atomic<int> width_{0}, height_{0};
+};
+
+// A first touch of a 4 KB page costs about as much as copying 40 KB, and a
+// frame's heap (decoded images, the writer's buffers and streams) is touched
+// fresh: the first part of the heap is given 2 MB pages, and every thread
+// allocates from it.
+void hugePageHeap() {
+#ifdef MADV_HUGEPAGE
+    constexpr size_t kHeap = size_t{96} << 20, kPage = size_t{2} << 20;
+    mallopt(M_ARENA_MAX, 1);
+    void* p = std::malloc(kHeap);  // from the heap's top (no mappings of its own), untouched
+    if (!p) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + kHeap) & ~(kPage - 1);
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    std::free(p);  // stays the heap's top: it is never trimmed
+#endif
+}
+
+// Once the frame is written (or refused) and the effect's handles are
+// checked, the system takes the memory, threads and libraries back at once:
+// the program does not give back each piece first. Sanitizer builds still do,
+// for their own leak checks.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+int leave(int code) { return code; }
+#else
+[[noreturn]] int leave(int code) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+#endif
+
+int run(int argc, char** argv) {
+    Options o;
+    try {
+        o = parse(argc, argv);
+    } catch (const BadInput& b) {
+        std::cerr << "vantorel-render: " << b.message << "\n" << kUsage;
+        return 2;
+    }
+    if (o.params) return listParams();
+    // Freed large blocks (conversions, the writer's buffers) stay in the heap
+    // for the next one, whose pages are then already there: first touches of
+    // fresh pages cost more than the copies. Worlds keep their own blocks.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
+    hugePageHeap();
+
+    // the scene's images decode while the plug-in loads and sets up
+    if (!o.scene.empty()) vhost::prefetchSceneImages(o.scene);
+    vhost::Host host{vhost::installSuites};
+    vhost::setIterateThreads(o.render.threads);  // started while the images decode
+    vhost::Plugin plugin(vhost::Plugin::defaultPath());
+    const vhost::SceneSetup scene = o.scene.empty()
+                                        ? vhost::sceneFromText(vhost::demoSceneText(), "built-in demo scene")
+                                        : vhost::sceneFromFile(o.scene);
+    const std::string tmp = o.out + ".part-" + std::to_string(::getpid());
+    bool written = false;
+    std::string error;
+    o.render.readPixels = false;
+    // beyond the frame's own worlds: the program, the effect and the writer's buffers
+    const uint64_t kOverhead = uint64_t{256} << 20;
+    const uint64_t avail = availableMemory();
+    o.render.memoryAvailable = avail > kOverhead ? avail - kOverhead : 1;
+    std::unique_ptr<Progress> progress = std::make_unique<Progress>(::isatty(STDERR_FILENO) != 0);
+    o.render.onFrame = [&](const PF_EffectWorld& world, int bitDepth) {
+        if (world.width <= 0 || world.height <= 0) return true;  // reported below
+        progress->frame(world.width, world.height);
+        progress->writing();
+        written = writeTemporary(o.out, tmp, world, bitDepth, vhost::iterateThreads(), &error);
+        return written;
+    };
+    const vhost::RenderReport r = vhost::renderFrame(host, plugin, scene, o.render);
+    progress.reset();  // its line is gone before any message
+    auto discard = [&] {
+        if (written) std::remove(tmp.c_str());
+        return 1;
+    };
+    if (!r.sceneError.empty()) {
+        std::cerr << "vantorel-render: " << r.sceneError << "\n";
+        return leave(discard());
+    }
+    if (r.err == PF_Err_OUT_OF_MEMORY) {
+        std::cerr << "vantorel-render: not enough memory for the " << r.width << "x" << r.height
+                  << " frame: it needs about " << gigabytes(r.memoryNeeded + kOverhead) << ", "
+                  << gigabytes(avail) << " available; nothing written\n";
+        return leave(discard());
+    }
+    if (r.err) {
+        std::cerr << "vantorel-render: the effect's " << r.failedCommand << " failed with error " << r.err << "\n";
+        return leave(discard());
+    }
+    if (r.frame.width <= 0 || r.frame.height <= 0) {
+        std::cerr << "vantorel-render: the effect drew an empty frame (" << r.frame.width << "x" << r.frame.height
+                  << "); nothing written\n";
+        return leave(discard());
+    }
+    if (r.sinkFailed) {
+        std::cerr << "vantorel-render: " << error << "\n";
+        return leave(discard());
+    }
+    if (std::rename(tmp.c_str(), o.out.c_str()) != 0) {
+        std::cerr << "vantorel-render: cannot rename to " << o.out << ": " << std::strerror(errno) << "\n";
+        return leave(discard());
+    }
+    if (std::getenv("VANTOREL_TIMINGS"))
+        std::cerr << "timings: setup " << r.setupSeconds << " s, layers " << r.layerSeconds << " s, render "
+                  << r.renderSeconds - r.layerSeconds << " s, write " << r.sinkSeconds << " s\n";
+    const int fileDepth = endsWith(o.out, ".exr") ? 32 : (r.frame.bitDepth == 8 ? 8 : 16);
+    std::cout << o.out << ": " << r.frame.width << "x" << r.frame.height << ", rendered at " << r.frame.bitDepth
+              << " bits per channel, written at " << fileDepth << ", " << std::lround(r.renderSeconds * 1000.0)
+              << " ms\n";
+    if (!r.leaks.empty()) {
+        std::cerr << "vantorel-render: still held after the frame: " << r.leaks;
+        return leave(3);
+    }
+    return leave(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "vantorel-render: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,371 @@
+#include "driver/RenderDriver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "model/ParamStore.h"
+#include "model/Scene.h"
+#include "scenefile/SceneFile.h"
+#include "model/SmartRender.h"
+#include "model/Streams.h"
+#include "worlds/Worlds.h"
+#include "worlds/Iterate.h"
+
+namespace vhost {
+
+namespace {
+
+PF_PixelFormat formatOf(int bitDepth) {
+    return bitDepth == 32 ? PF_PixelFormat_ARGB128 : bitDepth == 16 ? PF_PixelFormat_ARGB64 : PF_PixelFormat_ARGB32;
+}
+
+template <class P, class Conv>
+void readRows(const PF_EffectWorld& w, std::vector<PF_PixelFloat>& out, Conv conv) {
+    for (A_long y = 0; y < w.height; ++y) {
+        const P* row = &pixelAt<P>(w, 0, y);
+        for (A_long x = 0; x < w.width; ++x) out.push_back(conv(row[x]));
+    }
+}
+
+RenderedFrame readFrame(const PF_EffectWorld& w, int bitDepth) {
+    RenderedFrame f;
+    f.width = w.width;
+    f.height = w.height;
+    f.bitDepth = bitDepth;
+    f.pixels.reserve(static_cast<size_t>(w.width) * static_cast<size_t>(w.height));
+    if (bitDepth == 32) {
+        readRows<PF_PixelFloat>(w, f.pixels, [](const PF_PixelFloat& p) { return p; });
+    } else if (bitDepth == 16) {
+        readRows<PF_Pixel16>(w, f.pixels, [](const PF_Pixel16& q) {
+            return PF_PixelFloat{q.alpha / 32768.0f, q.red / 32768.0f, q.green / 32768.0f, q.blue / 32768.0f};
+        });
+    } else {
+        readRows<PF_Pixel>(w, f.pixels, [](const PF_Pixel& q) {
+            return PF_PixelFloat{q.alpha / 255.0f, q.red / 255.0f, q.green / 255.0f, q.blue / 255.0f};
+        });
+    }
+    return f;
+}
+
+const char kDemoScene[] = R"({
+  "composition": { "width": 1920, "height": 1080, "pixel_aspect": 1.0, "frame_rate": 30, "duration": 10,
+                   "bit_depth": 8 },
+  "time": 0.0,
+  "downsample": 1,
+  "layers": [
+    { "name": "Camera", "type": "camera",
+      "camera": { "projection": "perspective", "zoom": 2666.7, "depth_of_field": false,
+                  "focus_distance": 2666.7, "aperture": 25, "blur_level": 100 },
+      "transform": { "position": [960, 540, -2666.7], "point_of_interest": [960, 540, 0] } },
+    { "name": "Key Light", "type": "light",
+      "light": { "kind": "spot", "color": [1.0, 0.96, 0.88], "intensity": 120, "cone_angle": 100,
+                 "cone_feather": 60, "casts_shadows": true, "shadow_darkness": 85, "shadow_diffusion": 0 },
+      "transform": { "position": [1700, -300, -500], "point_of_interest": [960, 540, 0] } },
+    { "name": "Fill Light", "type": "light",
+      "light": { "kind": "point", "color": [0.55, 0.7, 1.0], "intensity": 45, "casts_shadows": true,
+                 "shadow_darkness": 60 },
+      "transform": { "position": [1750, 950, -700] } },
+    { "name": "Checker", "type": "image", "enabled": false,
+      "source": { "pattern": "checker", "width": 1200, "height": 600, "cells": 12 } },
+    { "name": "Sky", "type": "image", "enabled": false,
+      "source": { "pattern": "uv", "width": 512, "height": 256 } },
+    { "name": "Surface", "type": "solid", "color": [0, 0, 0, 0], "width": 1920, "height": 1080,
+      "effect": { "Texture": "Checker", "Reflection Map": "Sky",
+                  "Radius Scale": 150, "Height Scale": 120,
+                  "Rotation X": -60, "Rotation Y": 35, "Rotation Z": -90,
+                  "Self Shadow": true, "Emit": 0, "Ambient": 25, "Diffuse": 85, "Specular": 60,
+                  "Roughness": 0.15, "Reflection Intensity": 10 } }
+  ]
+}
+)";
+
+// What a frame allocates: the output world, a check-out world of every chosen
+// layer in the render's depth (twice where it converts to another depth: the
+// conversion is kept for the frame) and, for the layers the effect samples
+// (all but the input), a summed-area table of four 64-bit sums per pixel.
+uint64_t frameMemory(Host& host, PF_PixelFormat format) {
+    const uint64_t bpp = bytesPerPixel(format);
+    auto area = [](const PF_LRect& r) {
+        return static_cast<uint64_t>(std::max(0, r.right - r.left)) * static_cast<uint64_t>(std::max(0, r.bottom - r.top));
+    };
+    uint64_t bytes = area(layerBounds(host, 0)) * bpp;
+    std::vector<std::pair<int, bool>> chosen;
+    {
+        ParamStore& ps = host.ext<ParamStore>();
+        std::lock_guard<std::mutex> g(ps.mu);
+        for (const auto& kv : ps.layers)
+            if (kv.first < static_cast<int>(host.params.size()) && host.params[kv.first].u.ld.layer_handle)
+                chosen.emplace_back(kv.first, !kv.second.blank() && convertsOnce(kv.second, format));
+    }
+    for (const auto& c : chosen) {
+        const PF_LRect r = layerBounds(host, c.first);
+        bytes += area(r) * bpp * (c.second ? 2 : 1);
+        if (c.first != 0)
+            bytes += static_cast<uint64_t>(r.right + 1) * static_cast<uint64_t>(r.bottom + 1) * 4 * sizeof(int64_t);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::string RenderReport::describe() const {
+    std::ostringstream os;
+    if (!sceneError.empty()) os << sceneError;
+    else if (err) os << failedCommand << " failed with error " << err;
+    if (!leaks.empty()) {
+        if (os.tellp() > 0) os << "; ";
+        os << "still held at the end: " << leaks;
+    }
+    std::string s = os.str();
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s.empty() ? "ok" : s;
+}
+
+SceneSetup sceneFromFile(const std::string& path) {
+    return [path](Host& h, std::string* error) { return loadSceneFile(h, path, error); };
+}
+
+SceneSetup sceneFromText(const std::string& text, const std::string& name, const std::string& baseDir) {
+    return [text, name, baseDir](Host& h, std::string* error) { return loadSceneText(h, text, name, baseDir, error); };
+}
+
+const std::string& demoSceneText() {
+    static const std::string text(kDemoScene);
+    return text;
+}
+
+RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& scene, const RenderOptions& options,
+                         const std::function<void(Host&)>& prepare) {
+    RenderReport r;
+    const auto begin = std::chrono::steady_clock::now();
+    host.log.setEnabled(options.log);
+    Session session(host, plugin);
+    auto step = [&](const char* name, PF_Err e) {
+        if (e && !r.err) {
+            r.err = e;
+            r.failedCommand = name;
+        }
+        return e;
+    };
+
+    if (step("global setup", session.globalSetup())) {
+        r.leaks = host.leaks();
+        return r;
+    }
+    const bool wantsParamsUI = (session.out().out_flags & PF_OutFlag_SEND_UPDATE_PARAMS_UI) != 0;
+    host.declared.clear();
+    if (!step("params setup", session.paramsSetup())) {
+        initParamsFromDeclarations(host);
+        std::string error;
+        if (scene && !scene(host, &error)) r.sceneError = error.empty() ? "the scene was refused" : error;
+    }
+
+    Scene& sc = host.ext<Scene>();
+    const int bitDepth = options.bitDepth ? options.bitDepth : sc.comp.bitDepth;
+    const PF_PixelFormat format = formatOf(bitDepth);
+    if (options.downsample > 0) {
+        sc.downsample = options.downsample;
+        host.in.downsample_x = A_Ratio{1, static_cast<A_u_long>(options.downsample)};
+        host.in.downsample_y = A_Ratio{1, static_cast<A_u_long>(options.downsample)};
+    }
+    if (options.time >= 0) sc.setTime(options.time);
+    if (options.threads > 0) setIterateThreads(options.threads);
+    {
+        ParamStore& ps = host.ext<ParamStore>();
+        std::lock_guard<std::mutex> g(ps.mu);
+        ps.layerFormat = format;  // layer parameters arrive in the render's depth
+        ps.prepareSeconds = 0;
+    }
+
+    if (!r.err && r.sceneError.empty()) {
+        const PF_LRect frame = layerBounds(host, 0);
+        r.width = frame.right - frame.left;
+        r.height = frame.bottom - frame.top;
+        r.memoryNeeded = frameMemory(host, format);
+        if (options.memoryAvailable && r.memoryNeeded > options.memoryAvailable) step("memory", PF_Err_OUT_OF_MEMORY);
+    }
+    if (!r.err && r.sceneError.empty()) {
+        if (prepare) prepare(host);
+        step("controls", sendControlCommands(host, session, wantsParamsUI));
+        r.setupSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        if (!step("sequence setup", session.command(PF_Cmd_SEQUENCE_SETUP))) {
+            const auto start = std::chrono::steady_clock::now();
+            PF_PreRenderInput preIn{};
+            preIn.output_request.rect = layerBounds(host, 0);
+            preIn.output_request.channel_mask = 0xF;
+            preIn.bitdepth = static_cast<A_short>(bitDepth);
+            PF_PreRenderOutput preOut{};
+            PF_PreRenderExtra preExtra{&preIn, &preOut, preRenderCallbacks()};
+            worlds().blocks().limit(options.memoryAvailable);
+            beginPreRender(host);
+            const PF_Err pe = step("smart pre-render", session.command(PF_Cmd_SMART_PRE_RENDER, &preExtra));
+            endPreRender(host);
+            if (!pe) {
+                PF_SmartRenderInput in{};
+                in.output_request = preIn.output_request;
+                in.bitdepth = static_cast<A_short>(bitDepth);
+                PF_SmartRenderExtra extra{&in, smartRenderCallbacks()};
+                beginSmartRender(host, format, preOut.result_rect);
+                step("smart render", session.command(PF_Cmd_SMART_RENDER, &extra));
+                PF_EffectWorld out = endSmartRender(host);
+                r.renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                if (out.data) {
+                    if (options.readPixels) {
+                        r.frame = readFrame(out, bitDepth);
+                    } else {
+                        r.frame.width = out.width;
+                        r.frame.height = out.height;
+                        r.frame.bitDepth = bitDepth;
+                    }
+                    if (options.onFrame && !r.err) {
+                        const auto sink = std::chrono::steady_clock::now();
+                        r.sinkFailed = !options.onFrame(out, bitDepth);
+                        r.sinkSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sink).count();
+                    }
+                    worlds().dispose(&out);
+                }
+            } else {
+                r.renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            }
+            // worlds the estimate did not foresee (the effect's own, repeated
+            // check-outs) may have been refused at the limit
+            if (r.err == PF_Err_OUT_OF_MEMORY) r.memoryNeeded = std::max(r.memoryNeeded, worlds().blocks().wanted());
+            worlds().blocks().limit(0);
+            {
+                ParamStore& ps = host.ext<ParamStore>();
+                std::lock_guard<std::mutex> g(ps.mu);
+                r.layerSeconds = ps.prepareSeconds;
+            }
+            step("sequence setdown", session.command(PF_Cmd_SEQUENCE_SETDOWN));
+        }
+    }
+    step("global setdown", session.globalSetdown());
+    r.leaks = host.leaks();
+    return r;
+}
+
+namespace {
+// 16-bit channels (0..32768, more reads as full) as 16-bit PNG samples,
+// rounded as toPngImage rounds them.
+const std::vector<uint16_t>& png16Table() {
+    static const std::vector<uint16_t> table = [] {
+        std::vector<uint16_t> t(65536);
+        for (size_t q = 0; q < t.size(); ++q) {
+            const double c = std::clamp(static_cast<double>(static_cast<float>(q) / 32768.0f), 0.0, 1.0);
+            t[q] = static_cast<uint16_t>(std::lround(c * 65535.0));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// c * 65535 of a float in 0..1 is exact in double, so this is lround's result.
+inline uint16_t png16(float v) {
+    const double c = std::isnan(v) ? 0.0 : std::clamp(static_cast<double>(v), 0.0, 1.0);
+    return static_cast<uint16_t>(c * 65535.0 + 0.5);
+}
+
+inline void putBig(uint8_t* o, uint16_t v) {
+    o[0] = static_cast<uint8_t>(v >> 8);
+    o[1] = static_cast<uint8_t>(v);
+}
+}  // namespace
+
+PngRow pngRows(const PF_EffectWorld& world, int bitDepth) {
+    const PF_EffectWorld w = world;
+    if (bitDepth == 8)
+        return [w](int y, uint8_t* o) {
+            const PF_Pixel* p = &pixelAt<PF_Pixel>(w, 0, y);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            // ARGB to RGBA is a rotation of the pixel's four bytes
+            for (A_long x = 0; x < w.width; ++x, o += 4) {
+                uint32_t v;
+                std::memcpy(&v, &p[x], 4);
+                v = v >> 8 | v << 24;
+                std::memcpy(o, &v, 4);
+            }
+#else
+            for (A_long x = 0; x < w.width; ++x, o += 4) {
+                o[0] = p[x].red;
+                o[1] = p[x].green;
+                o[2] = p[x].blue;
+                o[3] = p[x].alpha;
+            }
+#endif
+        };
+    if (bitDepth == 16) {
+        const uint16_t* t = png16Table().data();
+        return [w, t](int y, uint8_t* o) {
+            const PF_Pixel16* p = &pixelAt<PF_Pixel16>(w, 0, y);
+            for (A_long x = 0; x < w.width; ++x, o += 8) {
+                putBig(o, t[p[x].red]);
+                putBig(o + 2, t[p[x].green]);
+                putBig(o + 4, t[p[x].blue]);
+                putBig(o + 6, t[p[x].alpha]);
+            }
+        };
+    }
+    return [w](int y, uint8_t* o) {
+        const PF_PixelFloat* p = &pixelAt<PF_PixelFloat>(w, 0, y);
+        for (A_long x = 0; x < w.width; ++x, o += 8) {
+            putBig(o, png16(p[x].red));
+            putBig(o + 2, png16(p[x].green));
+            putBig(o + 4, png16(p[x].blue));
+            putBig(o + 6, png16(p[x].alpha));
+        }
+    };
+}
+
+std::function<void(int y, PF_PixelFloat* out)> premultipliedRows(const PF_EffectWorld& world, int bitDepth) {
+    const PF_EffectWorld w = world;
+    auto pre = [](PF_PixelFloat p) {
+        p.red *= p.alpha;
+        p.green *= p.alpha;
+        p.blue *= p.alpha;
+        return p;
+    };
+    if (bitDepth == 8)
+        return [w, pre](int y, PF_PixelFloat* o) {
+            const PF_Pixel* p = &pixelAt<PF_Pixel>(w, 0, y);
+            for (A_long x = 0; x < w.width; ++x)
+                o[x] = pre(PF_PixelFloat{p[x].alpha / 255.0f, p[x].red / 255.0f, p[x].green / 255.0f,
+                                         p[x].blue / 255.0f});
+        };
+    if (bitDepth == 16)
+        return [w, pre](int y, PF_PixelFloat* o) {
+            const PF_Pixel16* p = &pixelAt<PF_Pixel16>(w, 0, y);
+            for (A_long x = 0; x < w.width; ++x)
+                o[x] = pre(PF_PixelFloat{p[x].alpha / 32768.0f, p[x].red / 32768.0f, p[x].green / 32768.0f,
+                                         p[x].blue / 32768.0f});
+        };
+    return [w, pre](int y, PF_PixelFloat* o) {
+        const PF_PixelFloat* p = &pixelAt<PF_PixelFloat>(w, 0, y);
+        for (A_long x = 0; x < w.width; ++x) o[x] = pre(p[x]);
+    };
+}
+
+Image toPngImage(const RenderedFrame& frame) {
+    Image img;
+    img.width = frame.width;
+    img.height = frame.height;
+    img.bitDepth = frame.bitDepth == 8 ? 8 : 16;
+    img.rgba.resize(static_cast<size_t>(frame.width) * frame.height * 4);
+    const double full = img.bitDepth == 8 ? 255.0 : 65535.0;
+    auto q = [&](float v) {
+        double c = std::isnan(v) ? 0.0 : std::clamp(static_cast<double>(v), 0.0, 1.0);
+        return static_cast<uint16_t>(std::lround(c * full));
+    };
+    for (size_t i = 0; i < frame.pixels.size(); ++i) {
+        const PF_PixelFloat& p = frame.pixels[i];
+        img.rgba[i * 4 + 0] = q(p.red);
+        img.rgba[i * 4 + 1] = q(p.green);
+        img.rgba[i * 4 + 2] = q(p.blue);
+        img.rgba[i * 4 + 3] = q(p.alpha);
+    }
+    return img;
+}
+
+}  // namespace vhost

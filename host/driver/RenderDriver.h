@@ -1,0 +1,88 @@
+// One frame of a scene through the plug-in, the way the host renders it:
+// global setup, params setup, the scene (parameter values and layers), the
+// change notices of supervised parameters and the controls update (Streams.h),
+// sequence setup, smart pre-render, smart render, sequence setdown, global
+// setdown; then the leak check of every handle, suite, check-out and world.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/HostCore.h"
+#include "formats/Png.h"
+
+namespace vhost {
+
+// The output world as the effect left it, in the render's depth (8, 16 or
+// 32 bits); valid during the call only. Returns false to fail the frame.
+using FrameSink = std::function<bool(const PF_EffectWorld& world, int bitDepth)>;
+
+struct RenderOptions {
+    int bitDepth = 0;    // 8, 16 or 32; 0: the scene's
+    int downsample = 0;  // 1 or more; 0: the scene's
+    double time = -1;    // composition seconds; negative: the scene's
+    int threads = 0;     // iteration threads; 0: the host's default
+    bool log = true;     // record every host call (off for long renders)
+    bool readPixels = true;  // fill RenderedFrame::pixels (a float copy of the whole frame)
+    // Bytes the frame may use; a frame that needs more (RenderReport::memoryNeeded)
+    // is not rendered: PF_Err_OUT_OF_MEMORY from "memory". 0: not checked.
+    uint64_t memoryAvailable = 0;
+    FrameSink onFrame{};     // given the output world before it is disposed of
+};
+
+// The output world as it was written: 8-bit channels / 255, 16-bit / 32768,
+// float as they are (unclamped).
+struct RenderedFrame {
+    int width = 0;
+    int height = 0;
+    int bitDepth = 8;
+    std::vector<PF_PixelFloat> pixels;  // row after row
+    const PF_PixelFloat& at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+struct RenderReport {
+    PF_Err err = PF_Err_NONE;  // the first failing command's result
+    std::string failedCommand;  // its name, empty when every command succeeded
+    std::string sceneError;     // the scene was refused (nothing rendered)
+    std::string leaks;          // what was still held at the end; empty: clean
+    RenderedFrame frame;        // empty unless the smart render ran
+    double renderSeconds = 0;   // pre-render and render, wall time
+    double setupSeconds = 0;    // from the start to sequence setup: plug-in, scene, parameters
+    double layerSeconds = 0;    // within the render: the host preparing layer check-outs
+    double sinkSeconds = 0;     // in onFrame
+    bool sinkFailed = false;    // onFrame returned false
+    int width = 0, height = 0;  // of the frame asked for (set once the scene is loaded)
+    uint64_t memoryNeeded = 0;  // bytes: the output, the layer check-outs and their sampling tables
+    bool ok() const { return err == PF_Err_NONE && sceneError.empty() && leaks.empty(); }
+    std::string describe() const;  // one line: what went wrong, or "ok"
+};
+
+// Loads the scene into the host after parameter setup; false with a message
+// when it is refused.
+using SceneSetup = std::function<bool(Host& host, std::string* error)>;
+SceneSetup sceneFromFile(const std::string& path);
+SceneSetup sceneFromText(const std::string& text, const std::string& name, const std::string& baseDir = ".");
+
+// The built-in demo: a checker-textured surface in a 1920x1080 composition
+// with a camera, a spot and a point light casting self shadow, and a
+// reflection map.
+const std::string& demoSceneText();
+
+// `prepare` (optional) runs after the scene is loaded, just before sequence
+// setup: tests change values or inject faults there.
+RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& scene, const RenderOptions& options,
+                         const std::function<void(Host&)>& prepare = {});
+
+// Rows of the output world as PNG samples (see toPngImage), straight from
+// the world's depth; the world must outlive the function.
+PngRow pngRows(const PF_EffectWorld& world, int bitDepth);
+// Rows of the output world as float channels, colour premultiplied by alpha.
+std::function<void(int y, PF_PixelFloat* out)> premultipliedRows(const PF_EffectWorld& world, int bitDepth);
+
+// The frame as PNG samples: 8-bit frames as 8 bits, deeper ones as 16 bits;
+// 16-bit channels scaled from 0..32768, float clamped to 0..1.
+Image toPngImage(const RenderedFrame& frame);
+
+}  // namespace vhost

@@ -1,0 +1,634 @@
+#include "formats/Png.h"
+
+#include <png.h>
+#include <zlib.h>
+#ifdef VANTOREL_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+
+namespace vhost {
+
+namespace {
+struct File {
+    FILE* f;
+    ~File() {
+        if (f) std::fclose(f);
+    }
+};
+
+// One strip of rows, filtered and deflated into a raw deflate stream that
+// ends on a byte boundary (sync flush), so strips can be joined.
+struct Strip {
+    std::unique_ptr<uint8_t[]> z;  // the compressed bytes, copied from the deflater's buffer
+    size_t capacity = 0;           // of z, kept for the strips of later batches
+    size_t bytes = 0;
+    uLong adler = 1;
+    size_t rawBytes = 0;
+    bool ok = false;
+};
+
+// Checksums with the SIMD routines of libdeflate where it is there (the
+// same values as zlib's, several times faster).
+inline uLong crcOf(uLong crc, const uint8_t* p, size_t n) {
+#ifdef VANTOREL_HAVE_LIBDEFLATE
+    return libdeflate_crc32(static_cast<uint32_t>(crc), p, n);
+#else
+    for (; n > 0; p += 1u << 30, n -= std::min<size_t>(n, 1u << 30))
+        crc = crc32(crc, p, static_cast<uInt>(std::min<size_t>(n, 1u << 30)));
+    return crc;
+#endif
+}
+inline uLong adlerOf(uLong adler, const uint8_t* p, size_t n) {
+#ifdef VANTOREL_HAVE_LIBDEFLATE
+    return libdeflate_adler32(static_cast<uint32_t>(adler), p, n);
+#else
+    return adler32(adler, p, static_cast<uInt>(n));
+#endif
+}
+
+inline uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+void filterRow(int filter, int bpp, const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* out,
+               uint8_t* spare = nullptr) {
+    if (filter == 5) {
+        // each row with the filter whose bytes are smallest as signed values
+        // (the usual heuristic): a third smaller files than one fixed filter
+        long best = -1;
+        for (int f : {0, 1, 2, 4}) {
+            filterRow(f, bpp, cur, prev, n, spare);
+            long sum = 0;
+            for (size_t i = 1; i <= n; ++i) sum += spare[i] < 128 ? spare[i] : 256 - spare[i];
+            if (best < 0 || sum < best) {
+                best = sum;
+                std::copy(spare, spare + n + 1, out);
+            }
+        }
+        return;
+    }
+    out[0] = static_cast<uint8_t>(filter);
+    uint8_t* o = out + 1;
+    switch (filter) {
+    case 1:
+        for (size_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(cur[i] - (i >= size_t(bpp) ? cur[i - bpp] : 0));
+        break;
+    case 2:
+        for (size_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(cur[i] - prev[i]);
+        break;
+    case 4:
+        for (size_t i = 0; i < n; ++i) {
+            const int a = i >= size_t(bpp) ? cur[i - bpp] : 0, c = i >= size_t(bpp) ? prev[i - bpp] : 0;
+            o[i] = static_cast<uint8_t>(cur[i] - paeth(a, prev[i], c));
+        }
+        break;
+    default: std::copy(cur, cur + n, o); break;
+    }
+}
+
+// What one writing thread reuses from strip to strip: its deflate stream and
+// row buffers (new ones per strip cost more than the smaller strips' work).
+struct Deflater {
+    z_stream zs{};
+    bool open = false;
+    std::vector<uint8_t> prev, cur, filtered, spare;
+    // room for the largest compressed strip, not cleared: deflate touches only
+    // what it writes (a bound-sized buffer per strip would take fresh pages)
+    std::unique_ptr<uint8_t[]> out;
+    size_t outCapacity = 0;
+    Deflater(size_t rowBytes, const PngCompression& c)
+        : prev(rowBytes), cur(rowBytes), filtered(rowBytes + 1), spare(rowBytes + 1) {
+        open = deflateInit2(&zs, c.level, Z_DEFLATED, -15, 8, c.rle ? Z_RLE : Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~Deflater() {
+        if (open) deflateEnd(&zs);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+};
+
+void compressStrip(int y0, int y1, bool last, size_t rowBytes, int bpp, const PngRow& row,
+                   const PngCompression& c, Deflater& d, Strip* s) {
+    try {
+        if (!d.open || deflateReset(&d.zs) != Z_OK) return;
+        std::fill(d.prev.begin(), d.prev.end(), uint8_t{0});
+        if (y0 > 0 && c.filter != 0 && c.filter != 1) row(y0 - 1, d.prev.data());
+        // without a stream deflateBound gives its largest bound, for any level
+        const size_t bound = deflateBound(nullptr, static_cast<uLong>((rowBytes + 1) * (y1 - y0))) + 64;
+        if (d.outCapacity < bound) {
+            d.out.reset();
+            d.out.reset(new uint8_t[bound]);
+            d.outCapacity = bound;
+        }
+        z_stream& zs = d.zs;
+        zs.next_out = d.out.get();
+        zs.avail_out = static_cast<uInt>(bound);
+        int rc = Z_OK;
+        for (int y = y0; y < y1 && rc == Z_OK; ++y) {
+            row(y, d.cur.data());
+            filterRow(c.filter, bpp, d.cur.data(), d.prev.data(), rowBytes, d.filtered.data(), d.spare.data());
+            s->adler = adlerOf(s->adler, d.filtered.data(), d.filtered.size());
+            s->rawBytes += d.filtered.size();
+            zs.next_in = d.filtered.data();
+            zs.avail_in = static_cast<uInt>(d.filtered.size());
+            const bool end = y + 1 == y1;
+            rc = deflate(&zs, end ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
+            if (rc == Z_STREAM_END || (rc == Z_OK && zs.avail_in == 0)) rc = Z_OK;
+            else rc = Z_BUF_ERROR;  // the bound was too small: never expected
+            d.cur.swap(d.prev);
+        }
+        s->bytes = bound - zs.avail_out;
+        if (s->capacity < s->bytes) {
+            s->z.reset();
+            s->z.reset(new uint8_t[s->bytes]);
+            s->capacity = s->bytes;
+        }
+        std::copy(d.out.get(), d.out.get() + s->bytes, s->z.get());
+        s->ok = rc == Z_OK;
+    } catch (const std::bad_alloc&) {
+        s->ok = false;
+    }
+}
+
+void put32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+bool chunk(FILE* f, const char* type, const uint8_t* data, size_t n) {
+    uint8_t head[8];
+    put32(head, static_cast<uint32_t>(n));
+    std::copy(type, type + 4, head + 4);
+    uLong crc = crcOf(0, head + 4, 4);
+    if (n) crc = crcOf(crc, data, n);
+    uint8_t tail[4];
+    put32(tail, static_cast<uint32_t>(crc));
+    return std::fwrite(head, 1, 8, f) == 8 && (n == 0 || std::fwrite(data, 1, n, f) == n) &&
+           std::fwrite(tail, 1, 4, f) == 4;
+}
+
+}  // namespace
+
+bool writePngRows(const std::string& path, int width, int height, int bitDepth, const PngRow& row, int threads,
+                  std::string* error, const PngCompression& compression, const PngWorkers& workers) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (width <= 0 || height <= 0 || (bitDepth != 8 && bitDepth != 16) || !row) return fail("invalid image");
+    const int bpp = 4 * bitDepth / 8;
+    const size_t rowBytes = static_cast<size_t>(width) * bpp;
+    if (threads <= 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    // strips of about 256 KB (at least 16 rows, at most 8 MB): enough to share
+    // out, and the same for any number of threads, so the file is too
+    const size_t wanted = ((size_t{256} << 10) + rowBytes - 1) / rowBytes;
+    const size_t cap = std::max<size_t>(1, (size_t{8} << 20) / rowBytes);
+    const int stripRows = static_cast<int>(std::max<size_t>(1, std::min({std::max<size_t>(wanted, 16), cap,
+                                                                            static_cast<size_t>(height)})));
+    const int strips = (height + stripRows - 1) / stripRows;
+
+    File file{std::fopen(path.c_str(), "wb")};
+    if (!file.f) return fail("cannot open " + path + " for writing");
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    uint8_t ihdr[13];
+    put32(ihdr, static_cast<uint32_t>(width));
+    put32(ihdr + 4, static_cast<uint32_t>(height));
+    ihdr[8] = static_cast<uint8_t>(bitDepth);
+    ihdr[9] = 6;  // RGBA
+    ihdr[10] = ihdr[11] = ihdr[12] = 0;
+    const uint8_t zhead[2] = {0x78, 0x01};  // deflate, 32K window; (0x7801 % 31 == 0)
+    bool ok = std::fwrite(signature, 1, 8, file.f) == 8 && chunk(file.f, "IHDR", ihdr, 13) &&
+              chunk(file.f, "IDAT", zhead, 2);
+    uLong adler = 1;
+    // batches of strips: all of a frame-sized image at once, a bounded part of a huge one
+    const int batch = std::min(strips, std::max(threads * 2, static_cast<int>((size_t{64} << 20) / (rowBytes * stripRows))));
+    std::vector<Strip> done(static_cast<size_t>(batch));
+    int batchFirst = 0;
+    auto compressOne = [&](Deflater& d, int i) {
+        const int s = batchFirst + i, y0 = s * stripRows, y1 = std::min(height, y0 + stripRows);
+        compressStrip(y0, y1, s + 1 == strips, rowBytes, bpp, row, compression, d, &done[i]);
+    };
+    std::function<void(int)> compressBatch;  // the strips 0..n-1 of the batch
+    // on the caller's threads: a deflate stream per worker, made where first needed
+    std::vector<std::unique_ptr<Deflater>> deflaters;
+    // else threads of the writer's own, living for the whole image: each batch
+    // of strips is compressed in parallel, then written in order by this
+    // thread while they wait
+    std::mutex mu;
+    std::condition_variable wake, idle;
+    int batchSize = 0, busy = 0;
+    unsigned long round = 0;
+    bool quit = false;
+    std::atomic<int> next{0};
+    std::vector<std::thread> pool;
+    std::unique_ptr<Deflater> own;
+    auto ownBatch = [&](Deflater& d) {
+        for (int i; (i = next.fetch_add(1)) < batchSize;) compressOne(d, i);
+    };
+    if (workers) {
+        deflaters.resize(static_cast<size_t>(threads));
+        compressBatch = [&](int n) {
+            workers(n, [&](int worker, int i) {
+                if (worker < 0 || worker >= threads) return;  // left not ok: the write fails
+                std::unique_ptr<Deflater>& d = deflaters[static_cast<size_t>(worker)];
+                try {
+                    if (!d) d.reset(new Deflater(rowBytes, compression));
+                } catch (const std::bad_alloc&) {
+                    return;
+                }
+                compressOne(*d, i);
+            });
+        };
+    } else {
+        const int helpers = std::min(threads, strips);
+        auto helper = [&] {
+            std::unique_ptr<Deflater> d;
+            try {
+                d.reset(new Deflater(rowBytes, compression));
+            } catch (const std::bad_alloc&) {
+            }
+            unsigned long seen = 0;
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> g(mu);
+                    wake.wait(g, [&] { return quit || round != seen; });
+                    if (quit) return;
+                    seen = round;
+                }
+                if (d) ownBatch(*d);
+                std::lock_guard<std::mutex> g(mu);
+                if (--busy == 0) idle.notify_one();
+            }
+        };
+        try {
+            for (int t = 1; t < helpers; ++t) pool.emplace_back(helper);
+        } catch (const std::system_error&) {
+            // fewer threads: the rest is done here
+        }
+        try {
+            own.reset(new Deflater(rowBytes, compression));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+        compressBatch = [&](int n) {
+            {
+                std::lock_guard<std::mutex> g(mu);
+                batchSize = n;
+                next.store(0);
+                busy = static_cast<int>(pool.size());
+                ++round;
+            }
+            wake.notify_all();
+            ownBatch(*own);
+            std::unique_lock<std::mutex> g(mu);
+            idle.wait(g, [&] { return busy == 0; });
+        };
+    }
+    for (int first = 0; ok && first < strips; first += batch) {
+        const int n = std::min(batch, strips - first);
+        for (int i = 0; i < n; ++i) {
+            Strip& s = done[i];
+            s.bytes = s.rawBytes = 0;
+            s.adler = 1;
+            s.ok = false;
+        }
+        batchFirst = first;
+        compressBatch(n);
+        for (int i = 0; ok && i < n; ++i) {
+            ok = done[i].ok && chunk(file.f, "IDAT", done[i].z.get(), done[i].bytes);
+            adler = adler32_combine(adler, done[i].adler, static_cast<z_off_t>(done[i].rawBytes));
+        }
+    }
+    if (!pool.empty()) {
+        {
+            std::lock_guard<std::mutex> g(mu);
+            quit = true;
+        }
+        wake.notify_all();
+        for (auto& t : pool) t.join();
+    }
+    uint8_t tail[4];
+    put32(tail, static_cast<uint32_t>(adler));
+    ok = ok && chunk(file.f, "IDAT", tail, 4) && chunk(file.f, "IEND", nullptr, 0) && std::fflush(file.f) == 0;
+    return ok ? true : fail("cannot write " + path);
+}
+
+bool writePng(const std::string& path, const Image& image, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (image.width <= 0 || image.height <= 0 || (image.bitDepth != 8 && image.bitDepth != 16) ||
+        image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4)
+        return fail("invalid image");
+    File file{std::fopen(path.c_str(), "wb")};
+    if (!file.f) return fail("cannot open " + path + " for writing");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, &info);
+        return fail("out of memory");
+    }
+    const int bytes = image.bitDepth / 8;
+    std::vector<png_byte> row(static_cast<size_t>(image.width) * 4 * bytes);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return fail("cannot write " + path);
+    }
+    png_init_io(png, file.f);
+    png_set_IHDR(png, info, image.width, image.height, image.bitDepth, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < image.height; ++y) {
+        const uint16_t* src = &image.rgba[static_cast<size_t>(y) * image.width * 4];
+        for (int i = 0; i < image.width * 4; ++i) {
+            if (bytes == 1) {
+                row[i] = static_cast<png_byte>(src[i]);
+            } else {  // PNG stores 16-bit samples big-endian
+                row[2 * i] = static_cast<png_byte>(src[i] >> 8);
+                row[2 * i + 1] = static_cast<png_byte>(src[i] & 0xFF);
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fflush(file.f) != 0) return fail("cannot write " + path);
+    return true;
+}
+
+#ifdef VANTOREL_HAVE_LIBDEFLATE
+namespace {
+uint32_t get32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// Undoes the row's filter in place (prev: the row above, unfiltered, or zeros).
+bool unfilter(int filter, int bpp, uint8_t* cur, const uint8_t* prev, size_t n) {
+    switch (filter) {
+    case 0: return true;
+    case 1:
+        for (size_t i = bpp; i < n; ++i) cur[i] = static_cast<uint8_t>(cur[i] + cur[i - bpp]);
+        return true;
+    case 2:
+        for (size_t i = 0; i < n; ++i) cur[i] = static_cast<uint8_t>(cur[i] + prev[i]);
+        return true;
+    case 3:
+        for (size_t i = 0; i < n; ++i)
+            cur[i] = static_cast<uint8_t>(cur[i] + ((i >= size_t(bpp) ? cur[i - bpp] : 0) + prev[i]) / 2);
+        return true;
+    case 4:
+        for (size_t i = 0; i < n; ++i) {
+            const int a = i >= size_t(bpp) ? cur[i - bpp] : 0, c = i >= size_t(bpp) ? prev[i - bpp] : 0;
+            cur[i] = static_cast<uint8_t>(cur[i] + paeth(a, prev[i], c));
+        }
+        return true;
+    default: return false;
+    }
+}
+
+// The common files (not interlaced; grey or RGB, with or without alpha, in 8
+// or 16 bits; no palette or transparent colour; up to 256 MB of samples)
+// inflated whole by libdeflate and unfiltered here: several times faster than
+// libpng's stream, and the same rows. Anything else, and anything the least
+// odd in the file (a bad checksum, a stray chunk), returns false before
+// `begin` for libpng to read (and refuse) as ever.
+bool readPlainPng(FILE* f, const std::function<void(int width, int height, int bitDepth)>& begin,
+                  const PngRowIn& row, const PngRoom& room) {
+    constexpr size_t kMost = size_t{256} << 20;
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 8 + 25 ||
+        static_cast<unsigned long long>(st.st_size) > kMost)
+        return false;
+    // the file's own pages: no copy of it
+    struct Mapped {
+        void* p;
+        size_t n;
+        ~Mapped() {
+            if (p != MAP_FAILED) ::munmap(p, n);
+        }
+    } m{::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, ::fileno(f), 0),
+        static_cast<size_t>(st.st_size)};
+    if (m.p == MAP_FAILED) return false;
+    struct View {
+        const uint8_t* p;
+        size_t n;
+        size_t size() const { return n; }
+        const uint8_t& operator[](size_t i) const { return p[i]; }
+    } const file{static_cast<const uint8_t*>(m.p) + 8, m.n - 8};
+    // chunks up to the end of the image data, every checksum right
+    size_t at = 0;
+    int chunks = 0;
+    bool inData = false, dataDone = false;
+    uint32_t w = 0, h = 0;
+    int depth = 0, type = 0;
+    const uint8_t* zp = nullptr;  // the image data: in the file when in one chunk
+    size_t zn = 0;
+    std::vector<uint8_t> z;       // else joined here
+    while (!dataDone) {
+        if (file.size() - at < 12) return false;
+        const uint32_t n = get32(&file[at]);
+        if (n > 0x7FFFFFFFu || file.size() - at - 12 < n) return false;
+        const uint8_t* t = &file[at + 4];
+        const uint8_t* data = t + 4;
+        if (static_cast<uint32_t>(crcOf(0, t, size_t{n} + 4)) != get32(data + n)) return false;
+        at += 12 + size_t{n};
+        const bool isData = std::memcmp(t, "IDAT", 4) == 0;
+        if (chunks++ == 0) {
+            if (std::memcmp(t, "IHDR", 4) != 0 || n != 13) return false;
+            w = get32(data), h = get32(data + 4);
+            depth = data[8], type = data[9];
+            if (data[10] != 0 || data[11] != 0 || data[12] != 0) return false;  // methods, interlace
+            if ((depth != 8 && depth != 16) || (type != 0 && type != 2 && type != 4 && type != 6)) return false;
+            if (w == 0 || h == 0 || w > 16384 || h > 16384) return false;
+        } else if (isData) {
+            if (!inData) {
+                zp = data, zn = n;
+            } else {
+                if (z.empty()) z.assign(zp, zp + zn);
+                z.insert(z.end(), data, data + n);
+                zp = z.data(), zn = z.size();
+            }
+            inData = true;
+        } else if (inData) {
+            dataDone = true;  // libpng reads no further either
+        } else if (!(t[0] & 0x20)) {
+            return false;  // a critical chunk: a palette, the end, or one unknown
+        } else if (std::memcmp(t, "tRNS", 4) == 0) {
+            return false;
+        }
+    }
+    const int channels = type == 0 ? 1 : type == 2 ? 3 : type == 4 ? 2 : 4;
+    const int bpp = channels * depth / 8;
+    const size_t rowBytes = static_cast<size_t>(w) * bpp;
+    if ((rowBytes + 1) * h > kMost) return false;
+    const size_t rawBytes = (rowBytes + 1) * h;
+    // RGBA rows go to the caller as they are: they may be inflated in its memory
+    uint8_t* raw = type == 6 && room ? room(static_cast<int>(w), static_cast<int>(h), depth, rawBytes) : nullptr;
+    std::unique_ptr<uint8_t[]> own;
+    if (!raw) raw = (own = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[rawBytes])).get();
+    libdeflate_decompressor* d = raw ? libdeflate_alloc_decompressor() : nullptr;
+    if (!d) return false;
+    const libdeflate_result rc = libdeflate_zlib_decompress(d, zp, zn, raw, rawBytes, nullptr);  // all written
+    libdeflate_free_decompressor(d);
+    if (rc != LIBDEFLATE_SUCCESS) return false;
+    for (size_t y = 0; y < h; ++y)
+        if (raw[y * (rowBytes + 1)] > 4) return false;
+    begin(static_cast<int>(w), static_cast<int>(h), depth);
+    // as libpng gives them: grey spread to RGB, full alpha where there is none
+    const int bytes = depth / 8;
+    // the row above, unfiltered, kept here: the caller may write over it
+    std::vector<uint8_t> prev(rowBytes), rgba(type == 6 ? 0 : static_cast<size_t>(w) * 4 * bytes);
+    for (size_t y = 0; y < h; ++y) {
+        uint8_t* cur = &raw[y * (rowBytes + 1) + 1];
+        unfilter(cur[-1], bpp, cur, prev.data(), rowBytes);
+        std::memcpy(prev.data(), cur, rowBytes);
+        if (type == 6) {
+            row(static_cast<int>(y), cur);
+            continue;
+        }
+        uint8_t* o = rgba.data();
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* p = cur + static_cast<size_t>(x) * bpp;
+            for (int k = 0; k < 3; ++k) {
+                const uint8_t* c = type == 2 ? p + k * bytes : p;
+                for (int b = 0; b < bytes; ++b) *o++ = c[b];
+            }
+            const uint8_t* a = type == 4 ? p + bytes : type == 6 ? p + 3 * bytes : nullptr;
+            for (int b = 0; b < bytes; ++b) *o++ = a ? a[b] : 0xFF;
+        }
+        row(static_cast<int>(y), rgba.data());
+    }
+    return true;
+}
+}  // namespace
+#endif
+
+namespace {
+// f: after the signature
+bool libpngRows(FILE* f, const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
+                const PngRowIn& row, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    struct Reader {
+        png_structp png = nullptr;
+        png_infop info = nullptr;
+        ~Reader() { png_destroy_read_struct(&png, &info, nullptr); }
+    } r;
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    r.info = r.png ? png_create_info_struct(r.png) : nullptr;
+    if (!r.png || !r.info) return fail("out of memory");
+    std::vector<png_byte> pixels;  // one row, or the whole image when interlaced
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(r.png))) return fail(path + " is damaged");
+    png_structp png = r.png;
+    png_infop info = r.info;
+    png_init_io(png, f);
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, info);
+    png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    int depth = png_get_bit_depth(png, info);
+    int type = png_get_color_type(png, info);
+    if (w == 0 || h == 0 || w > 16384 || h > 16384) return fail(path + ": image size out of range");
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (!(type & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_filler(png, depth == 16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    if (interlaced) png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const int outDepth = depth == 16 ? 16 : 8;
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    // decoded rows go straight to the caller: no image-sized buffer in between
+    begin(static_cast<int>(w), static_cast<int>(h), outDepth);
+    if (interlaced) {
+        pixels.resize(rowBytes * h);
+        rows.resize(h);
+        for (png_uint_32 y = 0; y < h; ++y) rows[y] = &pixels[y * rowBytes];
+        png_read_image(png, rows.data());
+        for (png_uint_32 y = 0; y < h; ++y) row(static_cast<int>(y), rows[y]);
+    } else {
+        pixels.resize(rowBytes);
+        for (png_uint_32 y = 0; y < h; ++y) {
+            png_read_row(png, pixels.data(), nullptr);
+            row(static_cast<int>(y), pixels.data());
+        }
+    }
+    return true;
+}
+}  // namespace
+
+bool readPngRowsLibpng(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
+                       const PngRowIn& row, std::string* error) {
+    File file{std::fopen(path.c_str(), "rb")};
+    png_byte sig[8];
+    if (!file.f || std::fread(sig, 1, 8, file.f) != 8 || png_sig_cmp(sig, 0, 8)) {
+        if (error) *error = "cannot read " + path;
+        return false;
+    }
+    return libpngRows(file.f, path, begin, row, error);
+}
+
+bool readPngRows(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
+                 const PngRowIn& row, std::string* error, const PngRoom& room) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    File file{std::fopen(path.c_str(), "rb")};
+    if (!file.f) return fail("cannot open " + path);
+    png_byte sig[8];
+    if (std::fread(sig, 1, 8, file.f) != 8 || png_sig_cmp(sig, 0, 8)) return fail(path + " is not a PNG file");
+#ifdef VANTOREL_HAVE_LIBDEFLATE
+    if (readPlainPng(file.f, begin, row, room)) return true;
+    if (std::fseek(file.f, 8, SEEK_SET) != 0) return fail("cannot read " + path);
+#else
+    (void)room;
+#endif
+    return libpngRows(file.f, path, begin, row, error);
+}
+
+bool readPng(const std::string& path, Image* image, std::string* error) {
+    Image img;
+    const bool ok = readPngRows(
+        path,
+        [&](int w, int h, int depth) {
+            img.width = w;
+            img.height = h;
+            img.bitDepth = depth;
+            img.rgba.resize(static_cast<size_t>(w) * h * 4);
+        },
+        [&](int y, const uint8_t* p) {
+            uint16_t* o = &img.rgba[static_cast<size_t>(y) * img.width * 4];
+            for (int i = 0; i < img.width * 4; ++i)
+                o[i] = img.bitDepth == 16 ? static_cast<uint16_t>(p[2 * i] << 8 | p[2 * i + 1]) : p[i];
+        },
+        error);
+    if (ok) *image = std::move(img);
+    return ok;
+}
+
+}  // namespace vhost

@@ -1,0 +1,848 @@
+#include "scenefile/SceneFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <mutex>
+#include <thread>
+#include <memory>
+
+#include "scenefile/Json.h"
+#include "model/ParamStore.h"
+#include "formats/Png.h"
+#include "model/Scene.h"
+
+namespace vhost {
+
+namespace {
+
+// A PNG file's rows straight into a raster, in ARGB order; `size` learns the
+// size first (the raster is not made when it returns false).
+bool readRaster(const std::string& path, Raster& r, int* depth, const std::function<bool(int w, int h)>& size,
+                std::string* why) {
+    bool wanted = true;
+    auto begin = [&](int w, int h, int d) {
+        wanted = size(w, h);
+        if (!wanted) return;
+        r.width = w;
+        r.height = h;
+        *depth = d;
+        const size_t n = static_cast<size_t>(w) * h;
+        if (d == 16) r.kind = Raster::Kind::Bits16, r.p16.resize(n * 4);
+        else r.kind = Raster::Kind::Bits8, r.p8.resize(n);
+    };
+    // RGBA files are inflated in the raster's own memory and turned into ARGB
+    // there: a row's pixels land before its samples, each pixel read whole
+    // before it is written
+    auto room = [&](int w, int h, int d, size_t bytes) -> uint8_t* {
+        if (!size(w, h)) return nullptr;
+        if (d == 16) {
+            r.p16.resize((bytes + 1) / 2);
+            return reinterpret_cast<uint8_t*>(r.p16.data());
+        }
+        r.p8.resize((bytes + 3) / 4);
+        return reinterpret_cast<uint8_t*>(r.p8.data());
+    };
+    auto row = [&](int y, const uint8_t* q) {
+        if (!wanted) return;
+        const size_t first = static_cast<size_t>(y) * r.width;
+        if (r.kind == Raster::Kind::Bits16) {
+            auto at = [q](int i) { return static_cast<uint16_t>(q[2 * i] << 8 | q[2 * i + 1]); };
+            uint16_t* out = &r.p16[first * 4];
+            for (int x = 0; x < r.width; ++x, out += 4) {
+                const uint16_t red = at(4 * x), green = at(4 * x + 1), blue = at(4 * x + 2), alpha = at(4 * x + 3);
+                out[0] = alpha, out[1] = red, out[2] = green, out[3] = blue;
+            }
+        } else {
+            PF_Pixel* out = &r.p8[first];
+            for (int x = 0; x < r.width; ++x, q += 4) {
+                const PF_Pixel p{q[3], q[0], q[1], q[2]};
+                out[x] = p;
+            }
+        }
+    };
+    return readPngRows(path, begin, row, why, room) && wanted;
+}
+
+// Scene images decoded ahead of the scene's load, each on a thread of its own,
+// with the outcome the load would have had (read once: libpng's own messages
+// come once).
+struct Prefetched {
+    std::thread thread;
+    bool ok = false;
+    bool begun = false;    // the size was read
+    bool skipped = false;  // too large to read ahead: the load reads it
+    int width = 0, height = 0, depth = 0;
+    std::string why;
+    std::shared_ptr<Raster> raster;
+};
+
+class Prefetch {
+public:
+    ~Prefetch() {
+        for (auto& kv : files_)
+            if (kv.second->thread.joinable()) kv.second->thread.join();
+    }
+    void start(const std::string& path) {
+        std::lock_guard<std::mutex> g(mu_);
+        // a thread per core at most: the load reads the rest itself
+        if (files_.count(path) || files_.size() >= std::max(1u, std::thread::hardware_concurrency())) return;
+        auto p = std::make_unique<Prefetched>();
+        Prefetched* f = p.get();
+        try {
+            f->thread = std::thread([f, path] {
+                auto r = std::make_shared<Raster>();
+                struct TooLarge {};
+                try {
+                    f->ok = readRaster(
+                        path, *r, &f->depth,
+                        [f](int w, int h) {
+                            // one that the scene may refuse for its size is left to the load
+                            if (static_cast<int64_t>(w) * h > (int64_t{1} << 26)) throw TooLarge{};
+                            f->begun = true;
+                            f->width = w, f->height = h;
+                            return true;
+                        },
+                        &f->why);
+                } catch (const TooLarge&) {
+                    f->skipped = true;
+                } catch (const std::exception&) {
+                    f->skipped = true;
+                }
+                if (f->ok) f->raster = std::move(r);
+            });
+        } catch (const std::system_error&) {
+            return;
+        }
+        files_.emplace(path, std::move(p));
+    }
+    // The decoded image of the file, once; null when there is none.
+    std::unique_ptr<Prefetched> take(const std::string& path) {
+        std::unique_ptr<Prefetched> f;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            auto it = files_.find(path);
+            if (it == files_.end()) return nullptr;
+            f = std::move(it->second);
+            files_.erase(it);
+        }
+        f->thread.join();
+        return f;
+    }
+
+private:
+    std::mutex mu_;
+    std::map<std::string, std::unique_ptr<Prefetched>> files_;
+};
+
+Prefetch& prefetch() {
+    static Prefetch p;
+    return p;
+}
+
+std::string sceneDir(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string imagePath(const std::string& file, const std::string& baseDir) {
+    return file[0] != '/' && !baseDir.empty() ? baseDir + "/" + file : file;
+}
+using json::Value;
+using Type = json::Value::Type;
+
+
+// A refusal: the message already names the key.
+struct Refused : std::runtime_error {
+    Refused(int l, const std::string& m) : std::runtime_error(m), line(l) {}
+    int line;
+};
+
+// Reads one JSON object, refusing keys it was not asked about.
+class Obj {
+public:
+    Obj(const Value& v, std::string path) : v_(v), path_(std::move(path)) {
+        if (v.type != Type::Object) fail(v, "expected an object");
+    }
+    ~Obj() noexcept(false) {
+        if (std::uncaught_exceptions()) return;
+        for (const auto& kv : v_.object)
+            if (!seen_.count(kv.first)) throw Refused(kv.second.line, key(kv.first) + ": unknown key");
+    }
+
+    const Value* get(const std::string& k) {
+        seen_.insert(k);
+        return v_.find(k);
+    }
+    // an empty key is shown as "", so a message still names it
+    std::string key(const std::string& k) const {
+        const std::string name = k.empty() ? "\"\"" : k;
+        return path_.empty() ? name : path_ + "." + name;
+    }
+    [[noreturn]] void fail(const Value& v, const std::string& what) const {
+        throw Refused(v.line, (path_.empty() ? "the document" : path_) + ": " + what);
+    }
+    [[noreturn]] void failKey(const std::string& k, const Value& v, const std::string& what) const {
+        throw Refused(v.line, key(k) + ": " + what);
+    }
+
+    double number(const std::string& k, double dflt, double lo = -HUGE_VAL, double hi = HUGE_VAL) {
+        const Value* v = get(k);
+        if (!v) return dflt;
+        if (v->type != Type::Number) failKey(k, *v, "expected a number");
+        if (v->number < lo || v->number > hi) failKey(k, *v, range(lo, hi));
+        return v->number;
+    }
+    int integer(const std::string& k, int dflt, int lo, int hi) {
+        const Value* v = get(k);
+        if (!v) return dflt;
+        if (v->type != Type::Number || v->number != std::floor(v->number)) failKey(k, *v, "expected a whole number");
+        if (v->number < lo || v->number > hi) failKey(k, *v, range(lo, hi));
+        return static_cast<int>(v->number);
+    }
+    bool boolean(const std::string& k, bool dflt) {
+        const Value* v = get(k);
+        if (!v) return dflt;
+        if (v->type != Type::Bool) failKey(k, *v, "expected true or false");
+        return v->boolean;
+    }
+    std::string text(const std::string& k, const std::string& dflt) {
+        const Value* v = get(k);
+        if (!v) return dflt;
+        if (v->type != Type::String) failKey(k, *v, "expected a string");
+        return v->string;
+    }
+    // One of `choices`, returned as its position.
+    int choice(const std::string& k, int dflt, const std::vector<std::string>& choices) {
+        const Value* v = get(k);
+        if (!v) return dflt;
+        if (v->type == Type::String)
+            for (size_t i = 0; i < choices.size(); ++i)
+                if (choices[i] == v->string) return static_cast<int>(i);
+        std::string all;
+        for (const auto& c : choices) all += (all.empty() ? "\"" : ", \"") + c + "\"";
+        failKey(k, *v, "expected one of " + all);
+    }
+    // n numbers, each within [lo, hi]
+    bool numbers(const std::string& k, size_t n, double* out, double lo = -HUGE_VAL, double hi = HUGE_VAL) {
+        const Value* v = get(k);
+        if (!v) return false;
+        if (v->type != Type::Array || v->array.size() != n)
+            failKey(k, *v, "expected an array of " + std::to_string(n) + " numbers");
+        for (size_t i = 0; i < n; ++i) {
+            if (v->array[i].type != Type::Number) failKey(k, *v, "expected an array of " + std::to_string(n) + " numbers");
+            if (v->array[i].number < lo || v->array[i].number > hi) failKey(k, *v, "each number " + range(lo, hi));
+            out[i] = v->array[i].number;
+        }
+        return true;
+    }
+    static std::string range(double lo, double hi) {
+        std::ostringstream os;
+        if (lo == -HUGE_VAL) os << "must be at most " << hi;
+        else if (hi == HUGE_VAL) os << "must be " << lo << " or more";
+        else os << "must be from " << lo << " to " << hi;
+        return os.str();
+    }
+
+private:
+    const Value& v_;
+    std::string path_;
+    std::set<std::string> seen_;
+};
+
+struct Vec {
+    double v[3];
+    bool set = false;
+};
+
+struct LayerSpec {
+    std::string name;
+    AEGP_ObjectType type = AEGP_ObjectType_AV;
+    bool isNull = false;
+    bool isSolid = false;
+    bool hasSource = false;
+    std::string sourceName;
+    SourceImage image;
+    bool threeD = false, enabled = true;
+    double in = 0, duration = -1;
+    std::string parent;
+    int parentLine = 0;
+    Vec anchor, position, scale, orientation, rotation, poi;
+    double opacity = 100;
+    // camera
+    AEGP_CameraType projection = AEGP_CameraType_PERSPECTIVE;
+    double zoom = -1, focus = -1, aperture = 25, blur = 100;
+    bool dof = false;
+    // light
+    AEGP_LightType kind = AEGP_LightType_POINT;
+    double colour[3] = {1, 1, 1};
+    double intensity = 100, coneAngle = 90, coneFeather = 50, shadowDarkness = 100, shadowDiffusion = 0;
+    bool castsShadows = false;
+    int falloff = 1;
+    double falloffRadius = 500, falloffDistance = 500;
+    const Value* effect = nullptr;
+};
+
+// A parameter value checked against its declaration, applied later.
+struct ParamSet {
+    int index;
+    std::function<void(Host&, Scene&)> apply;
+};
+
+PF_PixelFloat colour255(const double* c) {
+    return PF_PixelFloat{static_cast<float>(c[3] / 255.0), static_cast<float>(c[0] / 255.0),
+                         static_cast<float>(c[1] / 255.0), static_cast<float>(c[2] / 255.0)};
+}
+
+class Loader {
+public:
+    Loader(Host& host, std::string baseDir, int64_t maxImagePixels)
+        : host_(host), baseDir_(std::move(baseDir)), maxPixels_(maxImagePixels) {}
+
+    void read(const Value& root) {
+        Obj top(root, "");
+        if (const Value* c = top.get("composition")) composition(*c);
+        time_ = top.number("time", 0.0, 0.0);
+        downsample_ = top.integer("downsample", 1, 1, 64);
+        if (const Value* ls = top.get("layers")) {
+            if (ls->type != Type::Array) top.failKey("layers", *ls, "expected an array");
+            for (size_t i = 0; i < ls->array.size(); ++i) layer(ls->array[i], "layers[" + std::to_string(i) + "]");
+        }
+        std::set<std::string> names;
+        for (const auto& l : layers_) names.insert(l.name);
+        for (const auto& l : layers_) {
+            if (!l.parent.empty() && !names.count(l.parent))
+                throw Refused(l.parentLine, l.path + ".parent: no layer named \"" + l.parent + "\"");
+            if (l.parent == l.name) throw Refused(l.parentLine, l.path + ".parent: a layer cannot be its own parent");
+        }
+        for (const auto& l : layers_)
+            if (l.effect) effectParams(*l.effect, l.path + ".effect", names);
+        parentLoops();
+    }
+
+    void apply() {
+        Scene& sc = host_.ext<Scene>();
+        sc.removeAll();
+        sc.comp.bitDepth = bitDepth_;
+        sc.setComposition(width_, height_, par_, fps_, duration_);
+        sc.setTime(time_);
+        sc.downsample = downsample_;
+        host_.in.downsample_x = A_Ratio{1, static_cast<A_u_long>(downsample_)};
+        host_.in.downsample_y = A_Ratio{1, static_cast<A_u_long>(downsample_)};
+        std::vector<Layer*> made;
+        Layer* effectLayer = nullptr;
+        for (auto& s : layers_) {
+            Layer& l = make(sc, s);
+            made.push_back(&l);
+            if (s.effect) effectLayer = &l;
+        }
+        for (size_t i = 0; i < layers_.size(); ++i)
+            if (!layers_[i].parent.empty()) made[i]->parentId = made[byName_.at(layers_[i].parent)]->id;
+        if (effectLayer) {
+            sc.bindEffect(*effectLayer, host_.in.effect_ref);
+            Item* src = sc.itemById(effectLayer->sourceId);
+            host_.in.width = src ? src->width : sc.comp.width;
+            host_.in.height = src ? src->height : sc.comp.height;
+            host_.in.extent_hint = PF_Rect{0, 0, host_.in.width, host_.in.height};
+            host_.in.pixel_aspect_ratio = src ? src->pixelAspect : A_Ratio{1, 1};
+        }
+        if (host_.declared.empty()) return;
+        initParamsFromDeclarations(host_);
+        if (effectLayer) {
+            setLayer(host_, 0, layerImage(sc, effectLayer));
+            initParamsFromDeclarations(host_);  // point defaults follow the input layer's size
+        } else {
+            clearLayer(host_, 0);
+        }
+        std::set<int> set;
+        for (auto& p : params_) {
+            p.apply(host_, sc);
+            set.insert(p.index);
+        }
+        for (size_t i = 1; i < host_.params.size(); ++i) {
+            if (host_.params[i].param_type != PF_Param_LAYER || set.count(static_cast<int>(i))) continue;
+            bool myself = host_.params[i].u.ld.dephault == PF_LayerDefault_MYSELF;
+            if (myself && effectLayer) {
+                setLayer(host_, static_cast<int>(i), layerImage(sc, effectLayer));
+                sc.layerParams[static_cast<int>(i)] = effectLayer->id;
+            } else {
+                clearLayer(host_, static_cast<int>(i));
+                sc.layerParams[static_cast<int>(i)] = 0;
+            }
+        }
+    }
+
+private:
+    struct Spec : LayerSpec {
+        std::string path;
+        int line = 0;
+    };
+
+    Host& host_;
+    std::string baseDir_;
+    int width_ = 1920, height_ = 1080, bitDepth_ = 8, downsample_ = 1;
+    double par_ = 1.0, fps_ = 30.0, duration_ = 10.0, time_ = 0.0;
+    std::vector<Spec> layers_;
+    std::map<std::string, size_t> byName_;  // layers_ by name: files may list many
+    std::vector<ParamSet> params_;
+    int64_t maxPixels_;
+    int64_t pixels_ = 0;
+
+    // Counts an image's pixels against the file's budget before it is made;
+    // the refusal names the size given in `v`, if any.
+    void take(Obj& o, const Value& v, int w, int h) {
+        pixels_ += static_cast<int64_t>(w) * h;
+        if (pixels_ <= maxPixels_) return;
+        std::string what = "the images would exceed " + std::to_string(maxPixels_) + " pixels in all";
+        if (const Value* k = v.find("height")) o.failKey("height", *k, what);
+        if (const Value* k = v.find("width")) o.failKey("width", *k, what);
+        o.fail(v, what);
+    }
+
+    void composition(const Value& v) {
+        Obj o(v, "composition");
+        width_ = o.integer("width", 1920, 1, 30000);
+        height_ = o.integer("height", 1080, 1, 30000);
+        par_ = o.number("pixel_aspect", 1.0, 0.01, 100.0);
+        fps_ = o.number("frame_rate", 30.0, 0.01, 1000.0);
+        duration_ = o.number("duration", 10.0, 0.0);
+        bitDepth_ = o.integer("bit_depth", 8, 8, 32);
+        if (bitDepth_ != 8 && bitDepth_ != 16 && bitDepth_ != 32)
+            o.failKey("bit_depth", *v.find("bit_depth"), "expected 8, 16 or 32");
+    }
+
+    void layer(const Value& v, const std::string& path) {
+        Obj o(v, path);
+        Spec s;
+        s.path = path;
+        s.line = v.line;
+        const Value* nameV = o.get("name");
+        if (!nameV) o.fail(v, "a layer needs a \"name\"");
+        if (nameV->type != Type::String || nameV->string.empty()) o.failKey("name", *nameV, "expected a non-empty string");
+        s.name = nameV->string;
+        if (byName_.count(s.name)) o.failKey("name", *nameV, "a layer named \"" + s.name + "\" is already listed");
+        int type = o.choice("type", 0, {"image", "solid", "camera", "light", "text", "null"});
+        static const AEGP_ObjectType types[] = {AEGP_ObjectType_AV,    AEGP_ObjectType_AV,   AEGP_ObjectType_CAMERA,
+                                                AEGP_ObjectType_LIGHT, AEGP_ObjectType_TEXT, AEGP_ObjectType_AV};
+        s.type = types[type];
+        s.isNull = type == 5;
+        s.isSolid = type == 1;
+        s.threeD = o.boolean("three_d", false);
+        s.enabled = o.boolean("enabled", true);
+        s.in = o.number("in", 0.0);
+        s.duration = o.number("duration", duration_, 0.0);
+        s.parent = o.text("parent", "");
+        if (const Value* p = v.find("parent")) s.parentLine = p->line;
+        if (type == 0) {
+            const Value* src = o.get("source");
+            if (!src) o.fail(v, "an image layer needs a \"source\"");
+            source(*src, path + ".source", s);
+        } else if (type == 1) {
+            double c[4] = {0, 0, 0, 255};
+            o.numbers("color", 4, c, 0, 255);
+            int w = o.integer("width", width_, 1, 30000), h = o.integer("height", height_, 1, 30000);
+            s.image = solidImage(w, h, colour255(c));  // one colour: no pixels held
+            s.hasSource = true;
+        }
+        if (const Value* t = o.get("transform")) transform(*t, path + ".transform", s);
+        if (const Value* c = o.get("camera")) {
+            if (type != 2) o.failKey("camera", *c, "only a camera layer has camera settings");
+            camera(*c, path + ".camera", s);
+        }
+        if (const Value* l = o.get("light")) {
+            if (type != 3) o.failKey("light", *l, "only a light layer has light settings");
+            light(*l, path + ".light", s);
+        }
+        if (const Value* e = o.get("effect")) {
+            if (e->type != Type::Object) o.failKey("effect", *e, "expected an object");
+            for (const auto& other : layers_)
+                if (other.effect) o.failKey("effect", *e, "the effect is already on layer \"" + other.name + "\"");
+            s.effect = e;
+        }
+        byName_.emplace(s.name, layers_.size());
+        layers_.push_back(std::move(s));
+    }
+
+    void source(const Value& v, const std::string& path, Spec& s) {
+        Obj o(v, path);
+        const Value* file = o.get("file");
+        const Value* pattern = o.get("pattern");
+        const Value* colour = v.find("color");
+        if ((file != nullptr) + (pattern != nullptr) + (colour != nullptr) != 1)
+            o.fail(v, "give exactly one of \"file\", \"pattern\" or \"color\"");
+        s.hasSource = true;
+        if (file) {
+            if (file->type != Type::String || file->string.empty()) o.failKey("file", *file, "expected a file name");
+            const std::string p = imagePath(file->string, baseDir_);
+            auto r = std::make_shared<Raster>();
+            int depth = 0;
+            auto size = [&](int w, int h) {
+                take(o, v, w, h);
+                return true;
+            };
+            std::string why;
+            // decoded ahead, or now: rows straight into the layer's raster
+            std::unique_ptr<Prefetched> f = prefetch().take(p);
+            if (f && !f->skipped) {
+                if (f->begun) size(f->width, f->height);
+                if (!f->ok) o.failKey("file", *file, "cannot read \"" + p + "\": " + f->why);
+                r = std::move(f->raster);
+                depth = f->depth;
+            } else if (!readRaster(p, *r, &depth, size, &why)) {
+                o.failKey("file", *file, "cannot read \"" + p + "\": " + why);
+            }
+            s.image.width = r->width;
+            s.image.height = r->height;
+            s.image.depth = depth;
+            s.image.raster = std::move(r);
+            s.sourceName = file->string;
+            return;
+        }
+        int w = o.integer("width", 0, 1, 30000), h = o.integer("height", 0, 1, 30000);
+        if (!v.find("width") || !v.find("height")) o.fail(v, "needs \"width\" and \"height\"");
+        take(o, v, w, h);
+        if (pattern) {
+            int kind = o.choice("pattern", 0, {"checker", "uv"});
+            int cells = o.integer("cells", 8, 1, 100000);
+            s.image = kind == 0 ? checkerImage(w, h, cells) : uvImage(w, h);
+        } else {
+            double c[4];
+            o.numbers("color", 4, c, 0, 255);
+            s.image = solidImage(w, h, colour255(c));
+        }
+    }
+
+    void transform(const Value& v, const std::string& path, Spec& s) {
+        Obj o(v, path);
+        s.anchor.set = o.numbers("anchor", 3, s.anchor.v);
+        s.position.set = o.numbers("position", 3, s.position.v);
+        s.scale.set = o.numbers("scale", 3, s.scale.v);
+        s.orientation.set = o.numbers("orientation", 3, s.orientation.v);
+        s.rotation.set = o.numbers("rotation", 3, s.rotation.v);
+        s.opacity = o.number("opacity", 100.0, 0.0, 100.0);
+        if (const Value* p = v.find("point_of_interest"))
+            if (s.type != AEGP_ObjectType_CAMERA && s.type != AEGP_ObjectType_LIGHT)
+                o.failKey("point_of_interest", *p, "only cameras and lights have a point of interest");
+        s.poi.set = o.numbers("point_of_interest", 3, s.poi.v);
+    }
+
+    void camera(const Value& v, const std::string& path, Spec& s) {
+        Obj o(v, path);
+        s.projection = o.choice("projection", 0, {"perspective", "orthographic"}) == 0 ? AEGP_CameraType_PERSPECTIVE
+                                                                                       : AEGP_CameraType_ORTHOGRAPHIC;
+        s.zoom = o.number("zoom", -1, 0.0);
+        s.dof = o.boolean("depth_of_field", false);
+        s.focus = o.number("focus_distance", -1, 0.0);
+        s.aperture = o.number("aperture", 25, 0.0);
+        s.blur = o.number("blur_level", 100, 0.0);
+    }
+
+    void light(const Value& v, const std::string& path, Spec& s) {
+        Obj o(v, path);
+        s.kind = o.choice("kind", AEGP_LightType_POINT, {"parallel", "spot", "point", "ambient"});
+        o.numbers("color", 3, s.colour, 0, 1);
+        s.intensity = o.number("intensity", 100);
+        s.coneAngle = o.number("cone_angle", 90, 0, 180);
+        s.coneFeather = o.number("cone_feather", 50, 0, 100);
+        s.castsShadows = o.boolean("casts_shadows", false);
+        s.shadowDarkness = o.number("shadow_darkness", 100, 0, 100);
+        s.shadowDiffusion = o.number("shadow_diffusion", 0, 0);
+        s.falloff = o.choice("falloff", 0, {"none", "smooth", "inverse_square_clamped"}) + 1;
+        s.falloffRadius = o.number("falloff_radius", 500, 0);
+        s.falloffDistance = o.number("falloff_distance", 500, 0);
+    }
+
+    // Each layer's chain of parents is followed once: the first layer (in file
+    // order) whose chain comes back on itself is refused.
+    void parentLoops() {
+        enum : char { Unseen, OnChain, LoopFree };
+        std::vector<char> state(layers_.size(), Unseen);
+        std::vector<size_t> chain;
+        for (size_t i = 0; i < layers_.size(); ++i) {
+            chain.clear();
+            size_t j = i;
+            while (state[j] == Unseen) {
+                state[j] = OnChain;
+                chain.push_back(j);
+                if (layers_[j].parent.empty()) break;
+                j = byName_.at(layers_[j].parent);
+            }
+            if (state[j] == OnChain && !layers_[j].parent.empty())
+                throw Refused(layers_[i].parentLine, layers_[i].path + ".parent: parents form a loop");
+            for (size_t k : chain) state[k] = LoopFree;
+        }
+    }
+
+    static std::vector<std::string> popupItems(const PF_ParamDef& d) {
+        std::vector<std::string> items;
+        std::string all = d.u.pd.names ? d.u.pd.names : "";
+        size_t start = 0;
+        while (true) {
+            size_t bar = all.find('|', start);
+            items.push_back(all.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+            if (bar == std::string::npos) break;
+            start = bar + 1;
+        }
+        return items;
+    }
+
+    void effectParams(const Value& v, const std::string& path, const std::set<std::string>& names) {
+        if (!v.object.empty() && host_.declared.empty())
+            throw Refused(v.line, path + ": the effect's parameters are not declared (run parameter setup first)");
+        for (const auto& kv : v.object) {
+            const std::string& name = kv.first;
+            const Value& val = kv.second;
+            std::string key = path + "." + name;
+            auto bad = [&](const std::string& what) -> Refused { return Refused(val.line, key + ": " + what); };
+            int index = -1;
+            for (size_t i = 0; i < host_.declared.size(); ++i)
+                if (name == host_.declared[i].name) {
+                    index = static_cast<int>(i) + 1;
+                    break;
+                }
+            if (index < 0) throw bad("no parameter of that name");
+            const PF_ParamDef& d = host_.declared[static_cast<size_t>(index) - 1];
+            auto number = [&]() {
+                if (val.type != Type::Number) throw bad("expected a number");
+                return val.number;
+            };
+            ParamSet p{index, nullptr};
+            switch (d.param_type) {
+                case PF_Param_SLIDER: {
+                    double x = number();
+                    if (x < d.u.sd.valid_min || x > d.u.sd.valid_max) throw bad(Obj::range(d.u.sd.valid_min, d.u.sd.valid_max));
+                    p.apply = [name, x](Host& h, Scene&) { setParam(h, name, x); };
+                    break;
+                }
+                case PF_Param_FIX_SLIDER: {
+                    double x = number(), lo = d.u.fd.valid_min / 65536.0, hi = d.u.fd.valid_max / 65536.0;
+                    if (x < lo || x > hi) throw bad(Obj::range(lo, hi));
+                    p.apply = [name, x](Host& h, Scene&) { setParam(h, name, x); };
+                    break;
+                }
+                case PF_Param_ANGLE: {
+                    double x = number();
+                    if (std::fabs(x) > 32767) throw bad("an angle must be within +-32767 degrees");
+                    p.apply = [name, x](Host& h, Scene&) { setParam(h, name, x); };
+                    break;
+                }
+                case PF_Param_CHECKBOX: {
+                    if (val.type != Type::Bool) throw bad("expected true or false");
+                    double x = val.boolean ? 1 : 0;
+                    p.apply = [name, x](Host& h, Scene&) { setParam(h, name, x); };
+                    break;
+                }
+                case PF_Param_POPUP: {
+                    std::vector<std::string> items = popupItems(d);
+                    double x = 0;
+                    if (val.type == Type::String) {
+                        for (size_t i = 0; i < items.size(); ++i)
+                            if (items[i] == val.string) x = static_cast<double>(i) + 1;
+                        if (x == 0) throw bad("no item \"" + val.string + "\"");
+                    } else if (val.type == Type::Number && val.number == std::floor(val.number) && val.number >= 1 &&
+                               val.number <= d.u.pd.num_choices) {
+                        x = val.number;
+                    } else {
+                        throw bad("expected an item's text or a number from 1 to " + std::to_string(d.u.pd.num_choices));
+                    }
+                    p.apply = [name, x](Host& h, Scene&) { setParam(h, name, x); };
+                    break;
+                }
+                case PF_Param_COLOR: {
+                    if (val.type != Type::Array || val.array.size() != 3) throw bad("expected [r, g, b] from 0 to 255");
+                    PF_Pixel px{255, 0, 0, 0};
+                    A_u_char* ch[3] = {&px.red, &px.green, &px.blue};
+                    for (int i = 0; i < 3; ++i) {
+                        const Value& c = val.array[static_cast<size_t>(i)];
+                        if (c.type != Type::Number || c.number != std::floor(c.number) || c.number < 0 || c.number > 255)
+                            throw bad("expected [r, g, b] from 0 to 255");
+                        *ch[i] = static_cast<A_u_char>(c.number);
+                    }
+                    p.apply = [name, px](Host& h, Scene&) { setColor(h, name, px); };
+                    break;
+                }
+                case PF_Param_POINT: {
+                    if (val.type != Type::Array || val.array.size() != 2 || val.array[0].type != Type::Number ||
+                        val.array[1].type != Type::Number)
+                        throw bad("expected [x, y]");
+                    double x = val.array[0].number, y = val.array[1].number;
+                    if (std::fabs(x) > 32000 || std::fabs(y) > 32000) throw bad("a point must be within +-32000 pixels");
+                    p.apply = [name, x, y](Host& h, Scene&) { setPoint(h, name, x, y); };
+                    break;
+                }
+                case PF_Param_LAYER: {
+                    if (val.type == Type::Null) {
+                        p.apply = [index](Host& h, Scene& sc) {
+                            clearLayer(h, index);
+                            sc.layerParams[index] = 0;
+                        };
+                    } else if (val.type == Type::String) {
+                        if (!names.count(val.string)) throw bad("no layer named \"" + val.string + "\"");
+                        std::string layer = val.string;
+                        p.apply = [index, layer](Host& h, Scene& sc) {
+                            Layer* l = sc.layerByName(layer);
+                            setLayer(h, index, layerImage(sc, l));
+                            sc.layerParams[index] = l->id;
+                        };
+                    } else {
+                        throw bad("expected a layer's name or null");
+                    }
+                    break;
+                }
+                default:
+                    throw bad("this parameter takes no value");
+            }
+            params_.push_back(std::move(p));
+        }
+    }
+
+    static LayerImage layerImage(Scene& sc, Layer* l) {
+        LayerImage img;
+        img.handle = sc.handle(*l);
+        if (Item* it = sc.itemById(l->sourceId)) {
+            img.width = it->image.width;
+            img.height = it->image.height;
+            img.raster = it->image.raster;
+        }
+        return img;
+    }
+
+    static Layer& make(Scene& sc, Spec& s) {
+        Layer* lp;
+        if (s.type == AEGP_ObjectType_CAMERA) {
+            lp = &sc.addCamera(s.name);
+        } else if (s.type == AEGP_ObjectType_LIGHT) {
+            lp = &sc.addLight(s.name, s.kind);
+        } else if (s.type == AEGP_ObjectType_TEXT) {
+            lp = &sc.addTextLayer(s.name);
+        } else if (s.isNull) {
+            lp = &sc.addNullLayer(s.name);
+        } else {
+            Item& it = sc.addItem(s.isSolid ? Item::Kind::Solid : Item::Kind::Footage, s.sourceName.empty() ? s.name : s.sourceName,
+                                  std::move(s.image));
+            lp = &sc.addLayer(AEGP_ObjectType_AV, s.name, it.id);
+        }
+        Layer& l = *lp;
+        l.inPoint = s.in;
+        l.duration = s.duration;
+        if (s.threeD) l.flags |= AEGP_LayerFlag_LAYER_IS_3D;
+        if (!s.enabled) l.flags &= ~AEGP_LayerFlag_VIDEO_ACTIVE;
+        auto put3 = [&](AEGP_LayerStream id, const Vec& v) {
+            if (v.set) sc.setStream(l, id, v.v[0], v.v[1], v.v[2]);
+        };
+        put3(AEGP_LayerStream_ANCHORPOINT, s.anchor);
+        put3(AEGP_LayerStream_POSITION, s.position);
+        put3(AEGP_LayerStream_SCALE, s.scale);
+        put3(AEGP_LayerStream_ORIENTATION, s.orientation);
+        put3(AEGP_LayerStream_POINT_OF_INTEREST, s.poi);
+        if (s.rotation.set) {
+            sc.setStream(l, AEGP_LayerStream_ROTATE_X, s.rotation.v[0]);
+            sc.setStream(l, AEGP_LayerStream_ROTATE_Y, s.rotation.v[1]);
+            sc.setStream(l, AEGP_LayerStream_ROTATION, s.rotation.v[2]);
+        }
+        if (s.type == AEGP_ObjectType_CAMERA) {
+            l.cameraType = s.projection;
+            double zoom = s.zoom >= 0 ? s.zoom : sc.defaultCameraDistance();
+            sc.setStream(l, AEGP_LayerStream_ZOOM, zoom);
+            sc.setStream(l, AEGP_LayerStream_FOCUS_DISTANCE, s.focus >= 0 ? s.focus : zoom);
+            sc.setStream(l, AEGP_LayerStream_DEPTH_OF_FIELD, s.dof ? 1 : 0);
+            sc.setStream(l, AEGP_LayerStream_APERTURE, s.aperture);
+            sc.setStream(l, AEGP_LayerStream_BLUR_LEVEL, s.blur);
+        } else if (s.type == AEGP_ObjectType_LIGHT) {
+            sc.setStream(l, AEGP_LayerStream_COLOR, 1, s.colour[0], s.colour[1], s.colour[2]);
+            sc.setStream(l, AEGP_LayerStream_INTENSITY, s.intensity);
+            sc.setStream(l, AEGP_LayerStream_CONE_ANGLE, s.coneAngle);
+            sc.setStream(l, AEGP_LayerStream_CONE_FEATHER, s.coneFeather);
+            sc.setStream(l, AEGP_LayerStream_CASTS_SHADOWS, s.castsShadows ? 1 : 0);
+            sc.setStream(l, AEGP_LayerStream_SHADOW_DARKNESS, s.shadowDarkness);
+            sc.setStream(l, AEGP_LayerStream_SHADOW_DIFFUSION, s.shadowDiffusion);
+            sc.setStream(l, AEGP_LayerStream_LIGHT_FALLOFF_TYPE, s.falloff);
+            sc.setStream(l, AEGP_LayerStream_LIGHT_FALLOFF_START, s.falloffRadius);
+            sc.setStream(l, AEGP_LayerStream_LIGHT_FALLOFF_DISTANCE, s.falloffDistance);
+        } else {
+            sc.setStream(l, AEGP_LayerStream_OPACITY, s.opacity);
+        }
+        return l;
+    }
+};
+
+// One line: texts quoted from the file may hold control characters.
+std::string oneLine(const std::string& m) {
+    std::string out;
+    for (char c : m) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            static const char hex[] = "0123456789ABCDEF";
+            out += std::string("\\u00") + hex[b >> 4] + hex[b & 15];
+        }
+    }
+    return out;
+}
+}  // namespace
+
+bool loadSceneText(Host& host, const std::string& text, const std::string& name, const std::string& baseDir,
+                   std::string* error, int64_t maxImagePixels) {
+    Value root;
+    std::string why;
+    if (!json::parse(text, &root, &why)) {
+        if (error) *error = oneLine(name + ": not readable as JSON: " + why);
+        return false;
+    }
+    try {
+        Loader loader(host, baseDir, maxImagePixels);
+        loader.read(root);
+        loader.apply();
+    } catch (const Refused& r) {
+        if (error) *error = oneLine(name + ":" + std::to_string(r.line) + ": " + r.what());
+        return false;
+    } catch (const std::exception& e) {
+        if (error) *error = oneLine(name + ": " + e.what());
+        return false;
+    }
+    return true;
+}
+
+bool loadSceneFile(Host& host, const std::string& path, std::string* error) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        if (error) *error = path + ": cannot open the file";
+        return false;
+    }
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return loadSceneText(host, ss.str(), path, sceneDir(path), error);
+}
+
+void prefetchSceneImages(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    json::Value root;
+    std::string why;
+    if (!f || !json::parse(ss.str(), &root, &why)) return;  // the load says what is wrong
+    const json::Value* layers = root.find("layers");
+    if (!layers || layers->type != json::Value::Type::Array) return;
+    for (const json::Value& l : layers->array) {
+        const json::Value* src = l.find("source");
+        const json::Value* file = src ? src->find("file") : nullptr;
+        if (file && file->type == json::Value::Type::String && !file->string.empty())
+            prefetch().start(imagePath(file->string, sceneDir(path)));
+    }
+}
+
+}  // namespace vhost

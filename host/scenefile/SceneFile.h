@@ -1,0 +1,70 @@
+// Scene files: a JSON description of one composition that the headless host
+// loads into its Scene and into the effect's parameter values.
+//
+//   { "composition": { "width": 1920, "height": 1080, "pixel_aspect": 1.0,
+//                      "frame_rate": 30, "duration": 10, "bit_depth": 8 },
+//     "time": 0.0, "downsample": 1,
+//     "layers": [ ...top to bottom (the first is layer index 1)... ] }
+//
+// A layer:
+//   "name": text (required, unique), "type": "image" | "solid" | "camera" |
+//   "light" | "text" | "null",
+//   "three_d": false, "enabled": true, "in": 0, "duration": <composition's>,
+//   "parent": name of another layer,
+//   "transform": { "anchor": [x, y, z], "position": [x, y, z],
+//                  "scale": [100, 100, 100], "orientation": [0, 0, 0],
+//                  "rotation": [x, y, z] (degrees), "opacity": 100,
+//                  "point_of_interest": [x, y, z] (cameras and lights) }
+//   image:  "source": { "file": "a.png" } (relative to the scene file; 8 or
+//           16 bits, with or without alpha) | { "pattern": "checker" | "uv",
+//           "width": w, "height": h, "cells": 8 } | { "color": [r, g, b, a]
+//           (0-255), "width": w, "height": h }
+//   solid:  "color": [r, g, b, a] (0-255), "width": w, "height": h
+//   camera: "camera": { "projection": "perspective" | "orthographic",
+//           "zoom", "depth_of_field": bool, "focus_distance", "aperture",
+//           "blur_level" }
+//   light:  "light": { "kind": "parallel" | "spot" | "point" | "ambient",
+//           "color": [r, g, b] (0-1), "intensity", "cone_angle",
+//           "cone_feather", "casts_shadows": bool, "shadow_darkness",
+//           "shadow_diffusion", "falloff": "none" | "smooth" |
+//           "inverse_square_clamped", "falloff_radius", "falloff_distance" }
+//   "effect": { "<parameter name>": value, ... } on the one layer the effect is
+//           applied to. Values as the parameter shows them: numbers in its
+//           units (percent, degrees, pixels), popups by item text or 1-based
+//           index, checkboxes true/false, colours [r, g, b] 0-255, points
+//           [x, y] in layer pixels, layer parameters by layer name or null.
+//
+// Missing keys take the host's or the parameter's default. Unknown keys, wrong
+// types, unknown parameter or layer names, unreadable images, sizes below 1 or
+// above 30000 and images (files, patterns, colour sources) of more pixels in
+// all than the loader's budget are refused with one message naming the file,
+// line and key; nothing is changed then. Solids, null layers and the
+// composition hold no pixels while loaded: the renderer checks a frame's
+// memory before it renders. Parameters can only be set after parameter setup (they are
+// found by name among host.declared).
+#pragma once
+
+#include <string>
+
+#include <cstdint>
+
+#include "core/HostCore.h"
+
+namespace vhost {
+
+// The pixels a file's images may hold in all, counted before any is made: a
+// 16384 x 16384 image, the largest image file read.
+constexpr int64_t kSceneImagePixels = int64_t{1} << 28;
+
+// Replaces the host's scene (and the effect's parameter values) with the
+// file's. Returns false with the message in `error` when the file is refused.
+bool loadSceneFile(Host& host, const std::string& path, std::string* error);
+// Starts decoding the image files the scene names, each on a thread of its
+// own, before the scene is loaded (loadSceneFile takes them when it comes to
+// them, and reads a file itself as ever where that failed).
+void prefetchSceneImages(const std::string& path);
+// The same from text; `name` is used in messages, `baseDir` for image files.
+bool loadSceneText(Host& host, const std::string& text, const std::string& name, const std::string& baseDir,
+                   std::string* error, int64_t maxImagePixels = kSceneImagePixels);
+
+}  // namespace vhost

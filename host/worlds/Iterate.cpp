@@ -1,0 +1,216 @@
+// The host's thread pool, behind iterate_generic and the host's own row loops:
+// the callback for every index 0..count-1 on a fixed pool of worker threads,
+// the calling thread being worker 0. Indices are handed out in chunks in increasing order. After
+// a callback fails no further chunk is started; the error returned is the one
+// of the lowest failing index, which does not depend on the thread count.
+// A call made from inside a callback runs on that thread alone.
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <thread>
+
+#include "worlds/Iterate.h"
+#include "worlds/Worlds.h"
+
+namespace vhost {
+
+namespace {
+thread_local int t_worker = -1;  // index of the pool thread running, -1 outside the pool
+
+// indices of the running iteration done, and its count (for progress reports)
+std::atomic<int64_t> g_done{0}, g_count{0};
+
+struct Job {
+    A_long count = 0;
+    void* refcon = nullptr;
+    PF_IterateGenericFunc fn = nullptr;
+    A_long chunk = 1;
+    std::atomic<A_long> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex errMu;
+    A_long errIndex = -1;
+    A_Err err = 0;
+
+    void run(int thread) {
+        while (!stop.load(std::memory_order_acquire)) {
+            const A_long start = next.fetch_add(chunk);
+            if (start >= count) return;
+            const A_long end = start + std::min<A_long>(chunk, count - start);
+            for (A_long i = start; i < end; ++i) {
+                if (A_Err e = fn(refcon, thread, i, count)) {
+                    std::lock_guard<std::mutex> g(errMu);
+                    if (errIndex < 0 || i < errIndex) {
+                        errIndex = i;
+                        err = e;
+                    }
+                    stop.store(true, std::memory_order_release);
+                    break;
+                }
+            }
+            g_done.fetch_add(end - start, std::memory_order_relaxed);
+        }
+    }
+};
+
+int defaultThreads() {
+    if (const char* v = std::getenv("VANTOREL_THREADS")) {
+        int n = std::atoi(v);
+        if (n > 0) return n;
+    }
+    unsigned hc = std::thread::hardware_concurrency();
+    return hc ? static_cast<int>(hc) : 1;
+}
+
+class Pool : public Extension {
+public:
+    ~Pool() override { resize(0); }
+
+    int requested = 0;  // 0: default
+
+    int threads() const { return requested > 0 ? requested : defaultThreads(); }
+
+    // the workers for the next iteration, started now rather than in it
+    void prepare() {
+        std::lock_guard<std::mutex> serial(runMu_);
+        const int n = threads();
+        if (static_cast<int>(workers_.size()) != n - 1) resize(n - 1);
+    }
+
+    A_Err run(A_long count, void* refcon, PF_IterateGenericFunc fn) {
+        std::lock_guard<std::mutex> serial(runMu_);  // one iteration at a time
+        const int n = threads();
+        if (static_cast<int>(workers_.size()) != n - 1) resize(n - 1);
+        Job job;
+        job.count = count;
+        job.refcon = refcon;
+        job.fn = fn;
+        job.chunk = std::max<A_long>(1, std::min<A_long>(1024, count / (n * 8)));
+        g_done.store(0, std::memory_order_relaxed);
+        g_count.store(count, std::memory_order_relaxed);
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            job_ = &job;
+            pending_ = static_cast<int>(workers_.size());
+            ++generation_;
+        }
+        cv_.notify_all();
+        t_worker = 0;
+        job.run(0);
+        t_worker = -1;
+        std::unique_lock<std::mutex> g(mu_);
+        done_.wait(g, [&] { return pending_ == 0; });
+        job_ = nullptr;
+        return job.err;
+    }
+
+private:
+    void resize(size_t n) {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : workers_) t.join();
+        workers_.clear();
+        quit_ = false;
+        const unsigned long gen = generation_;  // new workers wait for the next job
+        for (size_t i = 0; i < n; ++i) workers_.emplace_back([this, i, gen] { loop(static_cast<int>(i) + 1, gen); });
+    }
+
+    void loop(int index, unsigned long seen) {
+        t_worker = index;
+        for (;;) {
+            Job* job;
+            {
+                std::unique_lock<std::mutex> g(mu_);
+                cv_.wait(g, [&] { return quit_ || generation_ != seen; });
+                if (quit_) return;
+                seen = generation_;
+                job = job_;
+            }
+            job->run(index);
+            std::lock_guard<std::mutex> g(mu_);
+            if (--pending_ == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex runMu_;
+    std::mutex mu_;
+    std::condition_variable cv_, done_;
+    std::vector<std::thread> workers_;
+    Job* job_ = nullptr;
+    int pending_ = 0;
+    unsigned long generation_ = 0;
+    bool quit_ = false;
+};
+
+Pool* g_pool = nullptr;
+
+}  // namespace
+
+PF_Err runIteration(A_long count, void* refcon, PF_IterateGenericFunc fn) {
+    if (count <= 0) return 0;
+    if (t_worker >= 0) {
+        // nested in a callback: this thread alone, under its own index
+        for (A_long i = 0; i < count; ++i)
+            if (A_Err e = fn(refcon, t_worker, i, count)) return e;
+        return 0;
+    }
+    Worlds::Pass pass(worlds());  // area-sampling tables live for this iteration only
+    return g_pool->run(count, refcon, fn);
+}
+
+void parallelFor(A_long count, void (*fn)(void* refcon, A_long i), void* refcon) {
+    if (count <= 0) return;
+    if (t_worker >= 0 || !g_pool || count == 1) {
+        for (A_long i = 0; i < count; ++i) fn(refcon, i);
+        return;
+    }
+    struct Call {
+        void (*fn)(void*, A_long);
+        void* refcon;
+    } call{fn, refcon};
+    g_pool->run(count, &call, [](void* r, A_long, A_long i, A_long) -> PF_Err {
+        const Call* c = static_cast<const Call*>(r);
+        c->fn(c->refcon, i);
+        return 0;
+    });
+}
+
+void parallelForWorkers(A_long count, void (*fn)(void* refcon, int worker, A_long i), void* refcon) {
+    if (count <= 0) return;
+    if (t_worker >= 0 || !g_pool || count == 1) {
+        const int worker = std::max(0, t_worker);
+        for (A_long i = 0; i < count; ++i) fn(refcon, worker, i);
+        return;
+    }
+    struct Call {
+        void (*fn)(void*, int, A_long);
+        void* refcon;
+    } call{fn, refcon};
+    g_pool->run(count, &call, [](void* r, A_long worker, A_long i, A_long) -> PF_Err {
+        const Call* c = static_cast<const Call*>(r);
+        c->fn(c->refcon, static_cast<int>(worker), i);
+        return 0;
+    });
+}
+
+double iterationProgress() {
+    const int64_t n = g_count.load(std::memory_order_relaxed);
+    return n > 0 ? std::min(1.0, static_cast<double>(g_done.load(std::memory_order_relaxed)) / n) : 0.0;
+}
+
+void setIterateThreads(int n) {
+    Host::current();
+    g_pool->requested = n > 0 ? n : 0;
+    g_pool->prepare();
+}
+
+int iterateThreads() {
+    Host::current();
+    return g_pool->threads();
+}
+
+void attachPool(Host& h) { g_pool = &h.ext<Pool>(); }
+
+}  // namespace vhost

@@ -1,0 +1,31 @@
+// The host's thread pool: iterate_generic's workers, which the host's own row
+// loops (clearing, copying, scanning worlds) share.
+#pragma once
+
+#include "core/HostCore.h"
+
+namespace vhost {
+
+// The pool of a new host (made with it, joined when the host goes).
+void attachPool(Host& host);
+
+// fn for every index 0..count-1 on the pool; the error of the lowest failing
+// index. Called from inside a callback: on that thread alone.
+PF_Err runIteration(A_long count, void* refcon, PF_IterateGenericFunc fn);
+
+// fn(refcon, i) for i in 0..count-1 on the pool; on the calling thread alone
+// when called from a pool thread or when there is no host.
+void parallelFor(A_long count, void (*fn)(void* refcon, A_long i), void* refcon);
+// The same, fn also told which of the iterateThreads() threads runs it.
+void parallelForWorkers(A_long count, void (*fn)(void* refcon, int worker, A_long i), void* refcon);
+
+// Threads of iterate_generic: 0 = one per core (the default, or the value of
+// the environment variable VANTOREL_THREADS when set), 1 = the calling thread only.
+// The worker threads start at once, not in the next iteration.
+void setIterateThreads(int n);
+int iterateThreads();  // the count in effect
+
+// How far the running iteration is, 0..1 (for progress reports).
+double iterationProgress();
+
+}  // namespace vhost
