@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-#include "../tests/common/RenderFixture.h"
+#include "RenderFixture.h"
 #include "worlds/Iterate.h"
 
 namespace {

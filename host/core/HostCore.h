@@ -1,9 +1,10 @@
-// The headless host: plays the compositing host for the plug-in.
+// The core of the headless host, the floor every other host folder stands on:
+// the host object with its call log, injected faults, handles, suite registry
+// and extensions, and the loading of the plug-in.
 //
 // One Host exists at a time; the C callbacks and suite functions reach it
-// through Host::current(). Each suite or callback group lives in a file of its
-// own under host/suites/ and defines `void vhostRegister_<file stem>(vhost::Host&)`,
-// which the build calls for every file there when a Host is made.
+// through Host::current(). The suites are installed by whoever makes the Host
+// (suites/Suites.h), so the core knows none of them.
 #pragma once
 
 #include <atomic>

@@ -1,4 +1,5 @@
-// One frame of a scene through the plug-in, the way the host renders it:
+// The driver (driver/): one frame of a scene through the plug-in, the way the
+// host renders it:
 // global setup, params setup, the scene (parameter values and layers), the
 // change notices of supervised parameters and the controls update (Streams.h),
 // sequence setup, smart pre-render, smart render, sequence setdown, global

@@ -1,4 +1,5 @@
-// PNG files for the command-line renderer: straight (not premultiplied) RGBA.
+// Image files of the headless host (formats/), beside OpenEXR output in
+// ExrFile.h: PNG files read and written, straight (not premultiplied) RGBA.
 #pragma once
 
 #include <cstdint>

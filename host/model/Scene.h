@@ -1,5 +1,6 @@
-// The headless host's composition model: one composition, its items, layers,
-// cameras, lights and the effects applied to layers.
+// The headless host's model (model/): the composition the plug-in sees. Here
+// one composition, its items, layers, cameras, lights and the effects applied
+// to layers; beside it their streams, the effect's parameters and keyframes.
 //
 // Conventions:
 // - Composition space is in pixels: x to the right, y down, z away from the

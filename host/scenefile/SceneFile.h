@@ -1,5 +1,5 @@
-// Scene files: a JSON description of one composition that the headless host
-// loads into its Scene and into the effect's parameter values.
+// Scene files (scenefile/): a JSON description of one composition that the
+// headless host loads into its Scene and into the effect's parameter values.
 //
 //   { "composition": { "width": 1920, "height": 1080, "pixel_aspect": 1.0,
 //                      "frame_rate": 30, "duration": 10, "bit_depth": 8 },

@@ -1,5 +1,6 @@
-// Worlds of the headless host: the live-world table, pixel access for tests
-// and programs, and the sampling kernels.
+// The headless host's pixel memory (worlds/): the live-world table, pixel
+// access for tests and programs, and the sampling kernels; beside it the
+// blocks of large worlds, summed-area tables, rasters and the thread pool.
 //
 // Every world the host hands out is in the table, keyed by its pixel address,
 // with its format. Rows are padded: rowbytes is always larger than width times
