@@ -151,4 +151,22 @@ TEST_F(HeldSuiteTest, NothingStaysHeldWhenSuitesAreRefusedAfterTheTaking) {
     }
 }
 
+TEST_F(HeldSuiteTest, WithoutTheSuiteNothingIsAskedFor) {
+    int asked = 0;
+    auto ask = [&](auto handle) {
+        return [&asked, handle] {
+            ++asked;
+            return handle;
+        };
+    };
+    refuse();
+    AEO::Effect e(host.basic, ask(AEGP_EffectRefH{}));
+    AEO::Stream s(*ctx, ask(AEGP_StreamRefH{}));
+    AEO::Memory m(host.basic, ask(AEGP_MemHandle{}));
+    EXPECT_EQ(0, asked);
+    EXPECT_EQ(kInjected, e._err);
+    EXPECT_EQ(kInjected, s._err);
+    EXPECT_EQ(kInjected, m._err);
+}
+
 }  // namespace
