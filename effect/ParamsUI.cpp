@@ -25,8 +25,8 @@ PF_Err HandleChangedParam(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[]
     SPBasicSuite& pica = *in_data->pica_basicP;
 
     AEO::Interface effectInterface(pica, in_data->effect_ref);
-    AEO::Effect effect(pica, effectInterface.GetNewEffectForEffect());
-    AEO::Stream dammy(in, effect.GetNewStreamByIndex(PARAM_DAMMY));
+    AEO::Effect effect(pica, [&] { return effectInterface.GetNewEffectForEffect(); });
+    AEO::Stream dammy(in, [&] { return effect.GetNewStreamByIndex(PARAM_DAMMY); });
 
     AEGP_LayerH control = static_cast<AEGP_LayerH>(params[PARAM_CONTROL_LAYER]->u.ld.layer_handle);
     if (!control) {
@@ -55,8 +55,8 @@ PF_Err UpdataParamsUI(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF
     if (version < 1302) {
         // older hosts show the slider's stream unless told otherwise
         AEO::Interface effectInterface(*in_data->pica_basicP, in_data->effect_ref);
-        AEO::Effect effect(*in_data->pica_basicP, effectInterface.GetNewEffectForEffect());
-        AEO::Stream dammy(in, effect.GetNewStreamByIndex(PARAM_DAMMY));
+        AEO::Effect effect(*in_data->pica_basicP, [&] { return effectInterface.GetNewEffectForEffect(); });
+        AEO::Stream dammy(in, [&] { return effect.GetNewStreamByIndex(PARAM_DAMMY); });
         dammy.SetDynamicsStreamFlag(AEGP_DynStreamFlag_HIDDEN, false, true);
     }
 

@@ -111,16 +111,14 @@ std::string reflectionScene() {
 }
 
 // What a refused give-back leaves held: the one thing it would have given
-// back (a parameter check-out comes with its layer's world). Refusing the
-// suite that gives a reference back has the same effect.
+// back (a parameter check-out comes with its layer's world).
 std::vector<std::string> heldAfterRefusal(const std::string& entry) {
     const std::string fn = nameOf(entry);
     if (fn == "checkin_param") return {"1 parameter check-out(s) not checked in", "1 world(s) not disposed"};
     if (fn == "checkin_layer_pixels") return {"1 layer check-out(s) of the smart render not checked in"};
     if (fn == "PF_DisposeWorld" || fn == "dispose_world") return {"1 world(s) not disposed"};
     if (fn == "AEGP_DisposeStream") return {"1 stream reference(s) not disposed"};
-    if (fn == "AEGP_DisposeEffect" || entry.rfind("AcquireSuite(AEGP Effect Suite,", 0) == 0)
-        return {"1 effect reference(s) not disposed"};
+    if (fn == "AEGP_DisposeEffect") return {"1 effect reference(s) not disposed"};
     if (fn == "AEGP_FreeMemHandle") return {"1 AEGP memory handle(s) not freed"};
     if (fn == "ReleaseSuite") {
         const size_t open = entry.find('('), comma = entry.rfind(", ");
