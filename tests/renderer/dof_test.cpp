@@ -180,6 +180,29 @@ TEST(Dof, TheSampleWindowFollowsTheDownsampleFactor) {
     s.info->output = nullptr;
 }
 
+// A refused near-layer sample is the pixel's error, though the far layer's
+// sample after it succeeds.
+TEST(Dof, ARefusedNearSampleIsTheCompositesError) {
+    constexpr PF_Err kRefused = 0x5a5a;
+    RenderScene s(32, 24);
+    scene(s);
+    s.renderDof<PF_PixelFloat>();  // makes the four worlds
+    Image<PF_PixelFloat> out(32, 24);
+    s.info->output = &out.def();
+    s.info->focusDistance = 100;
+    s.info->dofScale = 8;
+    const int x = 16, y = 12;
+    const float nearDepth = 150, farDepth = 200;
+    std::memcpy(worldPixel<PF_Pixel>(dofWorld(s.info->frontDepth), x, y), &nearDepth, sizeof nearDepth);
+    std::memcpy(worldPixel<PF_Pixel>(dofWorld(s.info->backDepth), x, y), &farDepth, sizeof farDepth);
+    s.host.log.clear();
+    s.host.faults.set("area_sample_float", kRefused, 0, 1);
+    EXPECT_EQ(kRefused, DofCompositeCallback<PF_PixelFloat>(s.info.get(), 0, y * 32 + x, 32 * 24));
+    EXPECT_EQ(2u, s.host.log.count("area_sample_float"));  // the far layer was sampled after it
+    s.host.faults.clearAll();
+    s.info->output = nullptr;
+}
+
 TEST(Dof, DegenerateSurfaceGivesNoLayers) {
     RenderScene s(32, 24);
     s.place(RenderScene::defaultOrientation(16, 12, 0), 10, 10, 0, 0);  // height 0
