@@ -11,16 +11,28 @@ namespace {
 constexpr A_Err kInjected = 0x5a5a;
 constexpr A_Err kNotFound = vhost::SuiteRegistry::kNotFound;
 
+// A camera 1200 pixels in front of the composition's centre, zoom 1200.
+std::string cameraLayer(const SceneText& s, const std::string& extra = {}) {
+    const std::string cx = std::to_string(s.W / 2.0), cy = std::to_string(s.H / 2.0);
+    return "{ \"name\": \"Cam\", \"type\": \"camera\", \"camera\": { \"zoom\": 1200" + extra +
+           " }, \"transform\": { \"position\": [" + cx + ", " + cy + ", -1200], \"point_of_interest\": [" + cx +
+           ", " + cy + ", 0] } }";
+}
+
 std::string dofScene(int w = 640, int h = 360) {
     SceneText s;
     s.W = w;
     s.H = h;
-    const std::string cx = std::to_string(s.W / 2.0), cy = std::to_string(s.H / 2.0);
-    s.layers.push_back("{ \"name\": \"Cam\", \"type\": \"camera\", \"camera\": { \"zoom\": 1200, \"depth_of_field\": "
-                       "true, \"focus_distance\": 600, \"aperture\": 100 }, \"transform\": { \"position\": [" +
-                       cx + ", " + cy + ", -1200], \"point_of_interest\": [" + cx + ", " + cy + ", 0] } }");
+    s.layers.push_back(cameraLayer(s, ", \"depth_of_field\": true, \"focus_distance\": 600, \"aperture\": 100"));
     s.effect = "\"Depth Of Field\": \"On\"";
     return s.str();
+}
+
+// The surface posed by a null layer "Ctl".
+SceneText withControlLayer(SceneText s) {
+    s.layers.push_back("{ \"name\": \"Ctl\", \"type\": \"null\", \"three_d\": true }");
+    s.effect = "\"Control Layer\": \"Ctl\"";
+    return s;
 }
 
 struct FailCase {
@@ -35,6 +47,15 @@ struct FailCase {
 };
 
 void fault(vhost::Host& h, const char* fn, int skip = 0) { h.faults.set(fn, kInjected, skip, 1); }
+
+// The frame failed in the smart render with `err` before anything was drawn,
+// and nothing is held.
+void expectFailedBeforeDrawing(const Rendered& r, A_Err err = kInjected) {
+    EXPECT_EQ(r.report.err, err);
+    EXPECT_EQ(r.report.failedCommand, "smart render");
+    EXPECT_EQ(r.calls("iterate_generic"), 0u);
+    EXPECT_EQ(r.report.leaks, "");
+}
 
 TEST(SmartFailures, EachStepReturnsItsErrorWithNothingHeld) {
     const std::string plain = SceneText().str(), dof = dofScene();
@@ -95,13 +116,8 @@ TEST(SmartFailures, AFailedReflectionCheckOutCountsWithOrWithoutAReflectionLayer
     withMap.layers.push_back("{ \"name\": \"Sky\", \"type\": \"image\", \"enabled\": false, \"source\": "
                              "{ \"pattern\": \"uv\", \"width\": 16, \"height\": 8 } }");
     withMap.effect = "\"Reflection Map\": \"Sky\", \"Reflection Intensity\": 60";
-    for (const std::string& scene : {SceneText().str(), withMap.str()}) {
-        auto failing = render(scene, {}, [](vhost::Host& h) { fault(h, "checkout_param[39]"); });
-        EXPECT_EQ(failing->report.err, kInjected);
-        EXPECT_EQ(failing->report.failedCommand, "smart render");
-        EXPECT_EQ(failing->calls("iterate_generic"), 0u);
-        EXPECT_EQ(failing->report.leaks, "");
-    }
+    for (const std::string& scene : {SceneText().str(), withMap.str()})
+        expectFailedBeforeDrawing(*render(scene, {}, [](vhost::Host& h) { fault(h, "checkout_param[39]"); }));
 }
 
 // A host object of the render setup that cannot be read fails the frame with
@@ -111,12 +127,8 @@ TEST(SmartFailures, HostObjectsThatCannotBeReadFailTheFrame) {
     SceneText s;
     const std::string cx = std::to_string(s.W / 2.0), cy = std::to_string(s.H / 2.0);
     SceneText cam = s;
-    cam.layers.push_back("{ \"name\": \"Cam\", \"type\": \"camera\", \"camera\": { \"zoom\": 1200 }, \"transform\": "
-                         "{ \"position\": [" + cx + ", " + cy + ", -1200], \"point_of_interest\": [" + cx + ", " + cy +
-                         ", 0] } }");
-    SceneText ctl = s;
-    ctl.layers.push_back("{ \"name\": \"Ctl\", \"type\": \"null\", \"three_d\": true }");
-    ctl.effect = "\"Control Layer\": \"Ctl\"";
+    cam.layers.push_back(cameraLayer(s));
+    const SceneText ctl = withControlLayer(s);
     SceneText lit = s;
     lit.flat = false;
     lit.layers.push_back("{ \"name\": \"Key\", \"type\": \"light\", \"light\": { \"kind\": \"point\" }, "
@@ -143,11 +155,7 @@ TEST(SmartFailures, HostObjectsThatCannotBeReadFailTheFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto r = render(c.scene, {}, [&](vhost::Host& h) { fault(h, c.fn, c.skip); });
-        EXPECT_EQ(r->report.err, kInjected);
-        EXPECT_EQ(r->report.failedCommand, "smart render");
-        EXPECT_EQ(r->calls("iterate_generic"), 0u);
-        EXPECT_EQ(r->report.leaks, "");
+        expectFailedBeforeDrawing(*render(c.scene, {}, [&](vhost::Host& h) { fault(h, c.fn, c.skip); }));
     }
 }
 
@@ -155,14 +163,8 @@ TEST(SmartFailures, HostObjectsThatCannotBeReadFailTheFrame) {
 // fails the frame with its error instead of drawing from the empty record.
 TEST(SmartFailures, ARefusedParameterCheckOutFailsTheFrame) {
     SceneText cam;
-    const std::string cx = std::to_string(cam.W / 2.0), cy = std::to_string(cam.H / 2.0);
-    cam.layers.push_back("{ \"name\": \"Cam\", \"type\": \"camera\", \"camera\": { \"zoom\": 1200 }, \"transform\": "
-                         "{ \"position\": [" + cx + ", " + cy + ", -1200], \"point_of_interest\": [" + cx + ", " + cy +
-                         ", 0] } }");
-    SceneText ctl = cam;
-    ctl.layers.push_back("{ \"name\": \"Ctl\", \"type\": \"null\", \"three_d\": true }");
-    ctl.effect = "\"Control Layer\": \"Ctl\"";
-    const std::string withCamera = cam.str(), withControl = ctl.str();
+    cam.layers.push_back(cameraLayer(cam));
+    const std::string withCamera = cam.str(), withControl = withControlLayer(cam).str();
     // the control layer's own and its hyperboloid; the others with the camera
     std::vector<std::pair<const std::string*, int>> cases = {{&withControl, 4}, {&withControl, 6}};
     for (int index : {1, 3, 5, 7, 8, 9, 10, 11, 12, 13, 16, 17, 18, 21, 22, 23, 24, 25, 28, 29, 30, 31, 32, 33, 34,
@@ -170,13 +172,9 @@ TEST(SmartFailures, ARefusedParameterCheckOutFailsTheFrame) {
         cases.push_back({&withCamera, index});
     for (const auto& [scene, index] : cases) {
         SCOPED_TRACE(index);
-        auto r = render(*scene, {}, [index = index](vhost::Host& h) {
+        expectFailedBeforeDrawing(*render(*scene, {}, [index = index](vhost::Host& h) {
             h.faults.set("checkout_param[" + std::to_string(index) + "]", kInjected, 0, 1);
-        });
-        EXPECT_EQ(r->report.err, kInjected);
-        EXPECT_EQ(r->report.failedCommand, "smart render");
-        EXPECT_EQ(r->calls("iterate_generic"), 0u);
-        EXPECT_EQ(r->report.leaks, "");
+        }));
     }
 }
 
