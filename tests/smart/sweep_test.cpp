@@ -69,6 +69,8 @@ std::string camera(const SceneText& s, const std::string& extra = {}) {
            cy + ", 0] } }";
 }
 
+std::string plainScene() { return small().str(); }
+
 std::string litScene() {
     SceneText s = small();
     s.flat = false;
@@ -211,7 +213,8 @@ TEST_P(FailureSweep, EveryCallRefusedInTurnEndsInAnErrorOrTheGoodFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, FailureSweep,
-                         ::testing::Values(Frame{"lit with self shadow", litScene}, Frame{"depth of field", dofScene},
+                         ::testing::Values(Frame{"plain texture", plainScene},
+                                           Frame{"lit with self shadow", litScene}, Frame{"depth of field", dofScene},
                                            Frame{"control layer and camera", controlScene},
                                            Frame{"reflection map", reflectionScene}),
                          [](const ::testing::TestParamInfo<Frame>& i) {
