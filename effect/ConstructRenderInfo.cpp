@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "AEO_Composition.h"
+#include "AEO_FirstError.h"
 #include "AEO_Interface.h"
 #include "AEO_Item.h"
 #include "AEO_Layer.h"
@@ -101,30 +102,38 @@ void placeByParameters(const PF_InData* in_data, ATParameter& p, RenderInfoTempl
     pl.c = hyperboloidAxis(p, info.height);
 }
 
-// From the transform of the control layer.
-void placeByControlLayer(const PF_InData* in_data, ATParameter& p, RenderInfoTemplate<Cylinder>& info,
-                         AEGP_LayerH handle, Placement& pl) {
+// From the transform of the control layer; returns the first error of its
+// host objects.
+PF_Err placeByControlLayer(const PF_InData* in_data, ATParameter& p, RenderInfoTemplate<Cylinder>& info,
+                           AEGP_LayerH handle, Placement& pl) {
     A_Matrix4 m;
+    AEO::FirstError e;
     {
         AEO::Layer layer(info.indata, handle);
         AEO::Interface iface(*in_data->pica_basicP, in_data->effect_ref);
         const A_Time ct = iface.ConvertEffectToCompTime(in_data->current_time, in_data->time_scale);
         m = layer.GetToWorldXform(&ct);
+        e.take(iface);
         // Without the layer's own transform there is no placement: drawing
         // the wrapper's identity would put the surface at the corner.
         if (layer._err) {
             pl.drawable = false;
-            return;
+            e.take(layer);
+            return e.err;
         }
         if (AEGP_ItemH src = layer.GetSourceItem()) {
             AEO::Item item(*in_data->pica_basicP, src);
             const A_Ratio par = item.GetPixelAspectRatio();
             const double f = RatioFactor(par);
             for (int j = 0; j < 3; ++j) m.mat[0][j] /= f;
+            e.take(item);
         }
         AEO::Composition comp(*in_data->pica_basicP, layer.GetParentComp());
         AEO::Item compItem(*in_data->pica_basicP, comp.GetItem());
         ModifyAspectedCoordinate(compItem.GetPixelAspectRatio(), compItem.m_width, &m);
+        e.take(layer);
+        e.take(comp);
+        e.take(compItem);
     }
     const Matrix4 M = fromHost(m);
     float s[3];
@@ -142,10 +151,12 @@ void placeByControlLayer(const PF_InData* in_data, ATParameter& p, RenderInfoTem
     info.height = info.height * s[2];
     pl.c = hyperboloidAxis(p, info.height);
     pl.translation = M.getCol3();
+    return e.err;
 }
 
-// Placement: slide, opening, texture size, pose and semi-axes, pivot.
-void placeSurface(const PF_InData* in_data, RenderInfoTemplate<Cylinder>& info) {
+// Placement: slide, opening, texture size, pose and semi-axes, pivot. Returns
+// the first error of its parameter check-outs and host objects.
+PF_Err placeSurface(const PF_InData* in_data, RenderInfoTemplate<Cylinder>& info) {
     ATParameter p(in_data);
     const double dsx = RatioFactor(in_data->downsample_x), dsy = RatioFactor(in_data->downsample_y);
     const PF_ANSICallbacks& ansi = in_data->utils->ansi;
@@ -180,10 +191,14 @@ void placeSurface(const PF_InData* in_data, RenderInfoTemplate<Cylinder>& info) 
 
     Placement pl;
     const PF_LayerDef control = p.param(PARAM_CONTROL_LAYER).u.ld;
-    if (control.layer_handle)
-        placeByControlLayer(in_data, p, info, static_cast<AEGP_LayerH>(control.layer_handle), pl);
-    else
+    AEO::FirstError e;
+    if (control.layer_handle) {
+        e.take(p.firstErr());
+        e.take(placeByControlLayer(in_data, p, info, static_cast<AEGP_LayerH>(control.layer_handle), pl));
+    } else {
         placeByParameters(in_data, p, info, dsx, dsy, pl);
+    }
+    e.take(p.firstErr());
     if (!pl.drawable) {
         // identity pose, zero semi-axes: every field defined, nothing drawn
         info.shape.objectToWorld = Matrix4::identity();
@@ -192,7 +207,7 @@ void placeSurface(const PF_InData* in_data, RenderInfoTemplate<Cylinder>& info) 
         info.shape.axes = info.shape.axesSq = info.shape.invAxesSq = zero;
         info.shape.invAxes = Vector3(INFINITY, INFINITY, 0.0f);
         info.height = 0;
-        return;
+        return e.err;
     }
 
     // The pivot line stays where the closed surface has it while it opens.
@@ -227,6 +242,7 @@ void placeSurface(const PF_InData* in_data, RenderInfoTemplate<Cylinder>& info) 
     const Vector3 inv(1.0f / axes.getX(), 1.0f / axes.getY(), axes.getZ() > 0 ? 1.0f / axes.getZ() : 0.0f);
     info.shape.invAxes = inv;
     info.shape.invAxesSq = Vectormath::Aos::mulPerElem(inv, inv);
+    return e.err;
 }
 
 // One composition light in object space; false when it is left out.
@@ -251,8 +267,9 @@ bool readLight(const AEO::LightLayer& light, const RenderInfoTemplate<Cylinder>&
     return true;
 }
 
-// Camera, lights, shading, extension and depth values.
-void placeCameraAndLights(const PF_InData* in_data, RenderInfoTemplate<Cylinder>& info) {
+// Camera, lights, shading, extension and depth values. Returns the first
+// error of its parameter check-outs, host objects and light records.
+PF_Err placeCameraAndLights(const PF_InData* in_data, RenderInfoTemplate<Cylinder>& info) {
     ATParameter p(in_data);
     AEO::Interface iface(*in_data->pica_basicP, in_data->effect_ref);
     AEO::Layer effectLayer(info.indata, iface.GetEffectLayer());
@@ -262,6 +279,11 @@ void placeCameraAndLights(const PF_InData* in_data, RenderInfoTemplate<Cylinder>
     const AEGP_LayerH cam = iface.GetEffectCamera(&ct);
     const A_long W = compItem.m_width, H = compItem.m_height;
     const A_Ratio par = compItem.GetPixelAspectRatio();
+    AEO::FirstError e;
+    e.take(iface);
+    e.take(effectLayer);
+    e.take(comp);
+    e.take(compItem);
 
     info.dofScale = 1.0;
     info.perspective = true;
@@ -277,7 +299,8 @@ void placeCameraAndLights(const PF_InData* in_data, RenderInfoTemplate<Cylinder>
         const double blur = camera.GetBlurLevel(ct, kCompTime, false);
         const double boost = p.valueFromFixed(PARAM_BOOST_DOF_BLUR);
         const double aperture = camera.GetAperture(ct, kCompTime, false);
-        // a camera the host could not describe is replaced by the default one
+        e.take(camera);
+        // a camera the host could not describe is not drawn through
         if (!camera._err) {
             info.focusDistance = focus;
             info.perspective = perspective;
@@ -292,6 +315,7 @@ void placeCameraAndLights(const PF_InData* in_data, RenderInfoTemplate<Cylinder>
     }
     if (!cameraUsed) {
         const double d = comp.GetDefaultCameraDistanceToImagePlane();
+        e.take(comp);
         info.cameraCenter = Vector3(static_cast<float>(W) * 0.5f, static_cast<float>(H) * 0.5f, -static_cast<float>(d));
         info.cameraToWorld = Matrix4(Vector4(1, 0, 0, 0), Vector4(0, 1, 0, 0), Vector4(0, 0, 1, 0),
                                      Vector4(info.cameraCenter, 1.0f));
@@ -305,22 +329,34 @@ void placeCameraAndLights(const PF_InData* in_data, RenderInfoTemplate<Cylinder>
         AEO::Layer layer(info.indata, h);
         const double in = seconds(layer.GetInPoint(kCompTime));
         const double dur = seconds(layer.GetDuration(kCompTime));
-        if (!(t >= in && in + dur > t)) continue;
-        if (layer.GetObjectType() != AEGP_ObjectType_LIGHT) continue;
-        if (!(layer.GetFlags() & AEGP_LayerFlag_VIDEO_ACTIVE)) continue;
+        const bool present = t >= in && in + dur > t;
+        const bool isLight = present && layer.GetObjectType() == AEGP_ObjectType_LIGHT &&
+                             (layer.GetFlags() & AEGP_LayerFlag_VIDEO_ACTIVE);
+        e.take(comp);
+        e.take(layer);
+        if (!isLight) continue;
 
         const AEO::LightLayer light(info.indata, h);
         vLight zero = vLight();
         vLight* rec = info.indata.aligned_new(zero, 16);
-        if (!rec) continue;  // no room: the light is left out
-        if (!readLight(light, info, ct, par, W, *rec)) {
+        if (!rec) {  // no room for the light
+            e.take(PF_Err_OUT_OF_MEMORY);
+            continue;
+        }
+        const bool read = readLight(light, info, ct, par, W, *rec);
+        e.take(light);
+        if (!read) {
             info.indata.aligned_free(rec);
             continue;
         }
         const size_t before = info.lights.size();
         info.lights.resize(before + 1, rec);
-        if (info.lights.size() == before) info.indata.aligned_free(rec);  // the list could not grow
+        if (info.lights.size() == before) {  // the list could not grow
+            info.indata.aligned_free(rec);
+            e.take(PF_Err_OUT_OF_MEMORY);
+        }
     }
+    e.take(comp);  // the layer count's, when no layer was looked at
 
     info.falloff = popup(p, PARAM_FALLOFF);
     info.falloffRadius = p.valueFromFixed(PARAM_FALLOFF_RADIUS);
@@ -372,12 +408,16 @@ void placeCameraAndLights(const PF_InData* in_data, RenderInfoTemplate<Cylinder>
     info.depth.fogColour[1] = static_cast<float>(fog.red / 255.0);
     info.depth.fogColour[2] = static_cast<float>(fog.green / 255.0);
     info.depth.fogColour[3] = static_cast<float>(fog.blue / 255.0);
+    e.take(p.firstErr());
+    return e.err;
 }
 
 }  // namespace
 
 PF_Err ConstructRenderInfo(const PF_InData* in_data, RenderInfoTemplate<Cylinder>& info) {
-    placeSurface(in_data, info);
-    placeCameraAndLights(in_data, info);
-    return PF_Err_NONE;
+    // every step runs, whatever failed before it; the first failure is the result
+    AEO::FirstError e;
+    e.take(placeSurface(in_data, info));
+    e.take(placeCameraAndLights(in_data, info));
+    return e.err;
 }

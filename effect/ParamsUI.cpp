@@ -4,6 +4,7 @@
 #include <string>
 
 #include "AEO_Effect.h"
+#include "AEO_FirstError.h"
 #include "AEO_Interface.h"
 #include "AEO_Layer.h"
 #include "AEO_Stream.h"
@@ -25,13 +26,19 @@ PF_Err HandleChangedParam(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[]
     SPBasicSuite& pica = *in_data->pica_basicP;
 
     AEO::Interface effectInterface(pica, in_data->effect_ref);
-    AEO::Effect effect(pica, effectInterface.GetNewEffectForEffect());
-    AEO::Stream dammy(in, effect.GetNewStreamByIndex(PARAM_DAMMY));
+    AEO::Effect effect(pica, [&] { return effectInterface.GetNewEffectForEffect(); });
+    AEO::Stream dammy(in, [&] { return effect.GetNewStreamByIndex(PARAM_DAMMY); });
+    // without the slider's stream there is nowhere to follow the layer from
+    AEO::FirstError e;
+    e.take(effectInterface);
+    e.take(effect);
+    e.take(dammy);
+    if (e.err) return e.err;
 
     AEGP_LayerH control = static_cast<AEGP_LayerH>(params[PARAM_CONTROL_LAYER]->u.ld.layer_handle);
     if (!control) {
         dammy.SetExpression("");
-        return PF_Err_NONE;
+        return dammy._err;
     }
     AEO::Layer layer(in, control);
     AEO::String<char16_t> name = layer.getLayerName();
@@ -42,9 +49,11 @@ PF_Err HandleChangedParam(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[]
         layer.SetName(source.c_str());
     }
     AEO::String<char> localized = layer.getLayerNameLocalized();
+    // a name that could not be read would link the slider to no layer
+    if (layer._err) return layer._err;
     std::string expression = ControlLayerExpression(localized.c_str());
     dammy.SetExpression(expression.c_str());
-    return PF_Err_NONE;
+    return dammy._err;
 }
 
 PF_Err UpdataParamsUI(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDef*) {
@@ -55,8 +64,8 @@ PF_Err UpdataParamsUI(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF
     if (version < 1302) {
         // older hosts show the slider's stream unless told otherwise
         AEO::Interface effectInterface(*in_data->pica_basicP, in_data->effect_ref);
-        AEO::Effect effect(*in_data->pica_basicP, effectInterface.GetNewEffectForEffect());
-        AEO::Stream dammy(in, effect.GetNewStreamByIndex(PARAM_DAMMY));
+        AEO::Effect effect(*in_data->pica_basicP, [&] { return effectInterface.GetNewEffectForEffect(); });
+        AEO::Stream dammy(in, [&] { return effect.GetNewStreamByIndex(PARAM_DAMMY); });
         dammy.SetDynamicsStreamFlag(AEGP_DynStreamFlag_HIDDEN, false, true);
     }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "AEO_EffectWorld.h"
+#include "AEO_FirstError.h"
 #include "ATParameter.h"
 #include "ParamsTable.h"
 #include "RenderDOF.h"
@@ -125,18 +126,21 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
     info.format = format;
     if (!err) err = ConstructRenderInfo(in_data, info);
 
+    AEO::FirstError first;
+    first.take(err);
     ATParameter texture(in_data);
     info.texture = texture.param(PARAM_TEXTURE).u.ld;
-    PF_Err e = texture.err();
+    first.take(texture.err());
 
+    // A refused check-out says nothing about whether a map is chosen: it
+    // counts with or without one.
     ATParameter reflection(in_data);
     const PF_ParamDef refl = reflection.param(PARAM_REFLECTION_MAP);
-    e = e | err;  // both failures count; the host only tests for non-zero
-    if (refl.u.ld.layer_handle) {
-        info.reflection = reflection.param(PARAM_REFLECTION_MAP).u.ld;
-        e = e | reflection.err();
-    }
+    first.take(reflection.err());
+    if (refl.u.ld.layer_handle) info.reflection = refl.u.ld;
     info.output = output;
+
+    PF_Err e = first.err;
 
     if (!e) {
         if (format == PF_PixelFormat_ARGB128)

@@ -186,9 +186,11 @@ struct DepthPixel {
     float dOuter = -1.0f, dInner = -1.0f;
 };
 
-// Pixel (x, y) of a frame with a surface.
+// Pixel (x, y) of a frame with a surface; returns the first refused sample's
+// error.
 template <class T>
-__attribute__((noinline)) void depthPixel(const RenderInfo& info, int x, int y, bool drawn, DepthPixel& px) noexcept {
+__attribute__((noinline)) PF_Err depthPixel(const RenderInfo& info, int x, int y, bool drawn,
+                                            DepthPixel& px) noexcept {
     int hits = 0;
     double A = 0, B = 0, D = 0, t1, t2;
     Ray ray;
@@ -203,24 +205,26 @@ __attribute__((noinline)) void depthPixel(const RenderInfo& info, int x, int y, 
             const double screen = std::fabs(info.cameraCenter.getZ()) * e / tc;
             if (std::isfinite(e) && info.dofScale > screen) px.dOuter = px.dInner = tc;
         }
-        return;
+        return PF_Err_NONE;
     }
-    if (!hitRoots(A, B, D, t1, t2)) return;
+    if (!hitRoots(A, B, D, t1, t2)) return PF_Err_NONE;
     const bool hyperboloid = info.shape.invAxes.getZ() != 0;
+    AEO::FirstError err;
     if (t1 > 0 && info.renderSide != 2) {
-        shadeHit<T>(drawn, ray, t1, info, px.outer);
+        err.take(shadeHit<T>(drawn, ray, t1, info, px.outer));
         px.dOuter = storedDepth(t1);
     } else {
         px.dOuter = hyperboloid ? storedDepth(std::fabs(t1)) : -1.0f;
     }
     if (t2 > 0 && info.renderSide != 3) {
-        shadeHit<T>(drawn, ray, t2, info, px.inner);
+        err.take(shadeHit<T>(drawn, ray, t2, info, px.inner));
         px.dInner = storedDepth(t2);
     } else {
         px.dInner = hyperboloid ? storedDepth(std::fabs(t2)) : -1.0f;
     }
     px.outer.alpha *= static_cast<float>(coverage);
     px.inner.alpha *= static_cast<float>(coverage);
+    return err.err;
 }
 
 }  // namespace
@@ -243,12 +247,12 @@ PF_Err RayTrace_PixelDepthCallback(void* refcon, A_long thread_index, A_long i, 
         const bool drawn = info.bound.contains(x, y);
         if (drawn || !surelyFar(info, x, y)) {
             DepthPixel px;  // transparent black and no depths unless found otherwise
-            depthPixel<T>(info, x, y, drawn, px);
+            const PF_Err err = depthPixel<T>(info, x, y, drawn, px);
             writePixel(px.outer, front);
             writePixel(px.inner, back);
             writeDepth(worldOf(info.frontDepth), x, y, px.dOuter);
             writeDepth(worldOf(info.backDepth), x, y, px.dInner);
-            return PF_Err_NONE;
+            return err;  // a refused sample stops the pass
         }
     }
     // transparent black (all bytes 0 in every depth) and no depths
@@ -317,7 +321,7 @@ PF_Err DofCompositeCallback(void* refcon, A_long thread_index, A_long i, A_long 
     const PF_LayerDef& farWorld = d1 > d0 ? back : front;
 
     PF_PixelFloat nearC{0, 0, 0, 0}, farC{0, 0, 0, 0};
-    PF_Err err = PF_Err_NONE;
+    AEO::FirstError err;
     if (isLayer(dNear) || isLayer(dFar)) {
         const BlurSite site{static_cast<double>(x),
                             static_cast<double>(y),
@@ -329,12 +333,12 @@ PF_Err DofCompositeCallback(void* refcon, A_long thread_index, A_long i, A_long 
                             info.downsample_y};
         const auto* suite = samplingSuite<T>(info);
         const PF_ProgPtr ref = info.in_data ? info.in_data->effect_ref : nullptr;
-        if (isLayer(dNear)) err = blurSample<T>(suite, ref, site, dNear, nearWorld, nearC);
-        if (nearC.alpha < 1.0f && isLayer(dFar)) err = blurSample<T>(suite, ref, site, dFar, farWorld, farC);
+        if (isLayer(dNear)) err.take(blurSample<T>(suite, ref, site, dNear, nearWorld, nearC));
+        if (nearC.alpha < 1.0f && isLayer(dFar)) err.take(blurSample<T>(suite, ref, site, dFar, farWorld, farC));
     }
 
     writePixel(frontOverBack(nearC, farC), dst);
-    return err;
+    return err.err;
 }
 
 template PF_Err RayTrace_PixelDepthCallback<PF_Pixel>(void*, A_long, A_long, A_long);

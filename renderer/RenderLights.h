@@ -139,12 +139,13 @@ inline bool obstacleHit(const RenderInfo& info, const Ray& ray, const vLight* li
 }
 
 // Fraction of each channel (x alpha, y red, z green, w blue) that the surface
-// at `hit` (texture v given) lets through, into O. Inlined into the shading:
-// the call cost more than the body besides its arc tangent.
+// at `hit` (texture v given) lets through, into O; returns the texture
+// sample's error. Inlined into the shading: the call cost more than the body
+// besides its arc tangent.
 template <class T>
-__attribute__((always_inline)) inline void obstacleColour(const RenderInfo& info,
-                                                          const Vectormath::Aos::Vector3& hit, double v,
-                                                          Vectormath::Aos::Vector4& O) noexcept {
+__attribute__((always_inline)) inline PF_Err obstacleColour(const RenderInfo& info,
+                                                            const Vectormath::Aos::Vector3& hit, double v,
+                                                            Vectormath::Aos::Vector4& O) noexcept {
     using namespace Vectormath::Aos;
     const Vector3& ia = info.shape.invAxes;
     double u = angleToU(hit.getX() * ia.getX(), hit.getY() * ia.getY());  // getUVFromCoordinate's u
@@ -152,8 +153,9 @@ __attribute__((always_inline)) inline void obstacleColour(const RenderInfo& info
     const Vector3 qn = mulPerElem(hit, info.shape.invAxes);
 
     PF_PixelFloat c;
+    PF_Err err = PF_Err_NONE;
     if (layerChosen(info.texture))
-        TopologycalSampling<T>(info, qn, u, v, 0.0, 0.0, &info.texture, c);
+        err = TopologycalSampling<T>(info, qn, u, v, 0.0, 0.0, &info.texture, c);
     else
         coordinateColour(info, qn, u, v, c);  // the colour the surface shows there; no sampler call
 
@@ -161,18 +163,27 @@ __attribute__((always_inline)) inline void obstacleColour(const RenderInfo& info
     const float a = c.alpha;
     O = Vector4((1.0f - a) + (tr * a) * c.alpha, (1.0f - a) + (tr * a) * c.red, (1.0f - a) + (tr * a) * c.green,
                 (1.0f - a) + (tr * a) * c.blue);
+    return err;
 }
 
 // Fraction of each channel (x alpha, y red, z green, w blue) that passes the
 // surface along `ray` (origin on the surface). `light` bounds the ray at the
 // light's distance; null (the reflection test) or a parallel light leaves it
-// unbounded.
+// unbounded. err takes a refused texture sample's error unless it holds one.
 template <class T>
-Vectormath::Aos::Vector4 GetObstColor(const RenderInfo& info, const Ray& ray, const vLight* light) noexcept {
+Vectormath::Aos::Vector4 GetObstColor(const RenderInfo& info, const Ray& ray, const vLight* light,
+                                      AEO::FirstError& err) noexcept {
     Vectormath::Aos::Vector3 hit;
     double v;
     if (!obstacleHit(info, ray, light, hit, v)) return Vectormath::Aos::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
     Vectormath::Aos::Vector4 O;
-    obstacleColour<T>(info, hit, v, O);
+    err.take(obstacleColour<T>(info, hit, v, O));
     return O;
+}
+
+// The same for a caller that takes the colour whatever the sample said.
+template <class T>
+Vectormath::Aos::Vector4 GetObstColor(const RenderInfo& info, const Ray& ray, const vLight* light) noexcept {
+    AEO::FirstError ignored;
+    return GetObstColor<T>(info, ray, light, ignored);
 }

@@ -248,9 +248,10 @@ void prepareCameraGrid(const RenderInfoTemplate<Cylinder>& info, CameraGrid& gri
     grid.known = true;
 }
 
-// The pixel (x, y) of a frame with a surface, past the bound's zero write.
+// The pixel (x, y) of a frame with a surface, past the bound's zero write;
+// returns the first refused sample's error.
 template <class T>
-__attribute__((noinline)) void tracePixel(const RenderInfo& info, int x, int y, bool drawn, T* dst) noexcept {
+__attribute__((noinline)) PF_Err tracePixel(const RenderInfo& info, int x, int y, bool drawn, T* dst) noexcept {
     PF_PixelFloat result{0, 0, 0, 0};
     int hits = 0;
     double A = 0, B = 0, D = 0, t1, t2;
@@ -258,7 +259,7 @@ __attribute__((noinline)) void tracePixel(const RenderInfo& info, int x, int y, 
     const double coverage = coverageOf(x, y, info, drawn, hits, A, B, D, ray);
     if (hits < 1 || !hitRoots(A, B, D, t1, t2)) {
         writeZero(dst);
-        return;
+        return PF_Err_NONE;
     }
 
     // outer face t1, inner face t2
@@ -268,18 +269,20 @@ __attribute__((noinline)) void tracePixel(const RenderInfo& info, int x, int y, 
     const bool farRemoved = (info.renderSide == 2 && !outerNear) || (info.renderSide == 3 && outerNear);
     if (!(tf > 0)) {
         writeZero(dst);
-        return;
+        return PF_Err_NONE;
     }
     PF_PixelFloat front{0, 0, 0, 0};
-    if (tn > 0 && !nearRemoved) shadeHit<T>(drawn, ray, tn, info, front);
+    AEO::FirstError err;
+    if (tn > 0 && !nearRemoved) err.take(shadeHit<T>(drawn, ray, tn, info, front));
     result = front;
     if (!farRemoved && front.alpha < 1.0f) {
         PF_PixelFloat back;
-        shadeHit<T>(drawn, ray, tf, info, back);
+        err.take(shadeHit<T>(drawn, ray, tf, info, back));
         result = frontOverBack(front, back);
     }
     result.alpha *= static_cast<float>(coverage);
     writePixel(result, dst);
+    return err.err;
 }
 
 template <class T>
@@ -302,8 +305,8 @@ PF_Err RayTrace_PixelCallback(void* refcon, A_long thread_index, A_long i, A_lon
         writeZero(dst);
         return PF_Err_NONE;
     }
-    tracePixel<T>(info, x, y, drawn, dst);
-    return PF_Err_NONE;
+    // a refused sample stops the iteration with its error
+    return tracePixel<T>(info, x, y, drawn, dst);
 }
 
 template PF_Err RayTrace_PixelCallback<PF_Pixel>(void*, A_long, A_long, A_long);

@@ -50,6 +50,7 @@ inline void pixelOfIndex(const CameraGrid& grid, const PF_LayerDef& out, A_long 
 }
 
 // iterate_generic callback of the one-pass render; refcon is the description.
+// Returns the first error of the pixel's samples.
 template <class T>
 PF_Err RayTrace_PixelCallback(void* refcon, A_long thread_index, A_long i, A_long iterations);
 

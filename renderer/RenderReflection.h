@@ -15,10 +15,12 @@
 void reflectionMapCoordinates(const Vectormath::Aos::Vector3& W, double& column, double& vv) noexcept;
 
 // Red, green, blue to add for the hit p with normal n turned toward the
-// viewer (n · ray direction <= 0) and surface colour K.
+// viewer (n · ray direction <= 0) and surface colour K. err takes a refused
+// sample's error (the map's or the self shadow's) unless it holds one.
 template <class T>
 Vectormath::Aos::Vector3 GetReflectColor(const RenderInfo& info, const Ray& ray, const Vectormath::Aos::Vector3& p,
-                                         const Vectormath::Aos::Vector3& n, const PF_PixelFloat& K) noexcept {
+                                         const Vectormath::Aos::Vector3& n, const PF_PixelFloat& K,
+                                         AEO::FirstError& err) noexcept {
     using namespace Vectormath::Aos;
     const Vector3& d = ray.direction;
     const float metal = info.metal;
@@ -35,7 +37,7 @@ Vectormath::Aos::Vector3 GetReflectColor(const RenderInfo& info, const Ray& ray,
 
     Vector3 S(1.0f, 1.0f, 1.0f);
     if (info.selfShadow) {
-        const Vector4 O = GetObstColor<T>(info, Ray{Rv, p}, nullptr);
+        const Vector4 O = GetObstColor<T>(info, Ray{Rv, p}, nullptr, err);
         S = Vector3(O.getY(), O.getZ(), O.getW());
     }
 
@@ -62,7 +64,7 @@ Vectormath::Aos::Vector3 GetReflectColor(const RenderInfo& info, const Ray& ray,
     pb.src = const_cast<PF_LayerDef*>(&info.reflection);
 
     PF_PixelFloat R;
-    AreaSample<T>(info, Fix(info.reflection.width * column), Fix(vv * info.reflection.height), pb, R);
+    err.take(AreaSample<T>(info, Fix(info.reflection.width * column), Fix(vv * info.reflection.height), pb, R));
 
     return Vector3((S.getX() * (M.getX() * R.red)) * w, (S.getY() * (M.getY() * R.green)) * w,
                    (S.getZ() * (M.getZ() * R.blue)) * w);

@@ -135,10 +135,11 @@ inline int lightTerms(const RenderInfo& info, const Vectormath::Aos::Vector3& p,
 
 // Adds the lights' terms to the colour sums of a hit of colour K: acc and M
 // hold (unused, red, green, blue), as K and the lights' colours do; every
-// channel takes its own operations in the scalar order.
+// channel takes its own operations in the scalar order. err takes a refused
+// shadow sample's error unless it holds one.
 template <class T>
 inline void addLightTerms(const RenderInfo& info, const LightTerm* lt, int m, const PF_PixelFloat& K, __m128 M,
-                          __m128& acc) noexcept {
+                          __m128& acc, AEO::FirstError& err) noexcept {
     using namespace Vectormath::Aos;
     const __m128 k4 = _mm_loadu_ps(&K.alpha);
     const __m128 one = _mm_set1_ps(1.0f);
@@ -148,7 +149,7 @@ inline void addLightTerms(const RenderInfo& info, const LightTerm* lt, int m, co
         __m128 S = one;
         if (e.shadow) {
             Vector4 O(1.0f, 1.0f, 1.0f, 1.0f);
-            if (e.blocked) obstacleColour<T>(info, e.hit, e.v, O);
+            if (e.blocked) err.take(obstacleColour<T>(info, e.hit, e.v, O));
             const float k = light->shadowDarkness;
             S = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&O)), _mm_set1_ps(k)),
                            _mm_set1_ps(1.0f - k));
@@ -161,9 +162,9 @@ inline void addLightTerms(const RenderInfo& info, const LightTerm* lt, int m, co
 }
 
 // Colour of the hit at ray parameter t (straight colour). Always writes out;
-// returns 0.
+// returns the first refused sample's error (out then means nothing).
 template <class T>
-int Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat& out) noexcept {
+PF_Err Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat& out) noexcept {
     using namespace Vectormath::Aos;
     const Vector3& d = ray.direction;
     const Vector3& o = ray.origin;
@@ -190,6 +191,7 @@ int Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat
 
     PF_PixelFloat K;
     bool lit;
+    AEO::FirstError err;
     if (!layerChosen(info.texture)) {
         lit = coordinateColour(info, q, u, v, K);
     } else if (!textureReachable(info, &info.texture, v)) {
@@ -198,7 +200,7 @@ int Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat
     } else {
         double ru = 0, rv = 0;
         getSampRadius(info, ray, t, q, g, ru, rv);
-        TopologycalSampling<T>(info, q, u, v, ru, rv, &info.texture, K);
+        err.take(TopologycalSampling<T>(info, q, u, v, ru, rv, &info.texture, K));
         lit = K.alpha > 0;
     }
 
@@ -212,21 +214,21 @@ int Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat
         const __m128 M = _mm_add_ps(_mm_mul_ps(k4, _mm_set1_ps(metal)), _mm_set1_ps(1.0f - metal));
 
         if (batched) {
-            addLightTerms<T>(info, lt, m, K, M, acc);
+            addLightTerms<T>(info, lt, m, K, M, acc, err);
         } else {
             // one light at a time: its shadow test, then its term
             for (size_t i = 0; i < info.lights.size(); ++i) {
                 LightTerm e;
                 if (!lightTerm(info, info.lights[i], point, n, d, e)) continue;
                 e.blocked = e.shadow && obstacleHit(info, Ray{-e.dir, p}, e.light, e.hit, e.v);
-                addLightTerms<T>(info, &e, 1, K, M, acc);
+                addLightTerms<T>(info, &e, 1, K, M, acc, err);
             }
         }
 
         alignas(16) float sums[4];
         _mm_store_ps(sums, acc);
         if (layerChosen(info.reflection) && info.reflIntensity > 0) {
-            const Vector3 refl = GetReflectColor<T>(info, ray, p, n, K);
+            const Vector3 refl = GetReflectColor<T>(info, ray, p, n, K, err);
             sums[1] += refl.getX();
             sums[2] += refl.getY();
             sums[3] += refl.getZ();
@@ -241,17 +243,16 @@ int Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat
 
     if (info.showPivot && v < 1 && v >= 0 && u < 1 && u >= 0 && std::fabs(u - info.fixedPointU) < 0.001)
         out = PF_PixelFloat{1.0f, 0.0f, 1.0f, 0.0f};
-    return 0;
+    return err.err;
 }
 
 // Ray_GetColor of a hit, or for a pixel outside the surface's bound (drawn
 // false) what it gives there: a transparent surface under the depth effect.
+// Returns Ray_GetColor's error (none outside the bound: nothing is sampled).
 template <class T>
-inline void shadeHit(bool drawn, const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat& out) noexcept {
-    if (drawn) {
-        Ray_GetColor<T>(ray, t, info, out);
-        return;
-    }
+inline PF_Err shadeHit(bool drawn, const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat& out) noexcept {
+    if (drawn) return Ray_GetColor<T>(ray, t, info, out);
     out = transparentPixel();
     if (info.depth.mode == 2 || info.depth.mode == 3) depthComposite(info.depth, t, out);
+    return PF_Err_NONE;
 }

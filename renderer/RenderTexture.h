@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "AEO_FirstError.h"
 #include "AE_SDK.h"
 #include "RenderInfo.h"
 #include "vectormath_aos.h"
@@ -195,6 +196,7 @@ inline PF_Err sampleTextureAt(const RenderInfo& info, double x, double y, const 
 
 // Sample at (u, v) of the texture in pb and, where the footprint reaches over
 // the end of the period W in u, the other side of the seam too. rv is unused.
+// Returns the first refused sample's error.
 template <class T>
 PF_Err ULoopSampling(const RenderInfo& info, const double& period, double u, double v, double ru, double rv,
                      const PF_SampPB& pb, PF_PixelFloat& out) noexcept {
@@ -202,18 +204,19 @@ PF_Err ULoopSampling(const RenderInfo& info, const double& period, double u, dou
     const double Tw = pb.src ? pb.src->width : 0;
     const double H = pb.src ? pb.src->height : 0;
     const double W = period;
-    PF_Err err = sampleTextureAt<T>(info, u * Tw, v * H, pb, out);
+    AEO::FirstError err;
+    err.take(sampleTextureAt<T>(info, u * Tw, v * H, pb, out));
     double u2;
     if ((W - u) * Tw < ru + 1)
         u2 = u - W;
     else if ((u + W - 1) * Tw < ru)
         u2 = u + W;
     else
-        return err;
+        return err.err;
     PF_PixelFloat s;
-    err = sampleTextureAt<T>(info, u2 * Tw, v * H, pb, s);
+    err.take(sampleTextureAt<T>(info, u2 * Tw, v * H, pb, s));
     addAlphaWeighted(out, s);
-    return err;
+    return err.err;
 }
 
 // Some tile that a footprint at v can reach is drawn. Otherwise
@@ -227,6 +230,7 @@ inline bool textureReachable(const RenderInfo& info, const PF_LayerDef* texture,
 
 // Filtered texture colour at (u, v) on the extended surface: the own tile and
 // at most one neighbouring tile the footprint reaches into. q is unused.
+// Returns the first refused sample's error: the colour then means nothing.
 template <class T>
 int TopologycalSampling(const RenderInfo& info, const Vectormath::Aos::Vector3& q, double u, double v, double ru,
                         double rv, const PF_LayerDef* texture, PF_PixelFloat& out) noexcept {
@@ -256,8 +260,8 @@ int TopologycalSampling(const RenderInfo& info, const Vectormath::Aos::Vector3& 
     };
     auto tileV = [&](int kk, double local) { return (F && (kk & 1)) ? (1.0 - 1.0 / H) - local : local; };
 
-    int err = PF_Err_NONE;
-    if (ext.isDrawn(k)) err = ULoopSampling<T>(info, W, tileU(k), tileV(k, w), ru, rv, pb, out);
+    AEO::FirstError err;
+    if (ext.isDrawn(k)) err.take(ULoopSampling<T>(info, W, tileU(k), tileV(k, w), ru, rv, pb, out));
 
     int kn;
     double local;
@@ -268,10 +272,10 @@ int TopologycalSampling(const RenderInfo& info, const Vectormath::Aos::Vector3& 
         kn = k - 1;
         local = w + P;
     } else {
-        return err;
+        return err.err;
     }
     PF_PixelFloat s;
-    err = ULoopSampling<T>(info, W, tileU(kn), tileV(kn, local), ru, rv, pb, s);
+    err.take(ULoopSampling<T>(info, W, tileU(kn), tileV(kn, local), ru, rv, pb, s));
     addAlphaWeighted(out, s);
-    return err;
+    return err.err;
 }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # One script, two verbs, each doing all of its own set-up on a fresh Debian machine:
 #   scripts/vantorel.sh render [scene] [out.png]   build, then render a scene (default: the built-in demo scene) to a PNG
+#                                                  (paths from the current directory)
 #   scripts/vantorel.sh test                       build, then run every test, plain and under ASan/UBSan,
 #                                                  the threaded ones under TSan, fuzz the scene reader for a minute
 #                                                  (VANTOREL_FUZZ_SECONDS), then the Windows plug-in's tests under wine
 #                                                  (VANTOREL_SKIP_WINDOWS=1: not)
 set -euo pipefail
+CALLER=$(pwd)  # the user's paths are relative to where the script was run from
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc)}
@@ -75,6 +77,13 @@ fuzz_test() {
   return $rc
 }
 
+from_caller() {  # from_caller PATH: PATH as seen from the caller's directory
+  case $1 in
+    /*) printf '%s\n' "$1" ;;
+    *) printf '%s\n' "$CALLER/$1" ;;
+  esac
+}
+
 build() {  # build <dir> [cmake args...]
   local dir=$1; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
@@ -85,9 +94,10 @@ case "${1:-}" in
   render)
     need_packages
     build "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DVANTOREL_TESTS=OFF
-    out=${3:-$ROOT/demo.png}
+    out=$ROOT/demo.png
+    [ -z "${3:-}" ] || out=$(from_caller "$3")
     if [ -n "${2:-}" ]; then
-      "$ROOT/build/host/vantorel-render" "$2" -o "$out"
+      "$ROOT/build/host/vantorel-render" "$(from_caller "$2")" -o "$out"
     else
       "$ROOT/build/host/vantorel-render" -o "$out"  # the built-in demo (the same as scenes/demo.scene)
     fi

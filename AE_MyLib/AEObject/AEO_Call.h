@@ -2,6 +2,8 @@
 // the build switch for run-time precondition checks.
 #pragma once
 
+#include <type_traits>
+
 #include "AEO_Base.h"
 
 // Preconditions (object and stream types) are checked at run time where this
@@ -37,6 +39,20 @@ inline bool keep(const ObjectBase& o, A_Err e) {
     err(o) = e;
     return e == PF_Err_NONE;
 }
+
+// A new host reference is asked for only once `slot` holds the suite that
+// gives it back, and the slot keeps it until the reference is given back: the
+// give-back can then never fail for want of the suite. Without the suite (or
+// while `o` holds an error) nothing is asked for and the result is empty.
+template <class T, class Take>
+auto takeHeld(const ObjectBase& o, Suite<T>& slot, Take& take) -> decltype(take()) {
+    if (!ready(o, slot)) return {};
+    return take();
+}
+
+// Whether Take is a call that hands out a new H (a wrapper's taking constructor).
+template <class Take, class H>
+using IfTakes = std::enable_if_t<std::is_invocable_r_v<H, Take&>>;
 
 // A failed precondition: the caller's error, kept like a failed call.
 constexpr PF_Err kPreconditionFailed = PF_Err_BAD_CALLBACK_PARAM;

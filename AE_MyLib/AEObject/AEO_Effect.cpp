@@ -7,12 +7,16 @@ namespace AEO {
 using detail::keep;
 using detail::ready;
 
-Effect::Effect(SPBasicSuite& pica, AEGP_EffectRefH effect) : m_effectH(effect), m_eSuite(&pica), m_sSuite(&pica) {}
+Effect::Effect(SPBasicSuite& pica, AEGP_EffectRefH effect) : m_effectH(effect), m_eSuite(&pica), m_sSuite(&pica) {
+    if (m_effectH) ready(*this, m_eSuite);
+}
 
 Effect::Effect(SPBasicSuite& pica) : Effect(pica, nullptr) {}
 
 Effect::~Effect() {
     _err = PF_Err_NONE;
+    // held since the reference was taken; asked again only for an adopted
+    // reference whose suite was refused then
     if (m_effectH && m_eSuite.acquire()) m_eSuite.suite->AEGP_DisposeEffect(m_effectH);
 }
 

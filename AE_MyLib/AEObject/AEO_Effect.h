@@ -1,15 +1,23 @@
 // Owned reference to an effect on a layer, and the installed effects.
 #pragma once
 
-#include "AEO_Base.h"
+#include "AEO_Call.h"
 #include "AEO_Vector.h"
 
 namespace AEO {
 
 class Effect : public ObjectBase {
 public:
-    Effect(SPBasicSuite& pica, AEGP_EffectRefH effect);  // takes ownership
+    // Takes ownership; the Effect suite is acquired at once to give it back.
+    Effect(SPBasicSuite& pica, AEGP_EffectRefH effect);
     explicit Effect(SPBasicSuite& pica);
+    // The reference `take` hands out (e.g. Interface::GetNewEffectForEffect),
+    // asked for only once the Effect suite is held; without the suite nothing
+    // is asked for and the acquisition's error is the wrapper's.
+    template <class Take, class = detail::IfTakes<Take, AEGP_EffectRefH>>
+    Effect(SPBasicSuite& pica, Take take) : Effect(pica) {
+        m_effectH = detail::takeHeld(*this, m_eSuite, take);
+    }
     // Disposes of the reference, whatever error the wrapper holds.
     ~Effect() override;
 

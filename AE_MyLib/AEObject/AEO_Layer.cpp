@@ -258,10 +258,18 @@ String<char> Layer::getLayerNameLocalized() const { return name8(false); }
 String<char> Layer::getSourceNameLocalized() const { return name8(true); }
 
 String<char16_t> Layer::name16(bool source) const {
-    AEGP_MemHandle h = nullptr;
-    GetName(source ? nullptr : &h, source ? &h : nullptr);
-    if (!h || !m_layerS.pica) return String<char16_t>(*m_in);
-    Memory mem(*m_layerS.pica, h);
+    if (_err) return String<char16_t>(*m_in);
+    if (!m_layerS.pica) {
+        keep(*this, PF_Err_BAD_CALLBACK_PARAM);  // as the name call's own acquisition would
+        return String<char16_t>(*m_in);
+    }
+    Memory mem(*m_layerS.pica, [&] {
+        AEGP_MemHandle h = nullptr;
+        GetName(source ? nullptr : &h, source ? &h : nullptr);
+        return h;
+    });
+    if (mem._err) keep(*this, mem._err);  // no memory suite: the name was not asked for
+    if (!mem.m_memH) return String<char16_t>(*m_in);
     const char16_t* text = static_cast<const char16_t*>(mem.Lock());
     if (!text) return String<char16_t>(*m_in);
     return String<char16_t>(*m_in, text);

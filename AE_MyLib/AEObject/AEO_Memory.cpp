@@ -18,7 +18,9 @@ A_Err acquired(Suite<T>& slot) {
 }
 }  // namespace
 
-Memory::Memory(SPBasicSuite& pica, AEGP_MemHandle mem) : m_memH(mem), m_memoryS(&pica) {}
+Memory::Memory(SPBasicSuite& pica, AEGP_MemHandle mem) : m_memH(mem), m_memoryS(&pica) {
+    if (m_memH) ready(*this, m_memoryS);
+}
 
 Memory::Memory(SPBasicSuite& pica, const char* what, unsigned int size, int flags) : m_memH(nullptr), m_memoryS(&pica) {
     AEGP_MemHandle h = nullptr;
@@ -27,6 +29,8 @@ Memory::Memory(SPBasicSuite& pica, const char* what, unsigned int size, int flag
 }
 
 Memory::~Memory() {
+    // held since the handle was taken; asked again only for an adopted handle
+    // whose suite was refused then
     if (!m_memH || !m_memoryS.acquire()) return;
     for (; m_locks > 0; --m_locks)
         if (m_memoryS.suite->AEGP_UnlockMemHandle(m_memH)) break;
@@ -79,7 +83,9 @@ void Memory::free(SPBasicSuite& pica, void* p) {
     std::memcpy(&h, static_cast<char*>(p) - 8, sizeof h);
     Suite<AEGP_MemorySuite1> m(&pica);
     if (acquired(m)) return;
-    if (m.suite->AEGP_UnlockMemHandle(h) == PF_Err_NONE) m.suite->AEGP_FreeMemHandle(h);
+    // a handle that stays locked is freed all the same: nothing else would free it
+    m.suite->AEGP_UnlockMemHandle(h);
+    m.suite->AEGP_FreeMemHandle(h);
 }
 
 // ---- UtilitySuite ----
@@ -100,17 +106,16 @@ A_Err UtilitySuite::ExecuteScript(InData& in, const char* script, A_Boolean plat
     if (!pica) return PF_Err_BAD_CALLBACK_PARAM;
     Suite<AEGP_UtilitySuite11> u(pica);
     if (A_Err e = acquired(u)) return e;
-    AEGP_MemHandle resultH = nullptr, errorH = nullptr;
-    A_Err err = u.suite->AEGP_ExecuteScript(g_PluginID, script, platform_encoding, &resultH, &errorH);
-    struct {
-        AEGP_MemHandle h;
-        String<char>& s;
-    } outs[2] = {{resultH, result}, {errorH, error}};
-    for (auto& o : outs) {
-        if (!o.h) continue;
-        Memory m(*pica, o.h);
-        if (const char* text = static_cast<const char*>(m.Lock())) o.s.assign(text);
-        m.Unlock();
+    // the texts are asked for only once the suites that free them are held
+    Memory texts[2] = {Memory(*pica, AEGP_MemHandle{}), Memory(*pica, AEGP_MemHandle{})};
+    for (Memory& m : texts)
+        if (A_Err e = acquired(m.m_memoryS)) return e;
+    A_Err err = u.suite->AEGP_ExecuteScript(g_PluginID, script, platform_encoding, &texts[0].m_memH, &texts[1].m_memH);
+    String<char>* outs[2] = {&result, &error};
+    for (int i = 0; i < 2; ++i) {
+        if (!texts[i].m_memH) continue;
+        if (const char* text = static_cast<const char*>(texts[i].Lock())) outs[i]->assign(text);
+        texts[i].Unlock();
     }
     return err;
 }

@@ -1,7 +1,7 @@
 // AEGP memory handles, scripts and undo groups, and the Info panel.
 #pragma once
 
-#include "AEO_Base.h"
+#include "AEO_Call.h"
 #include "AEO_Vector.h"
 
 namespace AEO {
@@ -9,10 +9,18 @@ namespace AEO {
 // Owner of one AEGP memory handle.
 class Memory : public ObjectBase {
 public:
-    Memory(SPBasicSuite& pica, AEGP_MemHandle mem);  // adopts the handle
+    // Adopts the handle; the Memory suite is acquired at once to free it.
+    Memory(SPBasicSuite& pica, AEGP_MemHandle mem);
     Memory(SPBasicSuite& pica, const char* what, unsigned int size, int flags);
-    // Frees the handle, also after a failed operation (it is ours either way),
-    // undoing the locks this wrapper still holds first.
+    // The handle `take` hands out (a call that returns a new text, say),
+    // asked for only once the Memory suite is held; without the suite nothing
+    // is asked for and the acquisition's error is the wrapper's.
+    template <class Take, class = detail::IfTakes<Take, AEGP_MemHandle>>
+    Memory(SPBasicSuite& pica, Take take) : Memory(pica, AEGP_MemHandle{}) {
+        m_memH = detail::takeHeld(*this, m_memoryS, take);
+    }
+    // Frees the handle, also after a failed operation or a refused unlock (it
+    // is ours either way), undoing the locks this wrapper still holds first.
     ~Memory() override;
 
     void* Lock() const;
@@ -24,7 +32,9 @@ public:
     // in front of it; null when refused (also for sizes that leave no room for
     // the handle).
     static void* alloc(SPBasicSuite& pica, unsigned int size);
-    static void free(SPBasicSuite& pica, void* p);  // null: nothing
+    // Unlocks and frees the block's handle, also when the unlock is refused;
+    // null: nothing.
+    static void free(SPBasicSuite& pica, void* p);
 
     AEGP_MemHandle m_memH;
     mutable Suite<AEGP_MemorySuite1> m_memoryS;

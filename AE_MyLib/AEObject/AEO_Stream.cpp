@@ -26,12 +26,16 @@ Stream::Stream(InData& in, AEGP_StreamRefH stream)
       m_dynamicSS(picaOf(in)),
       m_textDocumentS(picaOf(in)),
       m_maskOutlineS(picaOf(in)),
-      m_in(&in) {}
+      m_in(&in) {
+    if (m_streamH) ready(*this, m_streamS);
+}
 
 Stream::~Stream() {
     // An open batch is ours: give it back unadded rather than leave it to the host.
     if (m_akH && m_keyframeS.acquire()) m_keyframeS.suite->AEGP_EndAddKeyframes(false, m_akH);
     m_akH = nullptr;
+    // held since the reference was taken; asked again only for an adopted
+    // reference whose suite was refused then
     if (m_streamH && m_streamS.acquire()) m_streamS.suite->AEGP_DisposeStream(m_streamH);
     // the slots release themselves: Mask Outline, Text Document, Dynamic, Keyframe, Stream
 }
@@ -129,11 +133,14 @@ A_Boolean Stream::GetExpressionState() const {
 String<char> Stream::GetExpression() const {
     auto s = ready(*this, m_streamS);
     if (!s) return String<char>(*m_in);
-    AEGP_MemHandle h = nullptr;
-    keep(*this, s->AEGP_GetExpression(g_PluginID, m_streamH, &h));
-    if (!h) return String<char>(*m_in);
     // the handle is ours whatever the call returned
-    Memory mem(*m_streamS.pica, h);
+    Memory mem(*m_streamS.pica, [&] {
+        AEGP_MemHandle h = nullptr;
+        keep(*this, s->AEGP_GetExpression(g_PluginID, m_streamH, &h));
+        return h;
+    });
+    if (mem._err) keep(*this, mem._err);  // no memory suite: the expression was not asked for
+    if (!mem.m_memH) return String<char>(*m_in);
     const char* text = static_cast<const char*>(mem.Lock());
     if (!text) return String<char>(*m_in);
     return String<char>(*m_in, text);

@@ -2,7 +2,7 @@
 // property group) with its value, expression, flag, group and keyframe calls.
 #pragma once
 
-#include "AEO_Base.h"
+#include "AEO_Call.h"
 #include "AEO_Vector.h"
 
 namespace AEO {
@@ -11,8 +11,16 @@ class StreamValue;
 
 class Stream : public ObjectBase {
 public:
-    // Takes the reference over; null (what a failed lookup hands out) is accepted.
+    // Takes the reference over; null (what a failed lookup hands out) is
+    // accepted. The Stream suite is acquired at once to give it back.
     Stream(InData& in, AEGP_StreamRefH stream);
+    // The reference `take` hands out (e.g. Effect::GetNewStreamByIndex), asked
+    // for only once the Stream suite is held; without the suite nothing is
+    // asked for and the acquisition's error is the wrapper's.
+    template <class Take, class = detail::IfTakes<Take, AEGP_StreamRefH>>
+    Stream(InData& in, Take take) : Stream(in, nullptr) {
+        m_streamH = detail::takeHeld(*this, m_streamS, take);
+    }
     // Ends an open add-keyframes batch without adding it, then disposes of the
     // reference whatever error the wrapper holds.
     ~Stream() override;

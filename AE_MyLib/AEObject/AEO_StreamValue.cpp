@@ -7,23 +7,31 @@
 
 namespace AEO {
 
+namespace {
+// Reads a value into `value` once the owner holds its Stream suite, which
+// gives the value back; true when the host handed the value out.
+template <class Read>
+bool readHeld(const Stream& owner, AEGP_StreamValue2& value, Read take) {
+    bool clean = owner._err == PF_Err_NONE;
+    value = detail::takeHeld(owner, owner.m_streamS, take);
+    return clean && owner._err == PF_Err_NONE;
+}
+}  // namespace
+
 StreamValue::StreamValue(const Stream& owner, short time_mode, const A_Time* time, A_Boolean pre_expression)
     : m_owner_stream(owner) {
-    bool clean = owner._err == PF_Err_NONE;
-    m_value = owner.GetNewValue(time_mode, time, pre_expression);
-    m_obtained = clean && owner._err == PF_Err_NONE;
+    m_obtained = readHeld(owner, m_value, [&] { return owner.GetNewValue(time_mode, time, pre_expression); });
     m_usable = m_obtained;
 }
 
 StreamValue::StreamValue(const Stream& owner, int key_index) : m_owner_stream(owner) {
-    bool clean = owner._err == PF_Err_NONE;
-    m_value = owner.GetNewKeyframeValue(key_index);
-    m_obtained = clean && owner._err == PF_Err_NONE;
+    m_obtained = readHeld(owner, m_value, [&] { return owner.GetNewKeyframeValue(key_index); });
     m_usable = m_obtained;
 }
 
 StreamValue::~StreamValue() {
     if (!m_obtained) return;
+    // held by the owner since the value was read
     Suite<AEGP_StreamSuite4>& slot = m_owner_stream.m_streamS;
     if (slot.acquire()) slot.suite->AEGP_DisposeStreamValue(&m_value);
 }
@@ -46,11 +54,15 @@ void StreamValue::requireType(AEGP_StreamType type) {
 
 String<char16_t> StreamValue::GetNewText() const {
     InData& in = *m_owner_stream.m_in;
-    AEGP_MemHandle h = nullptr;
-    if (auto s = kindSuite(m_owner_stream.m_textDocumentS))
-        keepFirst(s->AEGP_GetNewText(g_PluginID, m_value.val.text_documentH, &h));
-    if (!h || !_pica_basic()) return String<char16_t>(in);
-    Memory mem(*_pica_basic(), h);
+    if (!_pica_basic()) return String<char16_t>(in);
+    Memory mem(*_pica_basic(), [&] {
+        AEGP_MemHandle h = nullptr;
+        if (auto s = kindSuite(m_owner_stream.m_textDocumentS))
+            keepFirst(s->AEGP_GetNewText(g_PluginID, m_value.val.text_documentH, &h));
+        return h;
+    });
+    keepFirst(mem._err);  // no memory suite: the text was not asked for
+    if (!mem.m_memH) return String<char16_t>(in);
     String<char16_t> text(in);
     if (const char16_t* p = static_cast<const char16_t*>(mem.Lock())) text.assign(p);
     return text;

@@ -35,7 +35,7 @@ double RatioFactor(A_Ratio const& r) {
 }
 
 ATParameter::ATParameter(PF_InData const* in_data)
-    : err_(PF_Err_NONE), in_data_(in_data), def_(), time_(in_data->current_time), index_(0) {
+    : err_(PF_Err_NONE), firstErr_(PF_Err_NONE), in_data_(in_data), def_(), time_(in_data->current_time), index_(0) {
     err_ = in_data_->inter.checkout_param(in_data_->effect_ref, 0, in_data_->current_time, in_data_->time_step,
                                           in_data_->time_scale, &def_);
 }
@@ -43,12 +43,14 @@ ATParameter::ATParameter(PF_InData const* in_data)
 ATParameter::~ATParameter() { in_data_->inter.checkin_param(in_data_->effect_ref, &def_); }
 
 PF_ParamDef ATParameter::checkOut(int index, A_long time) {
-    if (index == index_ && time == time_) return def_;
-    index_ = index;
-    time_ = time;
-    in_data_->inter.checkin_param(in_data_->effect_ref, &def_);
-    err_ = in_data_->inter.checkout_param(in_data_->effect_ref, index_, time_, in_data_->time_step,
-                                          in_data_->time_scale, &def_);
+    if (index != index_ || time != time_) {
+        index_ = index;
+        time_ = time;
+        in_data_->inter.checkin_param(in_data_->effect_ref, &def_);
+        err_ = in_data_->inter.checkout_param(in_data_->effect_ref, index_, time_, in_data_->time_step,
+                                              in_data_->time_scale, &def_);
+    }
+    if (!firstErr_) firstErr_ = err_;
     return def_;
 }
 

@@ -8,7 +8,8 @@
 // the current time) until destruction. Asking for another index or time gives
 // the held one back first. A check-out the host refused is held all the same
 // and checked in like any other. Read err() after the calls whose success
-// matters: the value readers do not look at it.
+// matters, or firstErr() once after a run of them: the value readers do not
+// look at either.
 class ATParameter {
 public:
     explicit ATParameter(PF_InData const* in_data);
@@ -20,6 +21,9 @@ public:
     PF_ParamDef param(int index, int time);
     PF_ParamDef param() const { return def_; }
     PF_Err err() const { return err_; }
+    // The first failed check-out among the records handed out so far (by
+    // param or a value reader; the construction's own only once asked for).
+    PF_Err firstErr() const { return firstErr_; }
 
     // 16.16 value as a number
     double valueFromFixed(int index);
@@ -40,6 +44,7 @@ private:
     double pointY(const PF_ParamDef& def) const;
 
     PF_Err err_;
+    PF_Err firstErr_;
     PF_InData const* in_data_;
     PF_ParamDef def_;
     A_long time_;

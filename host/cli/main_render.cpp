@@ -2,15 +2,18 @@
 // scene) through the plug-in and writes it as PNG or OpenEXR.
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +37,8 @@
 #include "worlds/Worlds.h"
 #include "suites/Suites.h"
 #include "worlds/Iterate.h"
+#include "model/Scene.h"
+#include "core/Text.h"
 
 namespace {
 
@@ -48,6 +53,7 @@ const char kUsage[] =
 struct Options {
     std::string scene;
     std::string out = "vantorel.png";
+    std::string time;  // as given, for messages
     vhost::RenderOptions render;
     bool params = false;
 };
@@ -70,7 +76,7 @@ long integerArg(const std::string& opt, const std::string& v, long lo, long hi) 
     const long n = std::strtol(v.c_str(), &end, 10);
     if (v.empty() || *end || errno || n < lo || n > hi)
         throw BadInput{opt + " expects a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                       ", not \"" + v + "\""};
+                       ", not " + vhost::quoted(v)};
     return n;
 }
 
@@ -95,27 +101,28 @@ Options parse(int argc, char** argv) {
             char* end = nullptr;
             const double t = std::strtod(v.c_str(), &end);
             if (v.empty() || *end || !std::isfinite(t) || t < 0)
-                throw BadInput{"--time expects seconds (a number from 0 up), not \"" + v + "\""};
+                throw BadInput{"--time expects seconds (a number from 0 up), not " + vhost::quoted(v)};
             o.render.time = t;
+            o.time = v;
         } else if (a == "--bit-depth") {
             const std::string v = value();
-            if (v != "8" && v != "16" && v != "32") throw BadInput{"--bit-depth expects 8, 16 or 32, not \"" + v + "\""};
+            if (v != "8" && v != "16" && v != "32") throw BadInput{"--bit-depth expects 8, 16 or 32, not " + vhost::quoted(v)};
             o.render.bitDepth = std::atoi(v.c_str());
         } else if (a == "--downsample") {
             o.render.downsample = static_cast<int>(integerArg(a, value(), 1, 64));
         } else if (a == "--threads") {
             o.render.threads = static_cast<int>(integerArg(a, value(), 1, 1024));
         } else if (!a.empty() && a[0] == '-') {
-            throw BadInput{"unknown option " + a};
+            throw BadInput{"unknown option " + vhost::bare(a)};
         } else if (o.scene.empty()) {
             o.scene = a;
         } else {
-            throw BadInput{"more than one scene given: \"" + o.scene + "\" and \"" + a + "\""};
+            throw BadInput{"more than one scene given: " + vhost::quoted(o.scene) + " and " + vhost::quoted(a)};
         }
     }
     if (o.out.empty()) throw BadInput{"-o needs a file name"};
     if (!endsWith(o.out, ".png") && !endsWith(o.out, ".exr"))
-        throw BadInput{"the output \"" + o.out + "\" must end in .png or .exr"};
+        throw BadInput{"the output " + vhost::quoted(o.out) + " must end in .png or .exr"};
     return o;
 }
 
@@ -142,6 +149,25 @@ std::string num(double v) {
 }
 std::string fixed(PF_Fixed v) { return num(v / 65536.0); }
 
+// A fixed slider's value as its control shows it, at the slider's precision
+// (decimals): a default to the nearest, the ends of a range inward, so that
+// every number listed is one a scene may give.
+enum class Rounding { Nearest, Up, Down };
+std::string atPrecision(PF_Fixed v, int precision, Rounding rounding) {
+    const int decimals = std::clamp(precision, 0, 6);
+    const double scale = std::pow(10.0, decimals);
+    double x = v / 65536.0 * scale;  // exact: the slider's fractions are binary
+    x = rounding == Rounding::Up ? std::ceil(x) : rounding == Rounding::Down ? std::floor(x) : std::round(x);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, x / scale);
+    std::string s = text;
+    if (s.find('.') != std::string::npos) {
+        s.erase(s.find_last_not_of('0') + 1);
+        if (s.back() == '.') s.pop_back();
+    }
+    return s == "-0" ? "0" : s;
+}
+
 // One line per declared parameter, as the host received it.
 int listParams() {
     vhost::Host host{vhost::installSuites};
@@ -167,8 +193,9 @@ int listParams() {
             range = num(d.u.sd.valid_min) + " .. " + num(d.u.sd.valid_max);
             break;
         case PF_Param_FIX_SLIDER:
-            def = fixed(d.u.fd.dephault);
-            range = fixed(d.u.fd.valid_min) + " .. " + fixed(d.u.fd.valid_max);
+            def = atPrecision(d.u.fd.dephault, d.u.fd.precision, Rounding::Nearest);
+            range = atPrecision(d.u.fd.valid_min, d.u.fd.precision, Rounding::Up) + " .. " +
+                    atPrecision(d.u.fd.valid_max, d.u.fd.precision, Rounding::Down);
             break;
         case PF_Param_ANGLE: def = fixed(d.u.ad.dephault) + " degrees"; break;
         case PF_Param_CHECKBOX: def = d.u.bd.dephault ? "true" : "false"; break;
@@ -218,6 +245,90 @@ bool writeTemporary(const std::string& path, const std::string& tmp, const PF_Ef
     }
     if (!ok) std::remove(tmp.c_str());
     return ok;
+}
+
+// The temporary file, made before the scene is read: a folder that cannot
+// take the output is reported at once. An interrupt removes it: the handler
+// has only the path made here and async-signal-safe calls.
+char gPartPath[PATH_MAX];
+volatile sig_atomic_t gPartArmed = 0;
+
+extern "C" void removePartAndStop(int sig) {
+    if (gPartArmed) ::unlink(gPartPath);
+    ::raise(sig);  // the default action (SA_RESETHAND), as this handler returns
+}
+
+class PartFile {
+public:
+    explicit PartFile(std::string path) : path_(std::move(path)) {}
+    ~PartFile() { discard(); }
+    const std::string& path() const { return path_; }
+
+    // False with the system's reason.
+    bool create(std::string* why) {
+        const int fd = path_.size() < sizeof gPartPath
+                           ? ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+                           : (errno = ENAMETOOLONG, -1);
+        if (fd < 0) {
+            *why = std::strerror(errno);
+            return false;
+        }
+        ::close(fd);
+        std::memcpy(gPartPath, path_.c_str(), path_.size() + 1);
+        gPartArmed = 1;
+        for (int sig : {SIGINT, SIGTERM}) {
+            struct sigaction old {};
+            ::sigaction(sig, nullptr, &old);
+            if (old.sa_handler == SIG_IGN) continue;  // a background job keeps ignoring interrupts
+            struct sigaction sa {};
+            sa.sa_handler = removePartAndStop;
+            sa.sa_flags = SA_RESETHAND;
+            sigemptyset(&sa.sa_mask);
+            ::sigaction(sig, &sa, nullptr);
+        }
+        made_ = true;
+        return true;
+    }
+    void discard() {
+        if (!made_) return;
+        gPartArmed = 0;
+        std::remove(path_.c_str());
+        made_ = false;
+    }
+    // Renames it over `target`; false with the system's reason.
+    bool commit(const std::string& target, std::string* why) {
+        if (std::rename(path_.c_str(), target.c_str()) != 0) {
+            *why = std::strerror(errno);
+            return false;
+        }
+        gPartArmed = 0;
+        made_ = false;
+        return true;
+    }
+
+private:
+    std::string path_;
+    bool made_ = false;
+};
+
+// What the output would overwrite among the scene's own files, "" nothing:
+// compared by identity, so another spelling of the path or a link counts.
+std::string overwrittenInput(vhost::Host& host, const Options& o) {
+    struct stat out {};
+    if (::stat(o.out.c_str(), &out) != 0) return {};  // a new file is no input
+    auto same = [&](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+    };
+    if (!o.scene.empty() && same(o.scene)) return "the scene file";
+    vhost::Scene& sc = host.ext<vhost::Scene>();
+    for (int i = 0; i < sc.numLayers(); ++i) {
+        vhost::Layer& l = *sc.layerAt(i);
+        const vhost::Item* item = sc.itemById(l.sourceId);
+        if (item && !item->file.empty() && same(item->file))
+            return "the image of layer " + vhost::quoted(vhost::utf8(l.name));
+    }
+    return {};
 }
 
 // Bytes this process can still take: the smallest of the system's available
@@ -354,17 +465,40 @@ int run(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, INT_MAX);
     hugePageHeap();
 
+    PartFile part(o.out + ".part-" + std::to_string(::getpid()));
+    std::string error;
+    if (!part.create(&error)) {
+        std::cerr << "vantorel-render: cannot write " << vhost::quoted(o.out) << ": " << error << "\n";
+        return 1;
+    }
     // the scene's images decode while the plug-in loads and sets up
     if (!o.scene.empty()) vhost::prefetchSceneImages(o.scene);
     vhost::Host host{vhost::installSuites};
     vhost::setIterateThreads(o.render.threads);  // started while the images decode
     vhost::Plugin plugin(vhost::Plugin::defaultPath());
-    const vhost::SceneSetup scene = o.scene.empty()
-                                        ? vhost::sceneFromText(vhost::demoSceneText(), "built-in demo scene")
-                                        : vhost::sceneFromFile(o.scene);
-    const std::string tmp = o.out + ".part-" + std::to_string(::getpid());
-    bool written = false;
-    std::string error;
+    const std::string sceneName = o.scene.empty() ? "built-in demo scene" : o.scene;
+    const vhost::SceneSetup load =
+        o.scene.empty() ? vhost::sceneFromText(vhost::demoSceneText(), sceneName) : vhost::sceneFromFile(o.scene);
+    // then what the command line asks of the scene; a refused option ends as a bad option does
+    int refusedCode = 1;
+    const vhost::SceneSetup scene = [&](vhost::Host& h, std::string* why) {
+        if (!load(h, why)) return false;
+        vhost::Scene& sc = h.ext<vhost::Scene>();
+        std::string input;
+        if (!sc.effectLayer(h.in.effect_ref)) {
+            *why = vhost::oneLine(sceneName) + ": no layer applies the effect";
+        } else if (o.render.time >= 0 && !vhost::timeFits(o.render.time, sc.comp.frameRate)) {
+            refusedCode = 2;
+            *why = "--time expects seconds within " + vhost::timeLimit(sc.comp.frameRate) + ", not " +
+                   vhost::quoted(o.time);
+        } else if (!(input = overwrittenInput(h, o)).empty()) {
+            refusedCode = 2;
+            *why = "-o " + vhost::quoted(o.out) + " would overwrite " + input;
+        } else {
+            return true;
+        }
+        return false;
+    };
     o.render.readPixels = false;
     // beyond the frame's own worlds: the program, the effect and the writer's buffers
     const uint64_t kOverhead = uint64_t{256} << 20;
@@ -375,18 +509,18 @@ int run(int argc, char** argv) {
         if (world.width <= 0 || world.height <= 0) return true;  // reported below
         progress->frame(world.width, world.height);
         progress->writing();
-        written = writeTemporary(o.out, tmp, world, bitDepth, vhost::iterateThreads(), &error);
-        return written;
+        return writeTemporary(o.out, part.path(), world, bitDepth, vhost::iterateThreads(), &error);
     };
     const vhost::RenderReport r = vhost::renderFrame(host, plugin, scene, o.render);
     progress.reset();  // its line is gone before any message
     auto discard = [&] {
-        if (written) std::remove(tmp.c_str());
+        part.discard();
         return 1;
     };
     if (!r.sceneError.empty()) {
         std::cerr << "vantorel-render: " << r.sceneError << "\n";
-        return leave(discard());
+        discard();
+        return leave(refusedCode);
     }
     if (r.err == PF_Err_OUT_OF_MEMORY) {
         std::cerr << "vantorel-render: not enough memory for the " << r.width << "x" << r.height
@@ -407,8 +541,8 @@ int run(int argc, char** argv) {
         std::cerr << "vantorel-render: " << error << "\n";
         return leave(discard());
     }
-    if (std::rename(tmp.c_str(), o.out.c_str()) != 0) {
-        std::cerr << "vantorel-render: cannot rename to " << o.out << ": " << std::strerror(errno) << "\n";
+    if (!part.commit(o.out, &error)) {
+        std::cerr << "vantorel-render: cannot rename to " << vhost::quoted(o.out) << ": " << error << "\n";
         return leave(discard());
     }
     if (std::getenv("VANTOREL_TIMINGS"))

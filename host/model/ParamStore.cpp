@@ -2,6 +2,7 @@
 
 #include "worlds/Worlds.h"
 #include "worlds/Iterate.h"
+#include "core/Text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -123,7 +124,7 @@ void setNumber(PF_ParamDef& v, double value, const std::string& name) {
     case PF_Param_ANGLE: v.u.ad.value = toFixed(value); break;
     case PF_Param_CHECKBOX: v.u.bd.value = value != 0.0; break;
     case PF_Param_POPUP: v.u.pd.value = static_cast<A_long>(std::lround(value)); break;
-    default: throw std::invalid_argument("parameter \"" + name + "\" does not take a number");
+    default: throw std::invalid_argument("parameter " + quoted(name) + " does not take a number");
     }
 }
 
@@ -174,7 +175,7 @@ void initParamsFromDeclarations(Host& host) {
 int paramIndex(const Host& host, const std::string& name) {
     for (size_t i = 1; i < host.params.size(); ++i)
         if (name == host.params[i].name) return static_cast<int>(i);
-    throw std::invalid_argument("no parameter \"" + name + "\"");
+    throw std::invalid_argument("no parameter " + quoted(name));
 }
 
 void setParam(Host& host, const std::string& name, double value) {
@@ -208,7 +209,7 @@ void setPoint(Host& host, const std::string& name, double x, double y) {
     std::lock_guard<std::mutex> g(s.mu);
     int i;
     if (byName(host, name, &i).param_type != PF_Param_POINT)
-        throw std::invalid_argument("parameter \"" + name + "\" is not a point");
+        throw std::invalid_argument("parameter " + quoted(name) + " is not a point");
     host.params[i].u.td.x_value = toFixed(x);
     host.params[i].u.td.y_value = toFixed(y);
 }
@@ -218,7 +219,7 @@ void setColor(Host& host, const std::string& name, PF_Pixel argb) {
     std::lock_guard<std::mutex> g(s.mu);
     int i;
     if (byName(host, name, &i).param_type != PF_Param_COLOR)
-        throw std::invalid_argument("parameter \"" + name + "\" is not a colour");
+        throw std::invalid_argument("parameter " + quoted(name) + " is not a colour");
     host.params[i].u.cd.value = argb;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 
 namespace vhost {
@@ -114,84 +115,6 @@ SourceImage solidImage(int w, int h, PF_PixelFloat colour) {
     return img;
 }
 
-// ---- text ---------------------------------------------------------------------
-std::u16string utf16(const std::string& s) {
-    std::u16string out;
-    size_t i = 0, n = s.size();
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        int extra;
-        if (c < 0x80) {
-            cp = c;
-            extra = 0;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else {
-            out.push_back(u'\uFFFD');
-            ++i;
-            continue;
-        }
-        bool ok = i + extra < n;  // all continuation bytes present
-        for (int k = 1; ok && k <= extra; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (cc & 0x3F);
-        }
-        static const char32_t minFor[4] = {0, 0x80, 0x800, 0x10000};
-        if (!ok || cp < minFor[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(u'\uFFFD');
-            ++i;
-            continue;
-        }
-        i += extra + 1;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
-}
-
-std::string utf8(const std::u16string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        char32_t cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
-}
-
 // ---- scene ----------------------------------------------------------------------
 Scene::Scene() {
     installed.push_back({1, "Vantorel", "DRAVENHOLT_Vantorel"});
@@ -248,11 +171,31 @@ void Scene::setTime(double seconds) {
     if (Host::exists()) Host::current().in.current_time = toTime(seconds).value;
 }
 
-A_u_long Scene::timeScale() const {
-    double r = comp.frameRate;
+A_u_long timeScaleOf(double r) {
     if (r > 0 && std::fabs(r - std::round(r)) < 1e-9) return static_cast<A_u_long>(std::lround(r));
     return static_cast<A_u_long>(std::lround(r * 1000));
 }
+
+double longestTime(double frameRate) {
+    const A_u_long scale = timeScaleOf(frameRate);
+    return static_cast<double>(INT32_MAX) / (scale ? scale : 1);
+}
+
+bool timeFits(double seconds, double frameRate) {
+    // toTime rounds to the nearest tick
+    const A_u_long scale = timeScaleOf(frameRate);
+    const double ticks = seconds * (scale ? scale : 1);
+    return ticks < INT32_MAX + 0.5 && ticks > INT32_MIN - 0.5;
+}
+
+std::string timeLimit(double frameRate) {
+    std::ostringstream os;
+    os.precision(12);
+    os << longestTime(frameRate) << " seconds at " << frameRate << " frames per second";
+    return os.str();
+}
+
+A_u_long Scene::timeScale() const { return timeScaleOf(comp.frameRate); }
 
 A_Time Scene::toTime(double s) const {
     A_u_long scale = timeScale();

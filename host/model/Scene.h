@@ -33,6 +33,7 @@
 #include "AE_SDK.h"
 #include "core/HostCore.h"
 #include "worlds/Raster.h"
+#include "core/Text.h"
 
 namespace vhost {
 
@@ -52,6 +53,16 @@ SourceImage checkerImage(int width, int height, int cells, PF_PixelFloat a = {1,
 SourceImage uvImage(int width, int height);  // red = x / (w - 1), green = y / (h - 1), blue 0, alpha 1
 SourceImage solidImage(int width, int height, PF_PixelFloat colour);
 
+// The host's times are 32-bit counts of ticks of the composition's time scale:
+// its frame rate, or thousandths of frames where the rate is not whole.
+A_u_long timeScaleOf(double frameRate);
+// The longest time (seconds, either way from 0) the host's times hold at
+// that frame rate.
+double longestTime(double frameRate);
+bool timeFits(double seconds, double frameRate);
+// "71582788.2333 seconds at 30 frames per second": that time, for messages.
+std::string timeLimit(double frameRate);
+
 struct Item {
     enum class Kind { Composition, Footage, Solid };
     A_long id = 0;
@@ -61,6 +72,7 @@ struct Item {
     int height = 0;
     A_Ratio pixelAspect{1, 1};
     SourceImage image;  // footage and solids
+    std::string file;   // footage read from a file: the path it was opened by
 };
 
 struct EffectInstance {
@@ -232,9 +244,5 @@ private:
     A_long nextItemId_ = 1;
     A_long nextMaskId_ = 1;
 };
-
-// UTF-8 <-> UTF-16; invalid sequences become U+FFFD.
-std::u16string utf16(const std::string& utf8);
-std::string utf8(const std::u16string& utf16);
 
 }  // namespace vhost

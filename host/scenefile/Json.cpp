@@ -5,6 +5,8 @@
 #include <cmath>
 #include <set>
 
+#include "core/Text.h"
+
 namespace vhost {
 namespace json {
 
@@ -240,7 +242,7 @@ private:
             if (pos >= s.size() || s[pos] != '"') return fail("expected a key in quotes");
             std::string key;
             if (!str(&key)) return false;
-            if (!keys.insert(key).second) return fail("key \"" + key + "\" given twice");
+            if (!keys.insert(key).second) return fail("key " + quoted(key) + " given twice");
             ws();
             if (pos >= s.size() || s[pos] != ':') return fail("expected ':'");
             ++pos;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -20,6 +19,8 @@
 #include "model/ParamStore.h"
 #include "formats/Png.h"
 #include "model/Scene.h"
+#include "core/Files.h"
+#include "core/Text.h"
 
 namespace vhost {
 
@@ -161,6 +162,13 @@ using json::Value;
 using Type = json::Value::Type;
 
 
+// Layer names, wherever a file gives one, are UTF-8: the host's UTF-16 names
+// hold them unchanged, so a name always finds the layer it names. Returns
+// what is wrong, or "".
+std::string badName(const std::string& name) {
+    return validUtf8(name) ? std::string() : "a layer name must be UTF-8, not " + quoted(name);
+}
+
 // A refusal: the message already names the key.
 struct Refused : std::runtime_error {
     Refused(int l, const std::string& m) : std::runtime_error(m), line(l) {}
@@ -183,11 +191,7 @@ public:
         seen_.insert(k);
         return v_.find(k);
     }
-    // an empty key is shown as "", so a message still names it
-    std::string key(const std::string& k) const {
-        const std::string name = k.empty() ? "\"\"" : k;
-        return path_.empty() ? name : path_ + "." + name;
-    }
+    std::string key(const std::string& k) const { return path_.empty() ? bare(k) : path_ + "." + bare(k); }
     [[noreturn]] void fail(const Value& v, const std::string& what) const {
         throw Refused(v.line, (path_.empty() ? "the document" : path_) + ": " + what);
     }
@@ -220,6 +224,12 @@ public:
         if (!v) return dflt;
         if (v->type != Type::String) failKey(k, *v, "expected a string");
         return v->string;
+    }
+    // A time in seconds, which the host holds in 32-bit ticks of the frame rate.
+    double seconds(const std::string& k, double dflt, double lo, double frameRate) {
+        const double s = number(k, dflt, lo);
+        if (!timeFits(s, frameRate)) failKey(k, v_.find(k) ? *v_.find(k) : v_, "must be within " + timeLimit(frameRate));
+        return s;
     }
     // One of `choices`, returned as its position.
     int choice(const std::string& k, int dflt, const std::vector<std::string>& choices) {
@@ -271,6 +281,7 @@ struct LayerSpec {
     bool isSolid = false;
     bool hasSource = false;
     std::string sourceName;
+    std::string sourceFile;  // an image file's path as opened
     SourceImage image;
     bool threeD = false, enabled = true;
     double in = 0, duration = -1;
@@ -311,7 +322,7 @@ public:
     void read(const Value& root) {
         Obj top(root, "");
         if (const Value* c = top.get("composition")) composition(*c);
-        time_ = top.number("time", 0.0, 0.0);
+        time_ = top.seconds("time", 0.0, 0.0, fps_);
         downsample_ = top.integer("downsample", 1, 1, 64);
         if (const Value* ls = top.get("layers")) {
             if (ls->type != Type::Array) top.failKey("layers", *ls, "expected an array");
@@ -321,7 +332,7 @@ public:
         for (const auto& l : layers_) names.insert(l.name);
         for (const auto& l : layers_) {
             if (!l.parent.empty() && !names.count(l.parent))
-                throw Refused(l.parentLine, l.path + ".parent: no layer named \"" + l.parent + "\"");
+                throw Refused(l.parentLine, l.path + ".parent: no layer named " + quoted(l.parent));
             if (l.parent == l.name) throw Refused(l.parentLine, l.path + ".parent: a layer cannot be its own parent");
         }
         for (const auto& l : layers_)
@@ -338,15 +349,15 @@ public:
         sc.downsample = downsample_;
         host_.in.downsample_x = A_Ratio{1, static_cast<A_u_long>(downsample_)};
         host_.in.downsample_y = A_Ratio{1, static_cast<A_u_long>(downsample_)};
-        std::vector<Layer*> made;
+        made_.clear();
         Layer* effectLayer = nullptr;
         for (auto& s : layers_) {
             Layer& l = make(sc, s);
-            made.push_back(&l);
+            made_.push_back(&l);
             if (s.effect) effectLayer = &l;
         }
         for (size_t i = 0; i < layers_.size(); ++i)
-            if (!layers_[i].parent.empty()) made[i]->parentId = made[byName_.at(layers_[i].parent)]->id;
+            if (!layers_[i].parent.empty()) made_[i]->parentId = made_[byName_.at(layers_[i].parent)]->id;
         if (effectLayer) {
             sc.bindEffect(*effectLayer, host_.in.effect_ref);
             Item* src = sc.itemById(effectLayer->sourceId);
@@ -393,6 +404,7 @@ private:
     double par_ = 1.0, fps_ = 30.0, duration_ = 10.0, time_ = 0.0;
     std::vector<Spec> layers_;
     std::map<std::string, size_t> byName_;  // layers_ by name: files may list many
+    std::vector<Layer*> made_;              // the scene's layers of layers_, once applied
     std::vector<ParamSet> params_;
     int64_t maxPixels_;
     int64_t pixels_ = 0;
@@ -414,7 +426,7 @@ private:
         height_ = o.integer("height", 1080, 1, 30000);
         par_ = o.number("pixel_aspect", 1.0, 0.01, 100.0);
         fps_ = o.number("frame_rate", 30.0, 0.01, 1000.0);
-        duration_ = o.number("duration", 10.0, 0.0);
+        duration_ = o.seconds("duration", 10.0, 0.0, fps_);
         bitDepth_ = o.integer("bit_depth", 8, 8, 32);
         if (bitDepth_ != 8 && bitDepth_ != 16 && bitDepth_ != 32)
             o.failKey("bit_depth", *v.find("bit_depth"), "expected 8, 16 or 32");
@@ -429,7 +441,8 @@ private:
         if (!nameV) o.fail(v, "a layer needs a \"name\"");
         if (nameV->type != Type::String || nameV->string.empty()) o.failKey("name", *nameV, "expected a non-empty string");
         s.name = nameV->string;
-        if (byName_.count(s.name)) o.failKey("name", *nameV, "a layer named \"" + s.name + "\" is already listed");
+        if (const std::string bad = badName(s.name); !bad.empty()) o.failKey("name", *nameV, bad);
+        if (byName_.count(s.name)) o.failKey("name", *nameV, "a layer named " + quoted(s.name) + " is already listed");
         int type = o.choice("type", 0, {"image", "solid", "camera", "light", "text", "null"});
         static const AEGP_ObjectType types[] = {AEGP_ObjectType_AV,    AEGP_ObjectType_AV,   AEGP_ObjectType_CAMERA,
                                                 AEGP_ObjectType_LIGHT, AEGP_ObjectType_TEXT, AEGP_ObjectType_AV};
@@ -438,10 +451,13 @@ private:
         s.isSolid = type == 1;
         s.threeD = o.boolean("three_d", false);
         s.enabled = o.boolean("enabled", true);
-        s.in = o.number("in", 0.0);
-        s.duration = o.number("duration", duration_, 0.0);
+        s.in = o.seconds("in", 0.0, -HUGE_VAL, fps_);
+        s.duration = o.seconds("duration", duration_, 0.0, fps_);
         s.parent = o.text("parent", "");
-        if (const Value* p = v.find("parent")) s.parentLine = p->line;
+        if (const Value* p = v.find("parent")) {
+            s.parentLine = p->line;
+            if (const std::string bad = badName(s.parent); !bad.empty()) o.failKey("parent", *p, bad);
+        }
         if (type == 0) {
             const Value* src = o.get("source");
             if (!src) o.fail(v, "an image layer needs a \"source\"");
@@ -465,7 +481,7 @@ private:
         if (const Value* e = o.get("effect")) {
             if (e->type != Type::Object) o.failKey("effect", *e, "expected an object");
             for (const auto& other : layers_)
-                if (other.effect) o.failKey("effect", *e, "the effect is already on layer \"" + other.name + "\"");
+                if (other.effect) o.failKey("effect", *e, "the effect is already on layer " + quoted(other.name));
             s.effect = e;
         }
         byName_.emplace(s.name, layers_.size());
@@ -483,6 +499,8 @@ private:
         if (file) {
             if (file->type != Type::String || file->string.empty()) o.failKey("file", *file, "expected a file name");
             const std::string p = imagePath(file->string, baseDir_);
+            if (const std::string why = fileTypeProblem(p); !why.empty())
+                o.failKey("file", *file, "cannot read " + quoted(p) + ": " + why);
             auto r = std::make_shared<Raster>();
             int depth = 0;
             auto size = [&](int w, int h) {
@@ -494,17 +512,18 @@ private:
             std::unique_ptr<Prefetched> f = prefetch().take(p);
             if (f && !f->skipped) {
                 if (f->begun) size(f->width, f->height);
-                if (!f->ok) o.failKey("file", *file, "cannot read \"" + p + "\": " + f->why);
+                if (!f->ok) o.failKey("file", *file, "cannot read " + quoted(p) + ": " + f->why);
                 r = std::move(f->raster);
                 depth = f->depth;
             } else if (!readRaster(p, *r, &depth, size, &why)) {
-                o.failKey("file", *file, "cannot read \"" + p + "\": " + why);
+                o.failKey("file", *file, "cannot read " + quoted(p) + ": " + why);
             }
             s.image.width = r->width;
             s.image.height = r->height;
             s.image.depth = depth;
             s.image.raster = std::move(r);
             s.sourceName = file->string;
+            s.sourceFile = p;
             return;
         }
         int w = o.integer("width", 0, 1, 30000), h = o.integer("height", 0, 1, 30000);
@@ -601,7 +620,7 @@ private:
         for (const auto& kv : v.object) {
             const std::string& name = kv.first;
             const Value& val = kv.second;
-            std::string key = path + "." + name;
+            std::string key = path + "." + bare(name);
             auto bad = [&](const std::string& what) -> Refused { return Refused(val.line, key + ": " + what); };
             int index = -1;
             for (size_t i = 0; i < host_.declared.size(); ++i)
@@ -647,7 +666,7 @@ private:
                     if (val.type == Type::String) {
                         for (size_t i = 0; i < items.size(); ++i)
                             if (items[i] == val.string) x = static_cast<double>(i) + 1;
-                        if (x == 0) throw bad("no item \"" + val.string + "\"");
+                        if (x == 0) throw bad("no item " + quoted(val.string));
                     } else if (val.type == Type::Number && val.number == std::floor(val.number) && val.number >= 1 &&
                                val.number <= d.u.pd.num_choices) {
                         x = val.number;
@@ -686,10 +705,11 @@ private:
                             sc.layerParams[index] = 0;
                         };
                     } else if (val.type == Type::String) {
-                        if (!names.count(val.string)) throw bad("no layer named \"" + val.string + "\"");
-                        std::string layer = val.string;
-                        p.apply = [index, layer](Host& h, Scene& sc) {
-                            Layer* l = sc.layerByName(layer);
+                        if (const std::string b = badName(val.string); !b.empty()) throw bad(b);
+                        if (!names.count(val.string)) throw bad("no layer named " + quoted(val.string));
+                        const size_t at = byName_.at(val.string);
+                        p.apply = [this, index, at](Host& h, Scene& sc) {
+                            Layer* l = made_[at];
                             setLayer(h, index, layerImage(sc, l));
                             sc.layerParams[index] = l->id;
                         };
@@ -729,6 +749,7 @@ private:
         } else {
             Item& it = sc.addItem(s.isSolid ? Item::Kind::Solid : Item::Kind::Footage, s.sourceName.empty() ? s.name : s.sourceName,
                                   std::move(s.image));
+            it.file = s.sourceFile;
             lp = &sc.addLayer(AEGP_ObjectType_AV, s.name, it.id);
         }
         Layer& l = *lp;
@@ -775,24 +796,6 @@ private:
     }
 };
 
-// One line: texts quoted from the file may hold control characters.
-std::string oneLine(const std::string& m) {
-    std::string out;
-    for (char c : m) {
-        unsigned char b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b != 0x7F) {
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else {
-            static const char hex[] = "0123456789ABCDEF";
-            out += std::string("\\u00") + hex[b >> 4] + hex[b & 15];
-        }
-    }
-    return out;
-}
 }  // namespace
 
 bool loadSceneText(Host& host, const std::string& text, const std::string& name, const std::string& baseDir,
@@ -818,30 +821,27 @@ bool loadSceneText(Host& host, const std::string& text, const std::string& name,
 }
 
 bool loadSceneFile(Host& host, const std::string& path, std::string* error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        if (error) *error = path + ": cannot open the file";
+    std::string text, why;
+    if (!readRegularFile(path, &text, &why)) {
+        if (error) *error = oneLine(path + ": " + why);
         return false;
     }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return loadSceneText(host, ss.str(), path, sceneDir(path), error);
+    return loadSceneText(host, text, path, sceneDir(path), error);
 }
 
 void prefetchSceneImages(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
+    std::string text, why;
     json::Value root;
-    std::string why;
-    if (!f || !json::parse(ss.str(), &root, &why)) return;  // the load says what is wrong
+    if (!readRegularFile(path, &text, &why) || !json::parse(text, &root, &why)) return;  // the load says what is wrong
     const json::Value* layers = root.find("layers");
     if (!layers || layers->type != json::Value::Type::Array) return;
     for (const json::Value& l : layers->array) {
         const json::Value* src = l.find("source");
         const json::Value* file = src ? src->find("file") : nullptr;
-        if (file && file->type == json::Value::Type::String && !file->string.empty())
-            prefetch().start(imagePath(file->string, sceneDir(path)));
+        if (file && file->type == json::Value::Type::String && !file->string.empty()) {
+            const std::string p = imagePath(file->string, sceneDir(path));
+            if (fileTypeProblem(p).empty()) prefetch().start(p);  // a FIFO would hold its thread
+        }
     }
 }
 

@@ -110,20 +110,21 @@ TEST_F(ControlLayer, OtherParametersChangeNothing) {
     EXPECT_EQ("", dammy().expression);
 }
 
-TEST_F(ControlLayer, FailuresAreNotReportedAndSetNothing) {
+TEST_F(ControlLayer, FailuresAreReportedAndSetNothing) {
     chooseControl(layer("Null 1"));
-    for (const char* fn : {"AEGP_GetNewEffectForEffect", "AEGP_GetNewEffectStreamByIndex", "AEGP_SetExpression"}) {
+    for (const char* fn : {"AEGP_GetNewEffectForEffect", "AEGP_GetNewEffectStreamByIndex", "AEGP_SetExpression",
+                           "AEGP_GetLayerName"}) {
         SCOPED_TRACE(fn);
         host.faults.set(fn, kInjected);
-        EXPECT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
+        EXPECT_EQ(kInjected, changed(PARAM_CONTROL_LAYER));
         EXPECT_EQ("", dammy().expression);
         host.faults.clearAll();
     }
 }
 
-// A name that cannot be read links to no layer: the expression falls back to
-// the slider's own value.
-TEST_F(ControlLayer, UnreadableNameLinksToNoLayer) {
+// A name that cannot be read links to no layer: the slider keeps the
+// expression it had, and the handler says why.
+TEST_F(ControlLayer, UnreadableNameLeavesTheExpressionAsItWas) {
     chooseControl(layer("Null 1"));
     ASSERT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
     std::string before = dammy().expression;
@@ -131,10 +132,19 @@ TEST_F(ControlLayer, UnreadableNameLinksToNoLayer) {
     chooseControl(other);
     host.faults.set("AEGP_GetLayerName", kInjected);
     host.log.clear();
-    EXPECT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
-    EXPECT_NE(before, dammy().expression);
-    EXPECT_NE(std::string::npos, dammy().expression.find("thisComp.layer(\"\")")) << dammy().expression;
-    EXPECT_EQ(1u, calls("AEGP_SetExpression"));
+    EXPECT_EQ(kInjected, changed(PARAM_CONTROL_LAYER));
+    EXPECT_EQ(before, dammy().expression);
+    EXPECT_EQ(0u, calls("AEGP_SetExpression"));
+    EXPECT_EQ(0u, calls("AEGP_SetLayerName"));
+}
+
+// Clearing the control layer reports a refused expression too.
+TEST_F(ControlLayer, ARefusedClearingIsReported) {
+    chooseControl(layer("Null 1"));
+    ASSERT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
+    clearControl();
+    host.faults.set("AEGP_SetExpression", kInjected);
+    EXPECT_EQ(kInjected, changed(PARAM_CONTROL_LAYER));
 }
 
 }  // namespace

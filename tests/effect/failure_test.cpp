@@ -12,16 +12,28 @@ namespace {
 constexpr A_Err kInjected = 0x5a5a;
 constexpr A_Err kNotFound = vhost::SuiteRegistry::kNotFound;
 
+// A camera 1200 pixels in front of the composition's centre, zoom 1200.
+std::string cameraLayer(const SceneText& s, const std::string& extra = {}) {
+    const std::string cx = std::to_string(s.W / 2.0), cy = std::to_string(s.H / 2.0);
+    return "{ \"name\": \"Cam\", \"type\": \"camera\", \"camera\": { \"zoom\": 1200" + extra +
+           " }, \"transform\": { \"position\": [" + cx + ", " + cy + ", -1200], \"point_of_interest\": [" + cx +
+           ", " + cy + ", 0] } }";
+}
+
 std::string dofScene(int w = 640, int h = 360) {
     SceneText s;
     s.W = w;
     s.H = h;
-    const std::string cx = std::to_string(s.W / 2.0), cy = std::to_string(s.H / 2.0);
-    s.layers.push_back("{ \"name\": \"Cam\", \"type\": \"camera\", \"camera\": { \"zoom\": 1200, \"depth_of_field\": "
-                       "true, \"focus_distance\": 600, \"aperture\": 100 }, \"transform\": { \"position\": [" +
-                       cx + ", " + cy + ", -1200], \"point_of_interest\": [" + cx + ", " + cy + ", 0] } }");
+    s.layers.push_back(cameraLayer(s, ", \"depth_of_field\": true, \"focus_distance\": 600, \"aperture\": 100"));
     s.effect = "\"Depth Of Field\": \"On\"";
     return s.str();
+}
+
+// The surface posed by a null layer "Ctl".
+SceneText withControlLayer(SceneText s) {
+    s.layers.push_back("{ \"name\": \"Ctl\", \"type\": \"null\", \"three_d\": true }");
+    s.effect = "\"Control Layer\": \"Ctl\"";
+    return s;
 }
 
 struct FailCase {
@@ -36,6 +48,15 @@ struct FailCase {
 };
 
 void fault(vhost::Host& h, const char* fn, int skip = 0) { h.faults.set(fn, kInjected, skip, 1); }
+
+// The frame failed in the smart render with `err` before anything was drawn,
+// and nothing is held.
+void expectFailedBeforeDrawing(const Rendered& r, A_Err err = kInjected) {
+    EXPECT_EQ(r.report.err, err);
+    EXPECT_EQ(r.report.failedCommand, "smart render");
+    EXPECT_EQ(r.calls("iterate_generic"), 0u);
+    EXPECT_EQ(r.report.leaks, "");
+}
 
 TEST(SmartFailures, EachStepReturnsItsErrorWithNothingHeld) {
     const std::string plain = SceneText().str(), dof = dofScene();
@@ -90,34 +111,72 @@ TEST(SmartFailures, EachStepReturnsItsErrorWithNothingHeld) {
     }
 }
 
-TEST(SmartFailures, AFailedReflectionCheckOutWithoutAReflectionLayerDoesNotCount) {
-    const std::string scene = SceneText().str();
-    auto plain = render(scene);
-    auto failing = render(scene, {}, [](vhost::Host& h) { fault(h, "checkout_param[39]"); });
-    ASSERT_TRUE(plain->report.ok()) << plain->report.describe();
-    ASSERT_TRUE(failing->report.ok()) << failing->report.describe();
-    EXPECT_EQ(maxDiff(plain->frame(), failing->frame()), 0.0);
+// A refused check-out says nothing about whether a map is chosen.
+TEST(SmartFailures, AFailedReflectionCheckOutCountsWithOrWithoutAReflectionLayer) {
+    SceneText withMap;
+    withMap.layers.push_back("{ \"name\": \"Sky\", \"type\": \"image\", \"enabled\": false, \"source\": "
+                             "{ \"pattern\": \"uv\", \"width\": 16, \"height\": 8 } }");
+    withMap.effect = "\"Reflection Map\": \"Sky\", \"Reflection Intensity\": 60";
+    for (const std::string& scene : {SceneText().str(), withMap.str()})
+        expectFailedBeforeDrawing(*render(scene, {}, [](vhost::Host& h) { fault(h, "checkout_param[39]"); }));
 }
 
-TEST(SmartFailures, HostObjectsThatCannotBeReadFallBackQuietly) {
+// A host object of the render setup that cannot be read fails the frame with
+// its error, drawing nothing: the camera's or the control layer's transform,
+// the time conversion, a light's record.
+TEST(SmartFailures, HostObjectsThatCannotBeReadFailTheFrame) {
     SceneText s;
     const std::string cx = std::to_string(s.W / 2.0), cy = std::to_string(s.H / 2.0);
-    auto plain = render(s.str());
-    // a camera whose transform cannot be read: the default camera
     SceneText cam = s;
-    cam.layers.push_back("{ \"name\": \"Cam\", \"type\": \"camera\", \"camera\": { \"zoom\": 1200 }, \"transform\": "
-                         "{ \"position\": [" + cx + ", " + cy + ", -1200], \"point_of_interest\": [" + cx + ", " + cy +
-                         ", 0] } }");
-    auto r = render(cam.str(), {}, [](vhost::Host& h) { fault(h, "AEGP_GetLayerToWorldXform"); });
-    ASSERT_TRUE(r->report.ok()) << r->report.describe();
-    EXPECT_EQ(maxDiff(plain->frame(), r->frame()), 0.0);
-    // a control layer whose transform cannot be read: nothing drawn
-    SceneText ctl = s;
-    ctl.layers.push_back("{ \"name\": \"Ctl\", \"type\": \"null\", \"three_d\": true }");
-    ctl.effect = "\"Control Layer\": \"Ctl\"";
-    auto c = render(ctl.str(), {}, [](vhost::Host& h) { fault(h, "AEGP_GetLayerToWorldXform"); });
-    ASSERT_TRUE(c->report.ok()) << c->report.describe();
-    for (const PF_PixelFloat& p : c->frame().pixels) ASSERT_EQ(p.alpha, 0.0f);
+    cam.layers.push_back(cameraLayer(s));
+    const SceneText ctl = withControlLayer(s);
+    SceneText lit = s;
+    lit.flat = false;
+    lit.layers.push_back("{ \"name\": \"Key\", \"type\": \"light\", \"light\": { \"kind\": \"point\" }, "
+                         "\"transform\": { \"position\": [" + cx + ", " + cy + ", -500] } }");
+    struct Case {
+        const char* name;
+        std::string scene;
+        const char* fn;
+        int skip;
+    };
+    const Case cases[] = {
+        {"camera transform", cam.str(), "AEGP_GetLayerToWorldXform", 0},
+        {"camera zoom", cam.str(), "AEGP_GetLayerStreamValue", 0},
+        {"control layer transform", ctl.str(), "AEGP_GetLayerToWorldXform", 0},
+        {"control layer time", ctl.str(), "AEGP_ConvertEffectToCompTime", 0},
+        {"composition time", s.str(), "AEGP_ConvertEffectToCompTime", 0},
+        {"effect camera", s.str(), "AEGP_GetEffectCamera", 0},
+        {"default camera distance", s.str(), "AEGP_GetDefaultCameraDistanceToImagePlane", 0},
+        {"layer count", lit.str(), "AEGP_GetCompNumLayers", 0},
+        {"light's in point", lit.str(), "AEGP_GetLayerInPoint", 0},
+        {"light's kind", lit.str(), "AEGP_GetLayerObjectType", 0},
+        {"light's transform", lit.str(), "AEGP_GetLayerToWorldXform", 0},
+        {"light's intensity", lit.str(), "AEGP_GetLayerStreamValue", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectFailedBeforeDrawing(*render(c.scene, {}, [&](vhost::Host& h) { fault(h, c.fn, c.skip); }));
+    }
+}
+
+// The render setup's parameters: a refused first check-out of any of them
+// fails the frame with its error instead of drawing from the empty record.
+TEST(SmartFailures, ARefusedParameterCheckOutFailsTheFrame) {
+    SceneText cam;
+    cam.layers.push_back(cameraLayer(cam));
+    const std::string withCamera = cam.str(), withControl = withControlLayer(cam).str();
+    // the control layer's own and its hyperboloid; the others with the camera
+    std::vector<std::pair<const std::string*, int>> cases = {{&withControl, 4}, {&withControl, 6}};
+    for (int index : {1, 3, 5, 7, 8, 9, 10, 11, 12, 13, 16, 17, 18, 21, 22, 23, 24, 25, 28, 29, 30, 31, 32, 33, 34,
+                      35, 36, 37, 38, 40, 41, 44, 45, 46, 47, 48, 50, 51, 52, 53})
+        cases.push_back({&withCamera, index});
+    for (const auto& [scene, index] : cases) {
+        SCOPED_TRACE(index);
+        expectFailedBeforeDrawing(*render(*scene, {}, [index = index](vhost::Host& h) {
+            h.faults.set("checkout_param[" + std::to_string(index) + "]", kInjected, 0, 1);
+        }));
+    }
 }
 
 // PreRender through the entry point with a host check-out of our own.

@@ -94,21 +94,18 @@ TEST(SmartLights, OnlyPresentActiveLightsCount) {
     EXPECT_GT(brightness(*later, cx, cy), 0.1f);
 }
 
-TEST(SmartLights, ARefusedLightRecordIsLeftOut) {
+TEST(SmartLights, ARefusedLightRecordFailsTheFrameForWantOfMemory) {
     SceneText s = litScene();
     s.layers.push_back(light("point", s.W / 2, s.H / 2, -500, s.W / 2, s.H / 2, 0));
-    auto none = render(litScene().str());
-    // every host handle refused from the first light record on: the light is
-    // skipped and nothing leaks
-    auto lit = render(s.str());
-    ASSERT_TRUE(lit->report.ok()) << lit->report.describe();
-    ASSERT_GT(maxDiff(none->frame(), lit->frame()), 0.1);
+    // every host handle refused from the first light record on: a frame
+    // without the light would be a wrong one; nothing leaks
     auto refused = render(s.str(), {}, [](vhost::Host& h) {
         h.faults.set("host_new_handle", PF_Err_OUT_OF_MEMORY);
     });
     EXPECT_TRUE(refused->report.leaks.empty()) << refused->report.leaks;
-    EXPECT_EQ(refused->report.err, PF_Err_NONE);
-    EXPECT_EQ(maxDiff(none->frame(), refused->frame()), 0.0);
+    EXPECT_EQ(refused->report.err, PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(refused->report.failedCommand, "smart render");
+    EXPECT_EQ(refused->calls("iterate_generic"), 0u);
 }
 
 }  // namespace

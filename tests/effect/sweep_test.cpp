@@ -1,6 +1,6 @@
 // Every host call of a few small frames refused in turn, and every suite
 // acquisition answered without a table: no crash, nothing held afterwards,
-// and the frame ends in an error or in a fully written output.
+// and the frame ends in the command's error or in the good frame to the byte.
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -70,6 +70,8 @@ std::string camera(const SceneText& s, const std::string& extra = {}) {
            cy + ", 0] } }";
 }
 
+std::string plainScene() { return small().str(); }
+
 std::string litScene() {
     SceneText s = small();
     s.flat = false;
@@ -112,16 +114,14 @@ std::string reflectionScene() {
 }
 
 // What a refused give-back leaves held: the one thing it would have given
-// back (a parameter check-out comes with its layer's world). Refusing the
-// suite that gives a reference back has the same effect.
+// back (a parameter check-out comes with its layer's world).
 std::vector<std::string> heldAfterRefusal(const std::string& entry) {
     const std::string fn = nameOf(entry);
     if (fn == "checkin_param") return {"1 parameter check-out(s) not checked in", "1 world(s) not disposed"};
     if (fn == "checkin_layer_pixels") return {"1 layer check-out(s) of the smart render not checked in"};
     if (fn == "PF_DisposeWorld" || fn == "dispose_world") return {"1 world(s) not disposed"};
     if (fn == "AEGP_DisposeStream") return {"1 stream reference(s) not disposed"};
-    if (fn == "AEGP_DisposeEffect" || entry.rfind("AcquireSuite(AEGP Effect Suite,", 0) == 0)
-        return {"1 effect reference(s) not disposed"};
+    if (fn == "AEGP_DisposeEffect") return {"1 effect reference(s) not disposed"};
     if (fn == "AEGP_FreeMemHandle") return {"1 AEGP memory handle(s) not freed"};
     if (fn == "ReleaseSuite") {
         const size_t open = entry.find('('), comma = entry.rfind(", ");
@@ -155,7 +155,7 @@ void PrintTo(const Frame& f, std::ostream* os) { *os << f.name; }
 
 class FailureSweep : public ::testing::TestWithParam<Frame> {};
 
-TEST_P(FailureSweep, EveryCallRefusedInTurnEndsInAnErrorOrAWrittenFrame) {
+TEST_P(FailureSweep, EveryCallRefusedInTurnEndsInAnErrorOrTheGoodFrame) {
     const std::string scene = GetParam().scene();
     const Outcome good = renderWith(scene, {});
     ASSERT_TRUE(good.report.ok()) << good.report.describe();
@@ -167,7 +167,7 @@ TEST_P(FailureSweep, EveryCallRefusedInTurnEndsInAnErrorOrAWrittenFrame) {
     }
     ASSERT_GT(coverage, 0) << "the surface is in the frame";
 
-    int refused = 0, withoutTable = 0, errors = 0, fallbacks = 0, sameFrame = 0;
+    int refused = 0, withoutTable = 0, errors = 0, sameFrame = 0, otherFrame = 0;
     auto check = [&](const std::string& what, const std::vector<std::string>& mayHold,
                      const std::function<void(vhost::Host&)>& faults) {
         SCOPED_TRACE(what);
@@ -179,13 +179,14 @@ TEST_P(FailureSweep, EveryCallRefusedInTurnEndsInAnErrorOrAWrittenFrame) {
             ++errors;
             return;
         }
-        ++fallbacks;
-        const vhost::RenderedFrame& f = r.report.frame;
-        ASSERT_EQ(f.width, good.report.frame.width);
-        ASSERT_EQ(f.height, good.report.frame.height);
-        for (size_t i = 0; i < f.pixels.size(); ++i)
-            ASSERT_FALSE(unwritten(f.pixels[i])) << "pixel " << i << " left unwritten by a successful render";
-        if (maxDiff(f, good.report.frame) == 0) ++sameFrame;
+        // a refusal the frame does not depend on: the frame is the good one
+        const double diff = maxDiff(r.report.frame, good.report.frame);
+        if (diff == 0) {
+            ++sameFrame;
+            return;
+        }
+        ++otherFrame;
+        ADD_FAILURE() << "success with a frame other than the good one (largest difference " << diff << ")";
     };
 
     std::map<std::string, int> seen;  // calls so far, by function
@@ -205,13 +206,14 @@ TEST_P(FailureSweep, EveryCallRefusedInTurnEndsInAnErrorOrAWrittenFrame) {
             ++acquisitions;
         }
     }
-    std::printf("[ sweep    ] %s: %zu calls, %d refused in turn, %d suites handed out without a table: "
-                "%d errors, %d fallbacks (%d with the good frame)\n",
-                GetParam().name, good.log.size(), refused, withoutTable, errors, fallbacks, sameFrame);
+    std::printf("[ sweep    ] %s: %zu calls; %d refused (%d of them suites handed out without a table): "
+                "%d errors, %d same frame, %d different frame\n",
+                GetParam().name, good.log.size(), refused + withoutTable, withoutTable, errors, sameFrame, otherFrame);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, FailureSweep,
-                         ::testing::Values(Frame{"lit with self shadow", litScene}, Frame{"depth of field", dofScene},
+                         ::testing::Values(Frame{"plain texture", plainScene},
+                                           Frame{"lit with self shadow", litScene}, Frame{"depth of field", dofScene},
                                            Frame{"control layer and camera", controlScene},
                                            Frame{"reflection map", reflectionScene}),
                          [](const ::testing::TestParamInfo<Frame>& i) {

@@ -143,21 +143,34 @@ TEST(Dof, AnOpaqueNearLayerIsTheOnlySample) {
         for (int x = 0; x < 32; ++x) ASSERT_NEAR(dof->at(x, y).alpha, 1.0f, 1e-4) << x << "," << y;
 }
 
+// The composite of pixel (16, 12) alone over the four worlds of a 32 x 24
+// render, its two depths set by hand; focus 100, dofScale 8.
+struct CompositePixel {
+    static constexpr int x = 16, y = 12;
+    RenderScene s{32, 24};
+    Image<PF_PixelFloat> out{32, 24};
+
+    CompositePixel(float frontDepth, float backDepth) {
+        scene(s);
+        s.renderDof<PF_PixelFloat>();  // makes the four worlds
+        s.info->output = &out.def();
+        s.info->focusDistance = 100;
+        s.info->dofScale = 8;
+        std::memcpy(worldPixel<PF_Pixel>(dofWorld(s.info->frontDepth), x, y), &frontDepth, sizeof frontDepth);
+        std::memcpy(worldPixel<PF_Pixel>(dofWorld(s.info->backDepth), x, y), &backDepth, sizeof backDepth);
+        s.host.log.clear();
+    }
+    ~CompositePixel() { s.info->output = nullptr; }
+    PF_Err composite() { return DofCompositeCallback<PF_PixelFloat>(s.info.get(), 0, y * 32 + x, 32 * 24); }
+};
+
 // The blur radius is in full-resolution pixels: at a reduced resolution the
 // sample window shrinks with it, on each axis by its own factor.
 TEST(Dof, TheSampleWindowFollowsTheDownsampleFactor) {
-    RenderScene s(32, 24);
-    scene(s);
-    s.renderDof<PF_PixelFloat>();  // makes the four worlds
-    Image<PF_PixelFloat> out(32, 24);
-    s.info->output = &out.def();
     // one pixel with a single layer at twice the focus distance: radius 8 / 2
-    s.info->focusDistance = 100;
-    s.info->dofScale = 8;
-    const int x = 16, y = 12;
-    const float layer = 200, none = -1;
-    std::memcpy(worldPixel<PF_Pixel>(dofWorld(s.info->frontDepth), x, y), &layer, sizeof layer);
-    std::memcpy(worldPixel<PF_Pixel>(dofWorld(s.info->backDepth), x, y), &none, sizeof none);
+    CompositePixel c1(200, -1);
+    RenderScene& s = c1.s;
+    const int x = CompositePixel::x, y = CompositePixel::y;
     struct Case {
         double dsx, dsy;
         long rx, ry;  // expected half-widths in 16.16
@@ -167,7 +180,7 @@ TEST(Dof, TheSampleWindowFollowsTheDownsampleFactor) {
         s.info->downsample_x = c.dsx;
         s.info->downsample_y = c.dsy;
         s.host.log.clear();
-        EXPECT_EQ(PF_Err_NONE, DofCompositeCallback<PF_PixelFloat>(s.info.get(), 0, y * 32 + x, 32 * 24));
+        EXPECT_EQ(PF_Err_NONE, c1.composite());
         const std::vector<std::string> log = s.host.log.entries();
         ASSERT_EQ(1u, log.size());
         long px, py, rx, ry;
@@ -177,7 +190,17 @@ TEST(Dof, TheSampleWindowFollowsTheDownsampleFactor) {
         EXPECT_EQ(c.rx, rx);
         EXPECT_EQ(c.ry, ry);
     }
-    s.info->output = nullptr;
+}
+
+// A refused near-layer sample is the pixel's error, though the far layer's
+// sample after it succeeds.
+TEST(Dof, ARefusedNearSampleIsTheCompositesError) {
+    constexpr PF_Err kRefused = 0x5a5a;
+    CompositePixel c(150, 200);
+    c.s.host.faults.set("area_sample_float", kRefused, 0, 1);
+    EXPECT_EQ(kRefused, c.composite());
+    EXPECT_EQ(2u, c.s.host.log.count("area_sample_float"));  // the far layer was sampled after it
+    c.s.host.faults.clearAll();
 }
 
 TEST(Dof, DegenerateSurfaceGivesNoLayers) {

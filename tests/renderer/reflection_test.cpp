@@ -1,6 +1,8 @@
 // The reflection map: where a world direction reads the map, a uniform map
 // (the result is then w · M · R whatever the lookup), a point lookup in a map
 // of distinct pixels, and the self shadow of the mirrored ray.
+#include <functional>
+
 #include "TextureFixture.h"
 
 using namespace shadingtest;
@@ -54,8 +56,11 @@ protected:
     // The front wall's point (0, -100, 20) seen along d; K the coordinate colour there.
     Vector3 reflect(const Vector3& d, const Vector3& n = Vector3(0, -1, 0)) {
         const PF_PixelFloat K{1, 0.25f, 0.6f, 0};
-        return GetReflectColor<T>(*this->info, Ray{d, Vector3(0, -100, 20) - d * 400.0f}, Vector3(0, -100, 20), n,
-                                  K);
+        AEO::FirstError err;
+        const Vector3 c = GetReflectColor<T>(*this->info, Ray{d, Vector3(0, -100, 20) - d * 400.0f},
+                                             Vector3(0, -100, 20), n, K, err);
+        EXPECT_EQ(err.err, PF_Err_NONE);
+        return c;
     }
 
     void expectRGB(const Vector3& got, float r, float g, float b, const char* what = "") {
@@ -144,6 +149,41 @@ TYPED_TEST(Reflection, SelfShadowOfTheMirroredRay) {
     this->expectRGB(this->reflect(d, n), 0.2f * 0.5f, 0.4f * 0.25f, 0.8f * 0.125f, "texel");
     this->texWorld->set(4, 3, PF_PixelFloat{0, 1, 0.5f, 0.25f});
     this->expectRGB(this->reflect(d, n), 0.2f, 0.4f, 0.8f, "transparent texel");
+}
+
+// Every sample of a shading refused in turn is its error: the texture's, a
+// light's shadow and the map's (Ray_GetColor); the mirrored ray's self shadow
+// and the map's (GetReflectColor).
+TYPED_TEST(Reflection, EverySampleRefusedInTurnIsTheShadingsError) {
+    constexpr PF_Err kRefused = 0x5a5a;
+    this->info->selfShadow = true;
+    this->info->transmission = 0.5f;
+    this->useTexture(*this->texWorld);
+    this->addLight(2, Vector3(0, 400, 20));  // behind the far wall: the shadow ray meets it
+    const Vector3 d(-kS, -kS, 0), n(0, 1, 0);  // inside, mirrored onto the wall
+    const std::function<PF_Err()> shadings[] = {
+        [&] {
+            PF_PixelFloat out;
+            return Ray_GetColor<TypeParam>(frontRay(20), kFrontT, *this->info, out);
+        },
+        [&] {
+            AEO::FirstError err;
+            GetReflectColor<TypeParam>(*this->info, Ray{d, Vector3(0, -100, 20) - d * 400.0f}, Vector3(0, -100, 20), n,
+                                       PF_PixelFloat{1, 0.25f, 0.6f, 0}, err);
+            return err.err;
+        },
+    };
+    for (const auto& shade : shadings) {
+        const size_t before = this->samplerCalls();
+        ASSERT_EQ(shade(), PF_Err_NONE);
+        const size_t samples = this->samplerCalls() - before;
+        ASSERT_GE(samples, 2u);
+        for (size_t k = 0; k < samples; ++k) {
+            this->host.faults.set(DepthOf<TypeParam>::areaSample, kRefused, static_cast<int>(k), 1);
+            EXPECT_EQ(shade(), kRefused) << "sample " << k << " of " << samples;
+            this->host.faults.clearAll();
+        }
+    }
 }
 
 TYPED_TEST(Reflection, ShadingAddsTheMapWhenPresentAndIntense) {

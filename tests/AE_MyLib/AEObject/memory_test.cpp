@@ -50,12 +50,16 @@ TEST_F(MemoryTest, RawBlockRefusals) {
     EXPECT_EQ(1u, calls("AEGP_FreeMemHandle"));
     host.faults.set("AEGP_NewMemHandle", kInjected, 0, 1);
     EXPECT_EQ(nullptr, AEO::Memory::alloc(pica(), 16));
-    // a block whose unlock fails stays allocated; the next free takes it back
+    // a refused unlock still frees the handle, of a block and of a wrapper
     void* p = AEO::Memory::alloc(pica(), 4);
     host.faults.set("AEGP_UnlockMemHandle", kInjected, 0, 1);
     AEO::Memory::free(pica(), p);
-    EXPECT_EQ(1u, mem().live());
-    AEO::Memory::free(pica(), p);
+    EXPECT_EQ(0u, mem().live());
+    {
+        AEO::Memory m(pica(), "locked", 4, 0);
+        ASSERT_NE(nullptr, m.Lock());
+        host.faults.set("AEGP_UnlockMemHandle", kInjected, 0, 1);
+    }
     EXPECT_EQ(0u, mem().live());
 }
 

@@ -125,6 +125,38 @@ TEST_F(ParamFixture, ErrFollowsTheCheckOutThatProducedTheHeldRecord) {
     EXPECT_EQ(store().badCheckins, 0);
 }
 
+// firstErr keeps the first refused record handed out; the construction's own
+// counts only once its record is asked for.
+TEST_F(ParamFixture, FirstErrKeepsTheFirstRefusedRecordHandedOut) {
+    host.faults.set("checkout_param", 7, 0, 1);  // parameter 0, at construction
+    host.faults.set("checkout_param[4]", 1234);
+    host.faults.set("checkout_param[6]", 5678);
+    {
+        ATParameter p(&in);
+        EXPECT_EQ(p.firstErr(), PF_Err_NONE);
+        p.param(5);
+        EXPECT_EQ(p.firstErr(), PF_Err_NONE);
+        p.param(4);
+        p.param(6);
+        p.param(5);
+        EXPECT_EQ(p.err(), PF_Err_NONE);
+        EXPECT_EQ(p.firstErr(), 1234);
+    }
+    {
+        ATParameter p(&in);
+        p.param(0);  // the construction's record, from the cache
+        EXPECT_EQ(p.firstErr(), PF_Err_NONE);
+    }
+    host.faults.set("checkout_param", 7, 0, 1);
+    {
+        ATParameter p(&in);
+        p.param(0);
+        p.param(5);
+        EXPECT_EQ(p.firstErr(), 7);
+    }
+    EXPECT_EQ(host.leaks(), "");
+}
+
 TEST_F(ParamFixture, RefusedFirstCheckOutIsStillCheckedInOnce) {
     host.faults.set("checkout_param", 99, 0, 1);
     {

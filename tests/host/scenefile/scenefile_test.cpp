@@ -9,6 +9,7 @@
 #include "HostObjFixture.h"
 #include "model/ParamStore.h"
 #include "formats/Png.h"
+#include "core/Text.h"
 
 namespace {
 using hostobj::HostObj;
@@ -169,6 +170,14 @@ TEST_F(SceneFileTest, BadInputIsRefusedWithOneMessageAndNothingChanges) {
         {"control characters quoted from the file", R"({ "layers": [ { "name": "A", "type": "null", "parent": "x\ny\u0001" } ] })",
          "layers[0].parent: no layer named \"x\\ny\\u0001\""},
         {"an unknown key with a line break", "{ \"a\\nb\": 1 }", "bad.json:1: a\\nb: unknown key"},
+        {"a time beyond the host's 32-bit ticks", R"({ "time": 143165577 })",
+         "bad.json:1: time: must be within 71582788.2333 seconds at 30 frames per second"},
+        {"a duration beyond them", R"({ "composition": { "frame_rate": 29.97, "duration": 72000 } })",
+         "composition.duration: must be within 71654.442676 seconds at 29.97 frames per second"},
+        {"a layer's in point beyond them", R"({ "layers": [ { "name": "A", "type": "null", "in": -71582789 } ] })",
+         "layers[0].in: must be within 71582788.2333 seconds"},
+        {"a layer's duration beyond them", R"({ "layers": [ { "name": "A", "type": "null", "duration": 1e300 } ] })",
+         "layers[0].duration: must be within 71582788.2333 seconds"},
         {"an image too large",
          R"({ "layers": [ { "name": "A", "type": "image", "source": { "pattern": "uv", "width": 30000, "height": 30000 } } ] })",
          "layers[0].source.height: the images would exceed 268435456 pixels in all"},
@@ -182,6 +191,75 @@ TEST_F(SceneFileTest, BadInputIsRefusedWithOneMessageAndNothingChanges) {
         EXPECT_EQ(5, scene().numLayers());
         EXPECT_EQ(before, param("Radius Scale").u.fd.value);
     }
+}
+
+// A name is looked up by the host in UTF-16: a name that is not UTF-8 would
+// not find its own layer, so it is refused wherever the file gives one.
+TEST_F(SceneFileTest, LayerNamesThatAreNotUtf8AreRefusedWhereverGiven) {
+    const std::string names[] = {
+        "T\xffx",          // not a UTF-8 byte
+        "T\x80x",          // a continuation byte alone
+        "T\xc3",           // a sequence cut short
+        "T\xc0\x80x",      // an overlong NUL
+        "T\xe0\x80\xafx",  // an overlong '/'
+        "T\xed\xa0\x80x",  // a surrogate
+        "T\xf4\x90\x80\x80x",  // beyond U+10FFFF
+    };
+    for (const std::string& name : names) {
+        const std::string layer = R"({ "name": ")" + name + R"(", "type": "null" })";
+        const struct Place {
+            const char* where;
+            std::string text;
+        } places[] = {
+            {"1: layers[0].name", R"({ "layers": [ )" + layer + " ] }"},
+            {"1: layers[1].parent", R"({ "layers": [ { "name": "A", "type": "null" }, { "name": "B", "type": "null", "parent": ")" +
+                                     name + R"(" } ] })"},
+            {"2: layers[1].effect.Texture", withEffect(R"({ "Texture": ")" + name + R"(" })")},
+        };
+        for (const Place& p : places) {
+            SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(name) << " at " << p.where);
+            const std::string err = refused(p.text);
+            EXPECT_EQ(0u, err.find(std::string("bad.json:") + p.where + ": a layer name must be UTF-8, not \"T\\x")) << err;
+            EXPECT_EQ(5, scene().numLayers());
+        }
+    }
+    // other scripts are names like any other
+    const std::string name = "Textur \xc3\xa9 \xe2\x9c\x93 \xf0\x9d\x84\x9e";
+    load(R"({ "layers": [ { "name": ")" + name + R"(", "type": "image", "source": { "pattern": "uv", "width": 4, "height": 2 } },
+                          { "name": "Surface", "type": "solid", "width": 40, "height": 20, "parent": ")" + name + R"(",
+                            "effect": { "Texture": ")" + name + R"(" } } ] })");
+    EXPECT_EQ(scene().handle(layer(name.c_str())), param("Texture").u.ld.layer_handle);
+    EXPECT_EQ(layer(name.c_str()).id, layer("Surface").parentId);
+}
+
+// The host's times hold up to 2^31 - 1 ticks of the frame rate.
+TEST_F(SceneFileTest, TimesUpToTheLastTickLoad) {
+    load(R"({ "time": 71582788, "layers": [ { "name": "A", "type": "null", "in": -71582788, "duration": 71582788 } ] })");
+    EXPECT_EQ(2147483640, host.in.current_time);
+    EXPECT_EQ(-2147483640, scene().toTime(layer("A").inPoint).value);
+}
+
+// User text in messages: on one line, shown as the file writes it, and cut
+// after 80 characters (not bytes) with its length.
+TEST(QuotedText, IsOneLineAndShortened) {
+    const std::string e = "\xc3\xa9";  // one character of two bytes
+    std::string many;
+    for (int i = 0; i < 100; ++i) many += e;
+    std::string first80;
+    for (int i = 0; i < 80; ++i) first80 += e;
+    const struct Case {
+        std::string text, shown;
+    } cases[] = {
+        {"", "\"\""},
+        {"plain \xe2\x9c\x93", "\"plain \xe2\x9c\x93\""},
+        {"a\nb\tc\x01\x7f", "\"a\\nb\\tc\\u0001\\u007F\""},
+        {"say \"hi\" \\", "\"say \\\"hi\\\" \\\\\""},
+        {"T\xff\xc0\x80", "\"T\\xFF\\xC0\\x80\""},
+        {std::string(80, 'k'), "\"" + std::string(80, 'k') + "\""},
+        {std::string(81, 'k'), "\"" + std::string(80, 'k') + "\xe2\x80\xa6\" (81 bytes)"},
+        {many, "\"" + first80 + "\xe2\x80\xa6\" (200 bytes)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.shown, vhost::quoted(c.text));
 }
 
 // Images are counted against the budget together, before each is made; solids,
