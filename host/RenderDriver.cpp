@@ -102,26 +102,27 @@ bool depthOfField(Host& host) {
                       (mode == kDepthOfFieldCamera && sc.stream(*camera, AEGP_LayerStream_DEPTH_OF_FIELD).one_d != 0));
 }
 
-// What a frame takes at its peak. Held for the whole render: the output
+// What a frame needs at its peak. Held for the whole render: the output
 // world, a check-out world of every chosen layer in the render's depth and,
 // where a layer converts to another depth, the conversion. Then, one after
 // the other: a check-out of the input parameter (a second world of the
 // input), and the effect's four frame-sized depth-of-field worlds (two in the
-// render's depth, two in 8 bits) with the summed-area tables of the worlds
-// sampled in one iteration: the chosen layers but the input in the first,
-// the depth-of-field colour worlds in the second. A float world's table is
-// built at its first large box; an 8- or 16-bit world's only once an
-// iteration has summed Worlds::kExactBudget times its pixels without one:
-// the blur's windows do past a pixel of blur, a texture's footprints, which
-// cover it about once a frame, do not. Each table is counted over the whole
-// world (it covers only what is not transparent).
+// render's depth, two in 8 bits) with the summed-area tables of the float
+// worlds sampled in one iteration (built at their first large box): the
+// chosen layers but the input in the first, the depth-of-field colour worlds
+// in the second. Each is counted over its whole world, though it covers only
+// what is not transparent. The tables of 8- and 16-bit worlds are not needed:
+// without room for one, its boxes are summed from the pixels, to the same
+// sums (Worlds::exactTable).
 uint64_t frameMemory(Host& host, PF_PixelFormat format) {
     auto width = [](const PF_LRect& r) { return std::max(0, r.right - r.left); };
     auto height = [](const PF_LRect& r) { return std::max(0, r.bottom - r.top); };
     auto world = [&](const PF_LRect& r, PF_PixelFormat f) {
         return WorldBlocks::footprint(Worlds::bytesFor(width(r), height(r), f));
     };
-    auto table = [&](const PF_LRect& r) { return WorldBlocks::footprint(IntegralImage::bytesFor(width(r), height(r))); };
+    auto table = [&](const PF_LRect& r) {
+        return IntegralImage::exactSums(format) ? 0 : WorldBlocks::footprint(IntegralImage::bytesFor(width(r), height(r)));
+    };
     const PF_LRect frame = layerBounds(host, 0);
     uint64_t held = world(frame, format), input = 0, layerTables = 0;
     std::vector<std::pair<int, bool>> chosen;
@@ -137,7 +138,7 @@ uint64_t frameMemory(Host& host, PF_PixelFormat format) {
         held += world(r, format);
         if (c.second) held += static_cast<uint64_t>(width(r)) * height(r) * bytesPerPixel(format);
         if (c.first == 0) input = world(r, format);
-        else if (!IntegralImage::exactSums(format)) layerTables += table(r);
+        else layerTables += table(r);
     }
     uint64_t render = layerTables;
     if (depthOfField(host))
