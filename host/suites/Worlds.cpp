@@ -518,7 +518,7 @@ namespace {
 // The pages of a world that look untouched since it was mapped (a cleared
 // world on a new mapping): not resident, so reading them would fault every
 // one of them in. A written page that was swapped out looks the same: only
-// the padding check skips it, and give() drops the pages of a block given
+// the padding check skips it, and release() drops the pages of a block given
 // back as untouched.
 class Untouched {
 public:
