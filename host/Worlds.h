@@ -58,22 +58,23 @@ class WorldBlocks {
 public:
     static constexpr size_t kLarge = size_t{2} << 20;  // smaller worlds come from the heap
     ~WorldBlocks();
-    // bytes >= kLarge; null when there is no memory or the limit would be
-    // passed. *mapped: what to give back. *zero: the memory is all zeros and
-    // not yet touched. onlyZero: a kept block only if it is zero (else a new
-    // mapping).
-    unsigned char* take(size_t bytes, size_t* mapped, bool* zero, bool onlyZero);
-    // zero: the memory was never written since it was mapped (a later
-    // cleared world on it needs no clearing)
-    void give(unsigned char* p, size_t mapped, bool zero = false);
-    // Any size: large ones as take() gives them, the rest from the heap
-    // (*mapped 0, *zero false). WorldRelease gives either back.
+    // Any size: large ones in a block of their own, the rest from the heap
+    // (*mapped 0, *zero false); null when there is no memory or the limit
+    // would be passed. *mapped: what to give back. *zero: the memory is all
+    // zeros and not yet touched. onlyZero: a kept block only if it is zero
+    // (else a new mapping). WorldRelease gives it back.
     unsigned char* allocate(size_t bytes, size_t* mapped, bool* zero = nullptr, bool onlyZero = false);
+    // What allocate() gave for `bytes`. zero: no page of it looks written
+    // since it was mapped; its pages are then dropped, so it is kept as zeros
+    // whatever was written (a later cleared world on it needs no clearing).
+    void release(unsigned char* p, size_t bytes, size_t mapped, bool zero = false);
     size_t cached() const;  // mappings kept for reuse
+    // The memory `bytes` take once allocated: large ones whole 2 MB pages.
+    static uint64_t footprint(size_t bytes);
 
-    // At most `bytes` in blocks taken and not given back (0: no limit), so a
-    // frame whose worlds outgrow the memory left is refused rather than killed
-    // by the system. Blocks are counted where they are mapped (not on Windows).
+    // At most `bytes` allocated and not given back (0: no limit), so a frame
+    // whose worlds outgrow the memory left is refused rather than killed by
+    // the system.
     void limit(uint64_t bytes);
     // The most that was in use, or was asked for when refused, since limit().
     uint64_t wanted() const;
@@ -95,9 +96,10 @@ private:
 
 // Gives a world's memory back to the heap or to the blocks it came from.
 struct WorldRelease {
-    WorldBlocks* blocks = nullptr;
+    WorldBlocks* blocks = nullptr;  // null: from the heap, not counted
+    size_t bytes = 0;   // as asked of the blocks
     size_t mapped = 0;  // 0: from the heap
-    bool zero = false;  // never written (see WorldBlocks::give)
+    bool zero = false;  // never written (see WorldBlocks::release)
     void operator()(unsigned char* p) const;
 };
 
@@ -114,9 +116,15 @@ struct WorldRelease {
 struct IntegralImage {
     struct Free {
         WorldBlocks* blocks;
-        size_t mapped;
+        size_t bytes, mapped;
         void operator()(void* p) const;
     };
+    // The table's memory over a rectangle of that size (at most the world).
+    static size_t bytesFor(A_long width, A_long height) {
+        return (static_cast<size_t>(width) + 1) * 4 * (static_cast<size_t>(height) + 1) * sizeof(int64_t);
+    }
+    // Whether a world of the format sums exactly (`exact`, else `approx`).
+    static bool exactSums(PF_PixelFormat f) { return f == PF_PixelFormat_ARGB32 || f == PF_PixelFormat_ARGB64; }
     // `blocks` (if any) lends the memory of large tables
     IntegralImage(const PF_EffectWorld& w, PF_PixelFormat format, WorldBlocks* blocks = nullptr);
     ~IntegralImage();
@@ -174,6 +182,7 @@ public:
         std::atomic<IntegralImage*> building{nullptr};        // being built (set under integralMu)
         std::unique_ptr<IntegralImage> integralOwner;         // either of them
         std::atomic<int64_t> summedPixels{0};  // pixels of exact boxes summed without the table, this iteration
+        std::atomic<bool> noTable{false};      // its exact table was refused this iteration
         ~Entry();
     };
 
@@ -192,6 +201,9 @@ public:
     A_Err create(A_long width, A_long height, PF_PixelFormat format, bool clear, PF_EffectWorld* out) {
         return create(width, height, format, clear ? Init::Clear : Init::Pattern, out);
     }
+    // The row length and the memory of such a world (padding included).
+    static int64_t rowBytesFor(A_long width, PF_PixelFormat format);
+    static size_t bytesFor(A_long width, A_long height, PF_PixelFormat format);
     // Removes the world and zeroes the record; an unknown world is an error.
     A_Err dispose(PF_EffectWorld* world);
 
@@ -245,7 +257,8 @@ public:
     // way: nullptr (sum the box's pixels) while the boxes summed so far in
     // this iteration, this one included, hold at most exactBudget() pixels per
     // pixel of the world, which costs less than building the table; the table
-    // after that, so that heavy use stays O(1) a box.
+    // after that, so that heavy use stays O(1) a box; nullptr again for the
+    // rest of the iteration when there is no memory for it.
     const IntegralImage* exactTable(Entry& e, int64_t pixels, A_Err* err);
     int64_t exactBudget() const { return exactBudget_.load(std::memory_order_relaxed); }
     void setExactBudget(int64_t perPixel) { exactBudget_.store(perPixel, std::memory_order_relaxed); }
@@ -328,7 +341,9 @@ A_Err sampleKernel(SampleKind kind, PF_Fixed x, PF_Fixed y, const PF_SampPB& pb,
 
 // Threads of iterate_generic: 0 = one per core (the default, or the value of
 // the environment variable VANTOREL_THREADS when set), 1 = the calling thread only.
-// The worker threads start at once, not in the next iteration.
+// The worker threads start at once, not in the next iteration; when the
+// system cannot start them all, none are kept and std::runtime_error says how
+// many were asked for (an iteration then runs on the calling thread alone).
 void setIterateThreads(int n);
 int iterateThreads();  // the count in effect
 }  // namespace vhost

@@ -29,6 +29,7 @@
 
 #include "ExrFile.h"
 #include "HostCore.h"
+#include "MemoryLeft.h"
 #include "ParamStore.h"
 #include "Png.h"
 #include "Raster.h"
@@ -329,40 +330,6 @@ std::string overwrittenInput(vhost::Host& host, const Options& o) {
     return {};
 }
 
-// Bytes this process can still take: the smallest of the system's available
-// memory, the address-space limit and the control group's limit.
-uint64_t availableMemory() {
-    uint64_t avail = UINT64_MAX;
-    auto readNumber = [](const char* path, const char* key, uint64_t* out) {
-        std::ifstream f(path);
-        std::string k;
-        uint64_t v;
-        if (!key) return static_cast<bool>(f >> *out);
-        while (f >> k >> v) {
-            if (k == key) {
-                *out = v;
-                return true;
-            }
-            f.ignore(256, '\n');
-        }
-        return false;
-    };
-    uint64_t kb;
-    if (readNumber("/proc/meminfo", "MemAvailable:", &kb)) avail = std::min(avail, kb * 1024);
-    struct rlimit rl {};
-    if (::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
-        uint64_t pages = 0;
-        readNumber("/proc/self/statm", nullptr, &pages);
-        const uint64_t used = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-        avail = std::min<uint64_t>(avail, rl.rlim_cur > used ? rl.rlim_cur - used : 0);
-    }
-    uint64_t max = 0, current = 0;
-    if (readNumber("/sys/fs/cgroup/memory.max", nullptr, &max) &&
-        readNumber("/sys/fs/cgroup/memory.current", nullptr, &current))
-        avail = std::min<uint64_t>(avail, max > current ? max - current : 0);
-    return avail;
-}
-
 std::string gigabytes(uint64_t bytes) {
     std::ostringstream os;
     os.setf(std::ios::fixed);
@@ -500,7 +467,7 @@ int run(int argc, char** argv) {
     o.render.readPixels = false;
     // beyond the frame's own worlds: the program, the effect and the writer's buffers
     const uint64_t kOverhead = uint64_t{256} << 20;
-    const uint64_t avail = availableMemory();
+    const uint64_t avail = vhost::availableMemory();
     o.render.memoryAvailable = avail > kOverhead ? avail - kOverhead : 1;
     std::unique_ptr<Progress> progress = std::make_unique<Progress>(::isatty(STDERR_FILENO) != 0);
     o.render.onFrame = [&](const PF_EffectWorld& world, int bitDepth) {

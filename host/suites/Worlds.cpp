@@ -151,7 +151,9 @@ IntegralImage::IntegralImage(const PF_EffectWorld& w, PF_PixelFormat format, Wor
 
 IntegralImage::~IntegralImage() { --live; }
 
-void IntegralImage::Free::operator()(void* p) const { WorldRelease{blocks, mapped}(static_cast<unsigned char*>(p)); }
+void IntegralImage::Free::operator()(void* p) const {
+    WorldRelease{blocks, bytes, mapped}(static_cast<unsigned char*>(p));
+}
 
 void IntegralImage::scan(int band) {
     const A_long y0 = band * bandRows_, y1 = std::min<A_long>(src_.height, y0 + bandRows_);
@@ -173,16 +175,16 @@ void IntegralImage::allocate() {
         }
     if (all.x0 < all.x1) left = all.x0, top = all.y0, width = all.x1 - all.x0, height = all.y1 - all.y0;
     const size_t stride = (static_cast<size_t>(width) + 1) * 4;
-    const size_t bytes = stride * (static_cast<size_t>(height) + 1) * sizeof(int64_t);
+    const size_t bytes = bytesFor(width, height);
     static_assert(sizeof(int64_t) == sizeof(double), "one size for both kinds of table");
     size_t mapped = 0;
     try {
         unsigned char* m = tableMemory(bytes, blocks_, &mapped);
-        if (format_ == PF_PixelFormat_ARGB32 || format_ == PF_PixelFormat_ARGB64) {
-            exact = std::unique_ptr<int64_t[], Free>(reinterpret_cast<int64_t*>(m), Free{blocks_, mapped});
+        if (exactSums(format_)) {
+            exact = std::unique_ptr<int64_t[], Free>(reinterpret_cast<int64_t*>(m), Free{blocks_, bytes, mapped});
             std::fill(exact.get(), exact.get() + stride, int64_t{0});
         } else {
-            approx = std::unique_ptr<double[], Free>(reinterpret_cast<double*>(m), Free{blocks_, mapped});
+            approx = std::unique_ptr<double[], Free>(reinterpret_cast<double*>(m), Free{blocks_, bytes, mapped});
             std::fill(approx.get(), approx.get() + stride, 0.0);
         }
     } catch (const std::bad_alloc&) {
@@ -259,6 +261,7 @@ WorldBlocks::~WorldBlocks() {
 
 #ifdef _WIN32
 // the Windows host takes every world from the heap
+uint64_t WorldBlocks::footprint(size_t bytes) { return bytes; }
 void WorldBlocks::dropAll() {}
 unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped, bool* zero, bool) {
     *mapped = 0;
@@ -272,6 +275,10 @@ constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kKeptBlocks = 12;
 constexpr size_t kKeptBytes = size_t{1} << 30;
 }  // namespace
+
+uint64_t WorldBlocks::footprint(size_t bytes) {
+    return bytes >= kLarge ? (static_cast<uint64_t>(bytes) + kHugePage - 1) / kHugePage * kHugePage : bytes;
+}
 
 void WorldBlocks::dropAll() {
     for (const Kept& b : free_) ::munmap(b.p, b.mapped);
@@ -321,6 +328,10 @@ unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped, bool* zero, 
 }
 
 void WorldBlocks::giveBlock(unsigned char* p, size_t mapped, bool zero) {
+    // Untouched is a guess (a written page that was swapped out is not
+    // resident either): the pages are dropped, so the block does read as
+    // zeros. Costs nothing where nothing was written.
+    if (zero && ::madvise(p, mapped, MADV_DONTNEED) != 0) zero = false;
 #ifdef MADV_FREE
     // the system may take the pages back when it runs short; kept ones cost no new touch
     if (!zero) ::madvise(p, mapped, MADV_FREE);
@@ -339,38 +350,35 @@ void WorldBlocks::giveBlock(unsigned char* p, size_t mapped, bool zero) {
 
 #endif
 
-unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped, bool* zero, bool onlyZero) {
-    *zero = false;
-    {
-        std::lock_guard<std::mutex> g(countMu_);
-        if (limit_ && inUse_ + bytes > limit_) {
-            wanted_ = std::max<uint64_t>(wanted_, inUse_ + bytes);
-            return nullptr;
-        }
-    }
-    unsigned char* p = takeBlock(bytes, mapped, zero, onlyZero);
-    if (p && *mapped) {
-        std::lock_guard<std::mutex> g(countMu_);
-        inUse_ += *mapped;
-        wanted_ = std::max(wanted_, inUse_);
-    }
-    return p;
-}
-
-void WorldBlocks::give(unsigned char* p, size_t mapped, bool zero) {
-    if (mapped) {
-        std::lock_guard<std::mutex> g(countMu_);
-        inUse_ -= std::min<uint64_t>(inUse_, mapped);
-    }
-    giveBlock(p, mapped, zero);
-}
-
 unsigned char* WorldBlocks::allocate(size_t bytes, size_t* mapped, bool* zero, bool onlyZero) {
     *mapped = 0;
     bool ignored = false;
     if (!zero) zero = &ignored;
     *zero = false;
-    return bytes >= kLarge ? take(bytes, mapped, zero, onlyZero) : new (std::nothrow) unsigned char[bytes];
+    const uint64_t counted = footprint(bytes);
+    {
+        std::lock_guard<std::mutex> g(countMu_);
+        if (limit_ && inUse_ + counted > limit_) {
+            wanted_ = std::max<uint64_t>(wanted_, inUse_ + counted);
+            return nullptr;
+        }
+    }
+    unsigned char* p = bytes >= kLarge ? takeBlock(bytes, mapped, zero, onlyZero) : new (std::nothrow) unsigned char[bytes];
+    if (p) {
+        std::lock_guard<std::mutex> g(countMu_);
+        inUse_ += counted;
+        wanted_ = std::max(wanted_, inUse_);
+    }
+    return p;
+}
+
+void WorldBlocks::release(unsigned char* p, size_t bytes, size_t mapped, bool zero) {
+    {
+        std::lock_guard<std::mutex> g(countMu_);
+        inUse_ -= std::min<uint64_t>(inUse_, footprint(bytes));
+    }
+    if (mapped) giveBlock(p, mapped, zero);
+    else delete[] p;
 }
 
 void WorldBlocks::limit(uint64_t bytes) {
@@ -391,7 +399,7 @@ size_t WorldBlocks::cached() const {
 
 void WorldRelease::operator()(unsigned char* p) const {
     if (!p) return;
-    if (mapped) blocks->give(p, mapped, zero);
+    if (blocks) blocks->release(p, bytes, mapped, zero);
     else delete[] p;
 }
 
@@ -442,6 +450,15 @@ void initPart(void* refcon, A_long k) {
 }
 }  // namespace
 
+int64_t Worlds::rowBytesFor(A_long width, PF_PixelFormat format) {
+    const int64_t packed = static_cast<int64_t>(width) * static_cast<int64_t>(bytesPerPixel(format));
+    return (packed + kRowAlign - 1) / kRowAlign * kRowAlign + kRowPad;
+}
+
+size_t Worlds::bytesFor(A_long width, A_long height, PF_PixelFormat format) {
+    return static_cast<size_t>(rowBytesFor(width, format)) * static_cast<size_t>(std::max<A_long>(height, 1));
+}
+
 A_Err Worlds::create(A_long width, A_long height, PF_PixelFormat format, Init init, PF_EffectWorld* out) {
     if (!out) return PF_Err_BAD_CALLBACK_PARAM;
     std::memset(out, 0, sizeof *out);
@@ -457,14 +474,14 @@ A_Err Worlds::create(A_long width, A_long height, PF_PixelFormat format, Init in
         }
     }
     const int64_t packed = static_cast<int64_t>(width) * static_cast<int64_t>(bpp);
-    const int64_t rowbytes = (packed + kRowAlign - 1) / kRowAlign * kRowAlign + kRowPad;
+    const int64_t rowbytes = rowBytesFor(width, format);
     if (rowbytes > INT32_MAX) return PF_Err_OUT_OF_MEMORY;
-    const size_t bytes = static_cast<size_t>(rowbytes) * static_cast<size_t>(std::max<A_long>(height, 1));
+    const size_t bytes = bytesFor(width, height, format);
     auto e = std::make_shared<Entry>();
     size_t mapped = 0;
     bool zero = false;
     unsigned char* p = blocks_.allocate(bytes, &mapped, &zero, init == Init::ClearRead);
-    e->memory = std::unique_ptr<unsigned char[], WorldRelease>(p, WorldRelease{&blocks_, mapped});
+    e->memory = std::unique_ptr<unsigned char[], WorldRelease>(p, WorldRelease{&blocks_, bytes, mapped});
     if (!e->memory) return PF_Err_OUT_OF_MEMORY;
     e->padding = kPattern;
     if ((init == Init::Clear || init == Init::ClearRead) && zero) {
@@ -498,9 +515,11 @@ A_Err Worlds::create(A_long width, A_long height, PF_PixelFormat format, Init in
 }
 
 namespace {
-// The pages of a world left untouched since it was mapped (a cleared world on
-// a new mapping): nothing was written there, and reading them would fault
-// every one of them in.
+// The pages of a world that look untouched since it was mapped (a cleared
+// world on a new mapping): not resident, so reading them would fault every
+// one of them in. A written page that was swapped out looks the same: only
+// the padding check skips it, and release() drops the pages of a block given
+// back as untouched.
 class Untouched {
 public:
     explicit Untouched(const Worlds::Entry& e) {
@@ -658,6 +677,7 @@ void Worlds::endPass() {
     for (auto& kv : table_) {
         Entry& e = *kv.second;
         e.summedPixels.store(0, std::memory_order_relaxed);
+        e.noTable.store(false, std::memory_order_relaxed);
         if (!e.integral.load() && !e.building.load()) continue;
         std::lock_guard<std::mutex> h(e.integralMu);
         e.integral.store(nullptr);
@@ -734,7 +754,12 @@ const IntegralImage* Worlds::exactTable(Entry& e, int64_t pixels, A_Err* err) {
     // a box's own pixels cost a read each
     const int64_t budget = exactBudget() * static_cast<int64_t>(e.width) * e.height;
     if (e.summedPixels.fetch_add(pixels, std::memory_order_relaxed) + pixels <= budget) return nullptr;
-    return passTable(e, err);
+    if (e.noTable.load(std::memory_order_relaxed)) return nullptr;
+    if (const IntegralImage* p = passTable(e, err)) return p;
+    // no room for it: the boxes are summed from the pixels, to the same sums
+    e.noTable.store(true, std::memory_order_relaxed);
+    *err = 0;
+    return nullptr;
 }
 
 // ---- pixel access -----------------------------------------------------------------
