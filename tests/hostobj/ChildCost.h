@@ -1,0 +1,45 @@
+// Runs a piece of work in a child process and measures it there: its time
+// and the most memory it added to what the child started with.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace hostobj {
+
+struct Cost {
+    bool ok = false;  // the work returned true
+    double seconds = 0;
+    long addedKb = 0;
+};
+
+template <class Work>
+Cost costInChild(Work work) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const auto start = std::chrono::steady_clock::now();
+        Cost c;
+        c.ok = work();
+        c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ::getrusage(RUSAGE_SELF, &after);
+        c.addedKb = after.ru_maxrss - before.ru_maxrss;
+        const bool sent = ::write(fds[1], &c, sizeof c) == static_cast<ssize_t>(sizeof c);
+        ::_exit(sent ? 0 : 1);  // no destructors of the parent's objects here
+    }
+    ::close(fds[1]);
+    Cost c;
+    if (pid < 0 || ::read(fds[0], &c, sizeof c) != static_cast<ssize_t>(sizeof c)) c = Cost{};
+    ::close(fds[0]);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    return c;
+}
+
+}  // namespace hostobj
