@@ -578,6 +578,9 @@ bool readPlainPng(FILE* f, const std::function<void(int width, int height, int b
         const uint8_t* t = &file[at + 4];
         const uint8_t* data = t + 4;
         if (static_cast<uint32_t>(crcOf(0, t, size_t{n} + 4)) != get32(data + n)) return false;
+        // a type of four letters, as libpng insists
+        for (int k = 0; k < 4; ++k)
+            if (!((t[k] >= 'A' && t[k] <= 'Z') || (t[k] >= 'a' && t[k] <= 'z'))) return false;
         at += 12 + size_t{n};
         const bool isData = std::memcmp(t, "IDAT", 4) == 0;
         if (chunks++ == 0) {

@@ -1,18 +1,17 @@
-// Runs a piece of work in a child process and measures it there: its time
-// and the most memory it added to what the child started with.
+// Runs a piece of work in a child process and measures it there: the
+// processor time it took (the machine's other work does not count) and the
+// most memory it added to what the child started with.
 #pragma once
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-
 namespace hostobj {
 
 struct Cost {
     bool ok = false;  // the work returned true
-    double seconds = 0;
+    double seconds = 0;  // user and system
     long addedKb = 0;
 };
 
@@ -25,11 +24,12 @@ Cost costInChild(Work work) {
         ::close(fds[0]);
         rusage before{}, after{};
         ::getrusage(RUSAGE_SELF, &before);
-        const auto start = std::chrono::steady_clock::now();
         Cost c;
         c.ok = work();
-        c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ::getrusage(RUSAGE_SELF, &after);
+        auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+        c.seconds = seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) -
+                    seconds(before.ru_stime);
         c.addedKb = after.ru_maxrss - before.ru_maxrss;
         const bool sent = ::write(fds[1], &c, sizeof c) == static_cast<ssize_t>(sizeof c);
         ::_exit(sent ? 0 : 1);  // no destructors of the parent's objects here
