@@ -15,6 +15,7 @@
 #include "Raster.h"
 #include "Scene.h"
 #include "SceneFile.h"
+#include "Text.h"
 
 namespace pngfuzz {
 
@@ -108,7 +109,7 @@ inline std::string fault(vhost::Host& host, const std::string& path) {
     const bool loaded = vhost::loadSceneText(host, text, kScene, "", &err, kImagePixels);
     if (!want.ok) {
         const std::string expected =
-            std::string(kScene) + ":1: layers[0].source.file: cannot read \"" + path + "\": " + want.error;
+            std::string(kScene) + ":1: layers[0].source.file: cannot read " + vhost::quoted(path) + ": " + want.error;
         return loaded ? "loaded by the scene" : err == expected ? "" : "the scene's refusal is not the reader's: " + err;
     }
     if (!loaded) return "not loaded by the scene: " + err;
