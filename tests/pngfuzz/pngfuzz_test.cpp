@@ -2,23 +2,17 @@
 // the seeds it starts from.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "PngFuzz.h"
+#include "SourceFiles.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-std::vector<fs::path> filesIn(const std::string& dir) {
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(fs::path(VANTOREL_SOURCE_DIR) / dir))
-        if (e.is_regular_file()) files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
+using testfiles::filesIn;
 
 class PngFuzzCases : public ::testing::Test {
 protected:
