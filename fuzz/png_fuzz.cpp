@@ -21,10 +21,15 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static vhost::Host* host = new vhost::Host;
-    static const std::string path = [] {
+    // the file each input is written to, removed when the run ends
+    static const struct Temporary {
+        std::string path;
+        ~Temporary() { std::remove(path.c_str()); }
+    } file{[] {
         const char* dir = std::getenv("TMPDIR");
         return std::string(dir && *dir ? dir : "/tmp") + "/vantorel-pngfuzz-" + std::to_string(::getpid()) + ".png";
-    }();
+    }()};
+    const std::string& path = file.path;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());

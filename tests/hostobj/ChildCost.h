@@ -9,6 +9,13 @@
 
 namespace hostobj {
 
+// Sanitized builds run several times slower: time bounds are that much wider.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kSlowdown = 5;
+#else
+constexpr double kSlowdown = 1;
+#endif
+
 struct Cost {
     bool ok = false;  // the work returned true
     double seconds = 0;  // user and system

@@ -429,7 +429,7 @@ TEST(PngReader, RefusesALyingOrCutOffFileAtTheCostOfItsBytes) {
                    err.find('\n') == std::string::npos;
         });
         EXPECT_TRUE(cost.ok);
-        EXPECT_LT(cost.seconds, 0.05);
+        EXPECT_LT(cost.seconds, 0.05 * hostobj::kSlowdown);
         EXPECT_LT(cost.addedKb, 20 << 10);
         vhost::Image image;
         EXPECT_FALSE(vhost::readPng(path, &image, &err));

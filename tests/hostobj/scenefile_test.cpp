@@ -350,7 +350,7 @@ TEST_F(SceneFileTest, AScenesImagesAreCountedBeforeAnyIsDecoded) {
     std::fwrite(signature, 1, 8, f);
     chunk("IHDR", ihdr, 13);
     chunk("IDAT", z.data(), static_cast<uint32_t>(z.size()));
-    chunk("IEND", nullptr, 0);
+    chunk("IEND", ihdr, 0);
     std::fclose(f);
     // one file under eight names ("blank.png", "./blank.png", ...): each is read ahead on its own
     auto dots = [](int n) {
@@ -375,7 +375,7 @@ TEST_F(SceneFileTest, AScenesImagesAreCountedBeforeAnyIsDecoded) {
                err == dir + "/scene.json:6: layers[4].source: the images would exceed 268435456 pixels in all";
     });
     EXPECT_TRUE(cost.ok);
-    EXPECT_LT(cost.seconds, 0.05);
+    EXPECT_LT(cost.seconds, 0.05 * hostobj::kSlowdown);
     EXPECT_LT(cost.addedKb, 20 << 10);
     std::remove((dir + "/blank.png").c_str());
     std::remove((dir + "/scene.json").c_str());
