@@ -265,14 +265,11 @@ public:
 
     // False with the system's reason.
     bool create(std::string* why) {
-        const int fd = path_.size() < sizeof gPartPath
-                           ? ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
-                           : (errno = ENAMETOOLONG, -1);
-        if (fd < 0) {
-            *why = std::strerror(errno);
+        if (path_.size() >= sizeof gPartPath) {
+            *why = std::strerror(ENAMETOOLONG);
             return false;
         }
-        ::close(fd);
+        // armed before the file exists: an interrupt the moment it appears still removes it
         std::memcpy(gPartPath, path_.c_str(), path_.size() + 1);
         gPartArmed = 1;
         for (int sig : {SIGINT, SIGTERM}) {
@@ -285,6 +282,13 @@ public:
             sigemptyset(&sa.sa_mask);
             ::sigaction(sig, &sa, nullptr);
         }
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            *why = std::strerror(errno);
+            gPartArmed = 0;
+            return false;
+        }
+        ::close(fd);
         made_ = true;
         return true;
     }
