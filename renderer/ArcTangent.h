@@ -126,14 +126,13 @@ inline float atan2Of(float y, float x) noexcept {
     return ofQuotient(y, x, hx, ix, iy, ((hy >> 31) & 1) | ((hx >> 30) & 2));
 }
 
-}  // namespace arctan
-
-namespace arctan {
+// arcTangent2 returns atan2Of: the configure step's finding.
 #if defined(VANTOREL_INLINE_ATAN2) && VANTOREL_INLINE_ATAN2
 constexpr bool kInlined = true;
 #else
 constexpr bool kInlined = false;
 #endif
+
 }  // namespace arctan
 
 // The C library's atan2f(y, x), bit for bit.

@@ -9,19 +9,29 @@
 
 #include "vectormath_aos.h"
 
+// F(o), the quadric function at o.
+inline double quadricAt(const Vectormath::Aos::Vector3& invAxesSq, const Vectormath::Aos::Vector3& o) noexcept {
+    const double ox = o.getX(), oy = o.getY(), oz = o.getZ();
+    return ((invAxesSq.getX() * ox) * ox + (invAxesSq.getY() * oy) * oy) - (invAxesSq.getZ() * oz) * oz - 1.0;
+}
+
 // A ray origin's own terms, shared by the rays leaving it.
 struct QuadricOrigin {
     double ix, iy, iz;  // the quadric's inverse squared semi-axes
     double ox, oy, oz;
     double mx, my, mz;  // ix·ox, iy·oy, iz·oz: products of two floats, exact
     double C;           // F(o)
-    double size;        // |terms of C| + 1, a scale of C's rounding
+    // (|terms of C| + 1) · kCancelled, |terms of C| + 1 being C + 2 + 2·iz·oz²
+    double cancelled;
+
+    // A ray's D = H² - A·C is off by less than 2^-48 · |terms of A| ·
+    // (|terms of C| + 1); below this share of that it is found without the
+    // cancellation, above it keeps its bits and is also accurate to many digits.
+    static constexpr double kCancelled = 0x1p-30;
 
     // F(o) computed here.
     QuadricOrigin(const Vectormath::Aos::Vector3& invAxesSq, const Vectormath::Aos::Vector3& o) noexcept
-        : QuadricOrigin(invAxesSq, o, 0.0) {
-        C = (mx * ox + my * oy) - mz * oz - 1.0;
-    }
+        : QuadricOrigin(invAxesSq, o, quadricAt(invAxesSq, o)) {}
     // F(o) given (the camera's, found once per frame with these operations).
     QuadricOrigin(const Vectormath::Aos::Vector3& invAxesSq, const Vectormath::Aos::Vector3& o, double c) noexcept
         : ix(invAxesSq.getX()),
@@ -34,7 +44,7 @@ struct QuadricOrigin {
           my(iy * oy),
           mz(iz * oz),
           C(c),
-          size((mx * ox + my * oy) + mz * oz + 1.0) {}
+          cancelled(((C + 2.0) + 2.0 * (mz * oz)) * kCancelled) {}
 };
 
 // A and H of a ray; D once asked for.
@@ -47,23 +57,18 @@ struct QuadricRay {
         H = (s.mx * dx + s.my * dy) - s.mz * dz;
     }
 
-    // D = H² - A·C. Its rounding stays below 2^-48 of |terms of A| · size,
-    // which can be many orders of magnitude above D itself (a thin ribbon:
-    // iy far above ix). Where D is that small against them, it is found from
-    // the same D written as A - ix·iy·(dx·oy - dy·ox)² + ix·iz·(dx·oz - dz·ox)²
-    // + iy·iz·(dy·oz - dz·oy)², whose terms are of D's own size (and whose
-    // differences are of exact products); elsewhere H² - A·C keeps its bits.
+    // D = H² - A·C. Its terms can lie many orders of magnitude above D (a
+    // thin ribbon: iy far above ix), and then their rounding decides its
+    // sign. There it is found from the same D written as
+    // A - ix·iy·(dx·oy - dy·ox)² + ix·iz·(dx·oz - dz·ox)² + iy·iz·(dy·oz - dz·oy)²,
+    // whose terms are of D's own size (and whose differences are of exact
+    // products of floats).
     double discriminant(const QuadricOrigin& s, const Vectormath::Aos::Vector3& d) const noexcept {
         const double D = H * H - A * s.C;
         const double dx = d.getX(), dy = d.getY(), dz = d.getZ();
-        const double terms = (s.ix * dx * dx + s.iy * dy * dy) + s.iz * dz * dz;
-        if (!(std::fabs(D) <= kCancelled * terms * s.size)) return D;
+        const double termsOfA = (s.ix * dx * dx + s.iy * dy * dy) + s.iz * dz * dz;
+        if (!(std::fabs(D) <= termsOfA * s.cancelled)) return D;
         const double X = dx * s.oy - dy * s.ox, Y = dx * s.oz - dz * s.ox, Z = dy * s.oz - dz * s.oy;
         return (A - (s.ix * s.iy) * (X * X)) + s.iz * (s.ix * (Y * Y) + s.iy * (Z * Z));
     }
-
-private:
-    // Far above the rounding's 2^-48, so that D kept as computed is also
-    // accurate to many digits.
-    static constexpr double kCancelled = 0x1p-30;
 };
