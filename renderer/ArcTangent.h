@@ -1,9 +1,9 @@
 // atan2 of floats for the texture's u and the reflection map: the C library's
-// result, to the bit, without its call. Where the library's single-precision
-// atan2f is the classic argument reduction and polynomial below (a test
-// holds the two together), it is inlined here, without the library's
-// error-handling wrapper and its two calls; elsewhere the library's own
-// function is called.
+// result, to the bit. Where the configure step found the library's
+// single-precision atan2f to be the classic argument reduction and polynomial
+// below (ArcTangentProbe.h, the same probes in the tests), it is inlined here,
+// without the library's error-handling wrapper and its two calls; elsewhere,
+// cross builds among them, the library's own function is called.
 #pragma once
 
 #include <cmath>
@@ -126,13 +126,17 @@ inline float atan2Of(float y, float x) noexcept {
     return ofQuotient(y, x, hx, ix, iy, ((hy >> 31) & 1) | ((hx >> 30) & 2));
 }
 
+// arcTangent2 returns atan2Of: the configure step's finding.
+#if defined(VANTOREL_INLINE_ATAN2) && VANTOREL_INLINE_ATAN2
+constexpr bool kInlined = true;
+#else
+constexpr bool kInlined = false;
+#endif
+
 }  // namespace arctan
 
 // The C library's atan2f(y, x), bit for bit.
 inline float arcTangent2(float y, float x) noexcept {
-#if defined(__GLIBC__) && defined(__x86_64__)
-    return arctan::atan2Of(y, x);
-#else
+    if constexpr (arctan::kInlined) return arctan::atan2Of(y, x);
     return std::atan2(y, x);
-#endif
 }

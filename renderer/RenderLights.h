@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "Quadric.h"
 #include "RenderInfo.h"
 #include "RenderTexture.h"
 #include "vectormath_aos.h"
@@ -80,20 +81,9 @@ inline bool GetLightPower(const RenderInfo& info, const vLight& light, const Vec
 
 // A shadow ray's origin o on the surface, with its own terms of the ray's
 // quadratic against the quadric.
-struct ShadowOrigin {
-    double ra, rb, rc;     // the quadric's inverse squared semi-axes
-    double rao, rbo, rco;  // times the origin's coordinates
-    double C;
-    explicit ShadowOrigin(const RenderInfo& info, const Vectormath::Aos::Vector3& o) noexcept {
-        ra = info.shape.invAxesSq.getX();
-        rb = info.shape.invAxesSq.getY();
-        rc = info.shape.invAxesSq.getZ();
-        const double ox = o.getX(), oy = o.getY(), oz = o.getZ();
-        rao = ra * ox;
-        rbo = rb * oy;
-        rco = rc * oz;
-        C = (rbo * oy + rao * ox) - rco * oz - 1.0;
-    }
+struct ShadowOrigin : QuadricOrigin {
+    explicit ShadowOrigin(const RenderInfo& info, const Vectormath::Aos::Vector3& o) noexcept
+        : QuadricOrigin(info.shape.invAxesSq, o) {}
 };
 
 // Where the ray from o (terms s) along d meets the drawn surface again before
@@ -103,13 +93,12 @@ inline bool shadowHit(const RenderInfo& info, const ShadowOrigin& s, const Vecto
                       const Vectormath::Aos::Vector3& d, bool unbounded, const Vectormath::Aos::Vector3& lightPos,
                       Vectormath::Aos::Vector3& hit, double& v) noexcept {
     using namespace Vectormath::Aos;
-    const double dx = d.getX(), dy = d.getY(), dz = d.getZ();
-    const double A = s.rb * dy * dy + s.ra * dx * dx - s.rc * dz * dz;
-    const double B = (s.rbo * dy + s.rao * dx) - s.rco * dz;
+    const QuadricRay q(s, d);
+    const double A = q.A, B = q.H;
     // B > 0 and A > 0: -B - √disc is the numerator of the larger magnitude,
     // also after rounding, so the root kept below is not positive
     if (info.bound.outwardPasses && B > 0 && A > 0) return false;
-    const double disc = B * B - A * s.C;
+    const double disc = q.discriminant(s, d);
     if (!(disc > 0)) return false;
 
     // the root near 0 is the origin itself

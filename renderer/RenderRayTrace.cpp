@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Quadric.h"
 #include "RenderShading.h"
 
 using Vectormath::Aos::Matrix4;
@@ -69,15 +70,12 @@ inline Ray makeCameraRay(const RenderInfoTemplate<Cylinder>& info, int x, int y,
 }
 
 inline void quadric(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, double& A, double& B, double& D) {
-    const Vector3& is = info.shape.invAxesSq;
-    const double ix = is.getX(), iy = is.getY(), iz = is.getZ();
-    const double dx = ray.direction.getX(), dy = ray.direction.getY(), dz = ray.direction.getZ();
-    const double ox = ray.origin.getX(), oy = ray.origin.getY(), oz = ray.origin.getZ();
-    A = ix * dx * dx + iy * dy * dy - iz * dz * dz;
-    const double H = ix * dx * ox + iy * dy * oy - iz * dz * oz;
-    B = -H;
-    const double C = info.perspective ? info.cameraQuadric : ix * ox * ox + iy * oy * oy - iz * oz * oz - 1.0;
-    D = H * H - A * C;
+    const QuadricOrigin s = info.perspective ? QuadricOrigin(info.shape.invAxesSq, ray.origin, info.cameraQuadric)
+                                             : QuadricOrigin(info.shape.invAxesSq, ray.origin);
+    const QuadricRay q(s, ray.direction);
+    A = q.A;
+    B = -q.H;
+    D = q.discriminant(s, ray.direction);
 }
 
 // Every corner of the pixel surely meets the quadric: all nine samples count

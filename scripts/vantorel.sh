@@ -3,8 +3,8 @@
 #   scripts/vantorel.sh render [scene] [out.png]   build, then render a scene (default: the built-in demo scene) to a PNG
 #                                                  (paths from the current directory)
 #   scripts/vantorel.sh test                       build, then run every test, plain and under ASan/UBSan,
-#                                                  the threaded ones under TSan, fuzz the scene reader for a minute
-#                                                  (VANTOREL_FUZZ_SECONDS), then the Windows plug-in's tests under wine
+#                                                  the threaded ones under TSan, fuzz the scene and PNG readers for
+#                                                  a minute (VANTOREL_FUZZ_SECONDS), then the Windows plug-in's tests under wine
 #                                                  (VANTOREL_SKIP_WINDOWS=1: not)
 set -euo pipefail
 CALLER=$(pwd)  # the user's paths are relative to where the script was run from
@@ -60,20 +60,32 @@ tsan_test() {
   (cd "$dir" && TSAN_OPTIONS=second_deadlock_stack=1 ctest --output-on-failure -j "$JOBS")
 }
 
-# The scene reader under libFuzzer (clang, ASan, UBSan) for a bounded time,
-# from the project's scenes; only its target is built. An input it fails on is
-# written to build-fuzz/: keep it in fuzz/regressions/, which the tests replay.
+# The scene reader and the PNG reader under libFuzzer (clang, ASan, UBSan),
+# side by side, each for VANTOREL_FUZZ_SECONDS (60), from their seeds; only
+# their targets are built. An input one fails on is written to
+# build-fuzz/scene- or build-fuzz/png-: keep it in fuzz/regressions/ or
+# fuzz/png_regressions/, which the tests replay.
 fuzz_test() {
   install_missing clang libclang-rt-dev
   cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DVANTOREL_FUZZ=ON >/dev/null
-  cmake --build "$ROOT/build-fuzz" -j "$JOBS" --target scene_fuzz
-  local corpus; corpus=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-fuzz.XXXXXX")
+  cmake --build "$ROOT/build-fuzz" -j "$JOBS" --target scene_fuzz png_fuzz
+  local seconds=${VANTOREL_FUZZ_SECONDS:-60}
+  local scenes; scenes=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-fuzz.XXXXXX")
+  local pngs; pngs=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-fuzz.XXXXXX")
+  # the scene reader's report is shown after the PNG reader's, not mixed in
+  "$ROOT/build-fuzz/fuzz/scene_fuzz" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=3072 \
+    -dict="$ROOT/fuzz/scene.dict" -artifact_prefix="$ROOT/build-fuzz/scene-" -print_final_stats=1 \
+    "$scenes" "$ROOT/scenes" "$ROOT/fuzz/seeds" "$ROOT/fuzz/regressions" </dev/null >"$ROOT/build-fuzz/scene_fuzz.log" 2>&1 &
+  local scenePid=$!
   local rc=0
-  "$ROOT/build-fuzz/fuzz/scene_fuzz" -max_total_time="${VANTOREL_FUZZ_SECONDS:-60}" -timeout=60 -rss_limit_mb=3072 \
-    -dict="$ROOT/fuzz/scene.dict" -artifact_prefix="$ROOT/build-fuzz/" -print_final_stats=1 \
-    "$corpus" "$ROOT/scenes" "$ROOT/fuzz/seeds" "$ROOT/fuzz/regressions" </dev/null || rc=$?
-  rm -rf "$corpus"
+  # a small image budget keeps a run's memory low
+  "$ROOT/build-fuzz/fuzz/png_fuzz" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=1024 -malloc_limit_mb=256 \
+    -max_len=8192 -dict="$ROOT/fuzz/png.dict" -artifact_prefix="$ROOT/build-fuzz/png-" -print_final_stats=1 \
+    "$pngs" "$ROOT/fuzz/png_seeds" "$ROOT/fuzz/png_regressions" </dev/null || rc=$?
+  wait "$scenePid" || rc=$?
+  cat "$ROOT/build-fuzz/scene_fuzz.log"
+  rm -rf "$scenes" "$pngs"
   return $rc
 }
 

@@ -39,6 +39,7 @@
 #include "worlds/Iterate.h"
 #include "model/Scene.h"
 #include "core/Text.h"
+#include "cli/MemoryLeft.h"
 
 namespace {
 
@@ -266,14 +267,11 @@ public:
 
     // False with the system's reason.
     bool create(std::string* why) {
-        const int fd = path_.size() < sizeof gPartPath
-                           ? ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
-                           : (errno = ENAMETOOLONG, -1);
-        if (fd < 0) {
-            *why = std::strerror(errno);
+        if (path_.size() >= sizeof gPartPath) {
+            *why = std::strerror(ENAMETOOLONG);
             return false;
         }
-        ::close(fd);
+        // armed before the file exists: an interrupt the moment it appears still removes it
         std::memcpy(gPartPath, path_.c_str(), path_.size() + 1);
         gPartArmed = 1;
         for (int sig : {SIGINT, SIGTERM}) {
@@ -286,6 +284,13 @@ public:
             sigemptyset(&sa.sa_mask);
             ::sigaction(sig, &sa, nullptr);
         }
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            *why = std::strerror(errno);
+            gPartArmed = 0;
+            return false;
+        }
+        ::close(fd);
         made_ = true;
         return true;
     }
@@ -329,40 +334,6 @@ std::string overwrittenInput(vhost::Host& host, const Options& o) {
             return "the image of layer " + vhost::quoted(vhost::utf8(l.name));
     }
     return {};
-}
-
-// Bytes this process can still take: the smallest of the system's available
-// memory, the address-space limit and the control group's limit.
-uint64_t availableMemory() {
-    uint64_t avail = UINT64_MAX;
-    auto readNumber = [](const char* path, const char* key, uint64_t* out) {
-        std::ifstream f(path);
-        std::string k;
-        uint64_t v;
-        if (!key) return static_cast<bool>(f >> *out);
-        while (f >> k >> v) {
-            if (k == key) {
-                *out = v;
-                return true;
-            }
-            f.ignore(256, '\n');
-        }
-        return false;
-    };
-    uint64_t kb;
-    if (readNumber("/proc/meminfo", "MemAvailable:", &kb)) avail = std::min(avail, kb * 1024);
-    struct rlimit rl {};
-    if (::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
-        uint64_t pages = 0;
-        readNumber("/proc/self/statm", nullptr, &pages);
-        const uint64_t used = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-        avail = std::min<uint64_t>(avail, rl.rlim_cur > used ? rl.rlim_cur - used : 0);
-    }
-    uint64_t max = 0, current = 0;
-    if (readNumber("/sys/fs/cgroup/memory.max", nullptr, &max) &&
-        readNumber("/sys/fs/cgroup/memory.current", nullptr, &current))
-        avail = std::min<uint64_t>(avail, max > current ? max - current : 0);
-    return avail;
 }
 
 std::string gigabytes(uint64_t bytes) {
@@ -502,7 +473,7 @@ int run(int argc, char** argv) {
     o.render.readPixels = false;
     // beyond the frame's own worlds: the program, the effect and the writer's buffers
     const uint64_t kOverhead = uint64_t{256} << 20;
-    const uint64_t avail = availableMemory();
+    const uint64_t avail = vhost::availableMemory();
     o.render.memoryAvailable = avail > kOverhead ? avail - kOverhead : 1;
     std::unique_ptr<Progress> progress = std::make_unique<Progress>(::isatty(STDERR_FILENO) != 0);
     o.render.onFrame = [&](const PF_EffectWorld& world, int bitDepth) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 
 #include "model/ParamStore.h"
 #include "model/Scene.h"
@@ -82,16 +83,49 @@ const char kDemoScene[] = R"({
 }
 )";
 
-// What a frame allocates: the output world, a check-out world of every chosen
-// layer in the render's depth (twice where it converts to another depth: the
-// conversion is kept for the frame) and, for the layers the effect samples
-// (all but the input), a summed-area table of four 64-bit sums per pixel.
+// "Depth Of Field" (Off, Camera Settings, On)
+constexpr int kDepthOfFieldCamera = 2, kDepthOfFieldOn = 3;
+
+// Whether the effect renders with depth of field: "On", or "Camera
+// Settings" with depth of field on in the composition camera, when it uses
+// that camera.
+bool depthOfField(Host& host) {
+    int mode = 0, useCamera = 0;
+    try {
+        mode = host.params[paramIndex(host, "Depth Of Field")].u.pd.value;
+        useCamera = host.params[paramIndex(host, "Use Composition Camera")].u.bd.value;
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+    Scene& sc = host.ext<Scene>();
+    const Layer* camera = useCamera ? sc.effectCamera(sc.time) : nullptr;
+    return camera && (mode == kDepthOfFieldOn ||
+                      (mode == kDepthOfFieldCamera && sc.stream(*camera, AEGP_LayerStream_DEPTH_OF_FIELD).one_d != 0));
+}
+
+// What a frame needs at its peak. Held for the whole render: the output
+// world, a check-out world of every chosen layer in the render's depth and,
+// where a layer converts to another depth, the conversion. Then, one after
+// the other: a check-out of the input parameter (a second world of the
+// input), and the effect's four frame-sized depth-of-field worlds (two in the
+// render's depth, two in 8 bits) with the summed-area tables of the float
+// worlds sampled in one iteration (built at their first large box): the
+// chosen layers but the input in the first, the depth-of-field colour worlds
+// in the second. Each is counted over its whole world, though it covers only
+// what is not transparent. The tables of 8- and 16-bit worlds are not needed:
+// without room for one, its boxes are summed from the pixels, to the same
+// sums (Worlds::exactTable).
 uint64_t frameMemory(Host& host, PF_PixelFormat format) {
-    const uint64_t bpp = bytesPerPixel(format);
-    auto area = [](const PF_LRect& r) {
-        return static_cast<uint64_t>(std::max(0, r.right - r.left)) * static_cast<uint64_t>(std::max(0, r.bottom - r.top));
+    auto width = [](const PF_LRect& r) { return std::max(0, r.right - r.left); };
+    auto height = [](const PF_LRect& r) { return std::max(0, r.bottom - r.top); };
+    auto world = [&](const PF_LRect& r, PF_PixelFormat f) {
+        return WorldBlocks::footprint(Worlds::bytesFor(width(r), height(r), f));
     };
-    uint64_t bytes = area(layerBounds(host, 0)) * bpp;
+    auto table = [&](const PF_LRect& r) {
+        return IntegralImage::exactSums(format) ? 0 : WorldBlocks::footprint(IntegralImage::bytesFor(width(r), height(r)));
+    };
+    const PF_LRect frame = layerBounds(host, 0);
+    uint64_t held = world(frame, format), input = 0, layerTables = 0;
     std::vector<std::pair<int, bool>> chosen;
     {
         ParamStore& ps = host.ext<ParamStore>();
@@ -102,11 +136,15 @@ uint64_t frameMemory(Host& host, PF_PixelFormat format) {
     }
     for (const auto& c : chosen) {
         const PF_LRect r = layerBounds(host, c.first);
-        bytes += area(r) * bpp * (c.second ? 2 : 1);
-        if (c.first != 0)
-            bytes += static_cast<uint64_t>(r.right + 1) * static_cast<uint64_t>(r.bottom + 1) * 4 * sizeof(int64_t);
+        held += world(r, format);
+        if (c.second) held += static_cast<uint64_t>(width(r)) * height(r) * bytesPerPixel(format);
+        if (c.first == 0) input = world(r, format);
+        else layerTables += table(r);
     }
-    return bytes;
+    uint64_t render = layerTables;
+    if (depthOfField(host))
+        render = 2 * world(frame, format) + 2 * world(frame, PF_PixelFormat_ARGB32) + std::max(layerTables, 2 * table(frame));
+    return held + std::max(input, render);
 }
 
 }  // namespace
@@ -232,7 +270,8 @@ RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& sce
             }
             // worlds the estimate did not foresee (the effect's own, repeated
             // check-outs) may have been refused at the limit
-            if (r.err == PF_Err_OUT_OF_MEMORY) r.memoryNeeded = std::max(r.memoryNeeded, worlds().blocks().wanted());
+            r.memoryUsed = worlds().blocks().wanted();
+            if (r.err == PF_Err_OUT_OF_MEMORY) r.memoryNeeded = std::max(r.memoryNeeded, r.memoryUsed);
             worlds().blocks().limit(0);
             {
                 ParamStore& ps = host.ext<ParamStore>();

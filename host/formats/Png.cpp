@@ -2,10 +2,11 @@
 
 #include <png.h>
 #include <zlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #ifdef VANTOREL_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #endif
 
 #include <algorithm>
@@ -31,6 +32,14 @@ struct File {
         if (f) std::fclose(f);
     }
 };
+
+// libpng's messages become the reason of the refusal instead of lines on
+// stderr; its warnings leave the read going and are not shown.
+void onPngError(png_structp png, png_const_charp text) {
+    if (auto* reason = static_cast<std::string*>(png_get_error_ptr(png))) *reason = text ? text : "";
+    png_longjmp(png, 1);
+}
+void onPngWarning(png_structp, png_const_charp) {}
 
 // One strip of rows, filtered and deflated into a raw deflate stream that
 // ends on a byte boundary (sync flush), so strips can be joined.
@@ -342,7 +351,8 @@ bool writePng(const std::string& path, const Image& image, std::string* error) {
         return fail("invalid image");
     File file{std::fopen(path.c_str(), "wb")};
     if (!file.f) return fail("cannot open " + path + " for writing");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    std::string reason;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &reason, onPngError, onPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
@@ -352,7 +362,7 @@ bool writePng(const std::string& path, const Image& image, std::string* error) {
     std::vector<png_byte> row(static_cast<size_t>(image.width) * 4 * bytes);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return fail("cannot write " + path);
+        return fail("cannot write " + path + (reason.empty() ? "" : ": " + reason));
     }
     png_init_io(png, file.f);
     png_set_IHDR(png, info, image.width, image.height, image.bitDepth, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
@@ -376,11 +386,128 @@ bool writePng(const std::string& path, const Image& image, std::string* error) {
     return true;
 }
 
-#ifdef VANTOREL_HAVE_LIBDEFLATE
 namespace {
 uint32_t get32(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
+
+// The largest image side read.
+constexpr uint32_t kMostSide = 16384;
+// The most a zlib stream inflates to per byte of it: a 258-byte match coded
+// in two bits.
+constexpr uint64_t kMostInflation = 1032;
+
+// A file's bytes read by position, through a buffer: the chunks' heads of a
+// file of many small chunks cost no call each.
+class Positioned {
+public:
+    explicit Positioned(int fd) : fd_(fd) {}
+    // false when the file has fewer than n bytes there, or cannot be read
+    bool get(uint64_t at, size_t n, uint8_t* out) {
+        if (at < start_ || at + n > start_ + filled_) {
+            const ssize_t got = ::pread(fd_, buffer_, sizeof buffer_, static_cast<off_t>(at));
+            if (got < 0) return false;
+            start_ = at;
+            filled_ = static_cast<size_t>(got);
+            if (n > filled_) return false;
+        }
+        std::memcpy(out, buffer_ + (at - start_), n);
+        return true;
+    }
+
+private:
+    int fd_;
+    uint64_t start_ = 0;
+    size_t filled_ = 0;
+    uint8_t buffer_[size_t{64} << 10];
+};
+
+// The file as far as its image data, from the chunks' heads: the size and
+// layout, and the image data's length. Refuses a file whose chunks run past
+// its end before the image data is whole, or whose image data cannot hold its
+// pixels, before any memory is taken for them. `f` is read by position: it
+// stays where it is.
+bool readLayout(FILE* f, const std::string& path, PngSize* size, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    auto damaged = [&](const std::string& why) { return fail(path + " is damaged: " + why); };
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return fail("cannot read " + path);
+    const uint64_t fileBytes = static_cast<uint64_t>(st.st_size);
+    std::unique_ptr<Positioned> file(new Positioned(::fileno(f)));
+    uint8_t head[8 + 13];
+    if (!file->get(8, sizeof head, head) || get32(head) != 13 || std::memcmp(head + 4, "IHDR", 4) != 0)
+        return damaged("it does not start with its header");
+    const uint8_t* ihdr = head + 8;
+    const uint32_t w = get32(ihdr), h = get32(ihdr + 4);
+    const int depth = ihdr[8], type = ihdr[9];
+    if (w == 0 || h == 0 || w > kMostSide || h > kMostSide) return fail(path + ": image size out of range");
+    // the samples of a pixel for each colour type, and the depths it allows
+    int channels = 0;
+    const bool low = depth == 1 || depth == 2 || depth == 4, wide = depth == 8 || depth == 16;
+    switch (type) {
+    case 0: channels = low || wide ? 1 : 0; break;
+    case 2: channels = wide ? 3 : 0; break;
+    case 3: channels = low || depth == 8 ? 1 : 0; break;
+    case 4: channels = wide ? 2 : 0; break;
+    case 6: channels = wide ? 4 : 0; break;
+    default: break;
+    }
+    if (channels == 0 || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1) return damaged("invalid header");
+    // the chunks up to the end of the image data: each whole within the file
+    uint64_t at = 8 + 12 + 13, dataBytes = 0;
+    bool inData = false;
+    for (;;) {
+        uint8_t chunk[8];
+        if (!file->get(at, 8, chunk)) {
+            if (inData) break;  // its data is whole: what follows is the decoder's
+            return damaged("it ends before its image data");
+        }
+        const uint32_t n = get32(chunk);
+        const bool isData = std::memcmp(chunk + 4, "IDAT", 4) == 0;
+        if (inData && !isData) break;
+        if (n > 0x7FFFFFFFu || at + 12 + n > fileBytes) return damaged("it ends before its image data");
+        if (!isData && std::memcmp(chunk + 4, "IEND", 4) == 0) return damaged("it has no image data");
+        dataBytes += isData ? n : 0;
+        inData = isData;
+        at += 12 + uint64_t{n};
+    }
+    // every pixel's samples, at least: rows (and passes) add their filter bytes
+    const uint64_t samples = uint64_t{w} * h * channels * depth / 8;
+    if (samples > kMostInflation * dataBytes)
+        return damaged(std::to_string(dataBytes) + " bytes of image data cannot hold " + std::to_string(w) + "x" +
+                       std::to_string(h) + " pixels");
+    size->width = static_cast<int>(w);
+    size->height = static_cast<int>(h);
+    size->bitDepth = depth == 16 ? 16 : 8;
+    return true;
+}
+
+// The file opened, its signature and layout read; the file is after the signature.
+bool openPng(const std::string& path, File* file, PngSize* size, std::string* error) {
+    file->f = std::fopen(path.c_str(), "rb");
+    if (!file->f) {
+        if (error) *error = "cannot open " + path;
+        return false;
+    }
+    png_byte sig[8];
+    if (std::fread(sig, 1, 8, file->f) != 8 || png_sig_cmp(sig, 0, 8)) {
+        if (error) *error = path + " is not a PNG file";
+        return false;
+    }
+    return readLayout(file->f, path, size, error);
+}
+}  // namespace
+
+bool readPngSize(const std::string& path, PngSize* size, std::string* error) {
+    File file{nullptr};
+    return openPng(path, &file, size, error);
+}
+
+#ifdef VANTOREL_HAVE_LIBDEFLATE
+namespace {
 
 // Undoes the row's filter in place (prev: the row above, unfiltered, or zeros).
 bool unfilter(int filter, int bpp, uint8_t* cur, const uint8_t* prev, size_t n) {
@@ -451,6 +578,9 @@ bool readPlainPng(FILE* f, const std::function<void(int width, int height, int b
         const uint8_t* t = &file[at + 4];
         const uint8_t* data = t + 4;
         if (static_cast<uint32_t>(crcOf(0, t, size_t{n} + 4)) != get32(data + n)) return false;
+        // a type of four letters, as libpng insists
+        for (int k = 0; k < 4; ++k)
+            if (!((t[k] >= 'A' && t[k] <= 'Z') || (t[k] >= 'a' && t[k] <= 'z'))) return false;
         at += 12 + size_t{n};
         const bool isData = std::memcmp(t, "IDAT", 4) == 0;
         if (chunks++ == 0) {
@@ -459,7 +589,7 @@ bool readPlainPng(FILE* f, const std::function<void(int width, int height, int b
             depth = data[8], type = data[9];
             if (data[10] != 0 || data[11] != 0 || data[12] != 0) return false;  // methods, interlace
             if ((depth != 8 && depth != 16) || (type != 0 && type != 2 && type != 4 && type != 6)) return false;
-            if (w == 0 || h == 0 || w > 16384 || h > 16384) return false;
+            if (w == 0 || h == 0 || w > kMostSide || h > kMostSide) return false;
         } else if (isData) {
             if (!inData) {
                 zp = data, zn = n;
@@ -536,12 +666,13 @@ bool libpngRows(FILE* f, const std::string& path, const std::function<void(int w
         png_infop info = nullptr;
         ~Reader() { png_destroy_read_struct(&png, &info, nullptr); }
     } r;
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    std::string reason;
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reason, onPngError, onPngWarning);
     r.info = r.png ? png_create_info_struct(r.png) : nullptr;
     if (!r.png || !r.info) return fail("out of memory");
     std::vector<png_byte> pixels;  // one row, or the whole image when interlaced
     std::vector<png_bytep> rows;
-    if (setjmp(png_jmpbuf(r.png))) return fail(path + " is damaged");
+    if (setjmp(png_jmpbuf(r.png))) return fail(path + " is damaged" + (reason.empty() ? "" : ": " + reason));
     png_structp png = r.png;
     png_infop info = r.info;
     png_init_io(png, f);
@@ -550,7 +681,7 @@ bool libpngRows(FILE* f, const std::string& path, const std::function<void(int w
     png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     int depth = png_get_bit_depth(png, info);
     int type = png_get_color_type(png, info);
-    if (w == 0 || h == 0 || w > 16384 || h > 16384) return fail(path + ": image size out of range");
+    if (w == 0 || h == 0 || w > kMostSide || h > kMostSide) return fail(path + ": image size out of range");
     if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
@@ -583,28 +714,22 @@ bool libpngRows(FILE* f, const std::string& path, const std::function<void(int w
 
 bool readPngRowsLibpng(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
                        const PngRowIn& row, std::string* error) {
-    File file{std::fopen(path.c_str(), "rb")};
-    png_byte sig[8];
-    if (!file.f || std::fread(sig, 1, 8, file.f) != 8 || png_sig_cmp(sig, 0, 8)) {
-        if (error) *error = "cannot read " + path;
-        return false;
-    }
-    return libpngRows(file.f, path, begin, row, error);
+    File file{nullptr};
+    PngSize size;
+    return openPng(path, &file, &size, error) && libpngRows(file.f, path, begin, row, error);
 }
 
 bool readPngRows(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
                  const PngRowIn& row, std::string* error, const PngRoom& room) {
-    auto fail = [&](const std::string& why) {
-        if (error) *error = why;
-        return false;
-    };
-    File file{std::fopen(path.c_str(), "rb")};
-    if (!file.f) return fail("cannot open " + path);
-    png_byte sig[8];
-    if (std::fread(sig, 1, 8, file.f) != 8 || png_sig_cmp(sig, 0, 8)) return fail(path + " is not a PNG file");
+    File file{nullptr};
+    PngSize size;
+    if (!openPng(path, &file, &size, error)) return false;
 #ifdef VANTOREL_HAVE_LIBDEFLATE
     if (readPlainPng(file.f, begin, row, room)) return true;
-    if (std::fseek(file.f, 8, SEEK_SET) != 0) return fail("cannot read " + path);
+    if (std::fseek(file.f, 8, SEEK_SET) != 0) {
+        if (error) *error = "cannot read " + path;
+        return false;
+    }
 #else
     (void)room;
 #endif

@@ -39,6 +39,18 @@ using PngWorkers = std::function<void(int count, const std::function<void(int wo
 bool writePngRows(const std::string& path, int width, int height, int bitDepth, const PngRow& row, int threads,
                   std::string* error, const PngCompression& compression = {}, const PngWorkers& workers = {});
 
+// What a file's header says, read without its pixels.
+struct PngSize {
+    int width = 0;
+    int height = 0;
+    int bitDepth = 8;  // of the rows read: 8 or 16
+};
+// Reads the chunks' heads up to the image data only. A file whose image data
+// is cut off, or too short to inflate to the pixels it claims, is refused
+// here, and by the readers below before they take any memory for it. On
+// failure returns false with a one-line reason.
+bool readPngSize(const std::string& path, PngSize* size, std::string* error);
+
 // Reads any PNG as RGBA; on failure returns false with a one-line reason.
 bool readPng(const std::string& path, Image* image, std::string* error);
 

@@ -26,17 +26,18 @@ namespace vhost {
 
 namespace {
 
-// A PNG file's rows straight into a raster, in ARGB order; `size` learns the
-// size first (the raster is not made when it returns false).
-bool readRaster(const std::string& path, Raster& r, int* depth, const std::function<bool(int w, int h)>& size,
-                std::string* why) {
-    bool wanted = true;
+// A PNG file's rows straight into a raster, in ARGB order, once its size has
+// been counted: the file must still have that size.
+bool readRaster(const std::string& path, const PngSize& counted, Raster& r, std::string* why) {
+    bool same = true;
+    auto fits = [&](int w, int h, int d) {
+        return same = same && w == counted.width && h == counted.height && d == counted.bitDepth;
+    };
+    // every row is written: the raster's memory is not cleared first
     auto begin = [&](int w, int h, int d) {
-        wanted = size(w, h);
-        if (!wanted) return;
+        if (!fits(w, h, d)) return;
         r.width = w;
         r.height = h;
-        *depth = d;
         const size_t n = static_cast<size_t>(w) * h;
         if (d == 16) r.kind = Raster::Kind::Bits16, r.p16.resize(n * 4);
         else r.kind = Raster::Kind::Bits8, r.p8.resize(n);
@@ -45,7 +46,7 @@ bool readRaster(const std::string& path, Raster& r, int* depth, const std::funct
     // there: a row's pixels land before its samples, each pixel read whole
     // before it is written
     auto room = [&](int w, int h, int d, size_t bytes) -> uint8_t* {
-        if (!size(w, h)) return nullptr;
+        if (!fits(w, h, d)) return nullptr;
         if (d == 16) {
             r.p16.resize((bytes + 1) / 2);
             return reinterpret_cast<uint8_t*>(r.p16.data());
@@ -54,7 +55,7 @@ bool readRaster(const std::string& path, Raster& r, int* depth, const std::funct
         return reinterpret_cast<uint8_t*>(r.p8.data());
     };
     auto row = [&](int y, const uint8_t* q) {
-        if (!wanted) return;
+        if (!same) return;
         const size_t first = static_cast<size_t>(y) * r.width;
         if (r.kind == Raster::Kind::Bits16) {
             auto at = [q](int i) { return static_cast<uint16_t>(q[2 * i] << 8 | q[2 * i + 1]); };
@@ -71,18 +72,18 @@ bool readRaster(const std::string& path, Raster& r, int* depth, const std::funct
             }
         }
     };
-    return readPngRows(path, begin, row, why, room) && wanted;
+    if (!readPngRows(path, begin, row, why, room)) return false;
+    if (!same && why) *why = "the file changed while it was read";
+    return same;
 }
 
 // Scene images decoded ahead of the scene's load, each on a thread of its own,
-// with the outcome the load would have had (read once: libpng's own messages
-// come once).
+// with the outcome the load would have had.
 struct Prefetched {
     std::thread thread;
+    PngSize size;          // counted from the header
     bool ok = false;
-    bool begun = false;    // the size was read
-    bool skipped = false;  // too large to read ahead: the load reads it
-    int width = 0, height = 0, depth = 0;
+    bool skipped = false;  // not read (out of memory): the load reads it
     std::string why;
     std::shared_ptr<Raster> raster;
 };
@@ -93,29 +94,18 @@ public:
         for (auto& kv : files_)
             if (kv.second->thread.joinable()) kv.second->thread.join();
     }
-    void start(const std::string& path) {
+    void start(const std::string& path, const PngSize& size) {
         std::lock_guard<std::mutex> g(mu_);
         // a thread per core at most: the load reads the rest itself
         if (files_.count(path) || files_.size() >= std::max(1u, std::thread::hardware_concurrency())) return;
         auto p = std::make_unique<Prefetched>();
         Prefetched* f = p.get();
+        f->size = size;
         try {
             f->thread = std::thread([f, path] {
                 auto r = std::make_shared<Raster>();
-                struct TooLarge {};
                 try {
-                    f->ok = readRaster(
-                        path, *r, &f->depth,
-                        [f](int w, int h) {
-                            // one that the scene may refuse for its size is left to the load
-                            if (static_cast<int64_t>(w) * h > (int64_t{1} << 26)) throw TooLarge{};
-                            f->begun = true;
-                            f->width = w, f->height = h;
-                            return true;
-                        },
-                        &f->why);
-                } catch (const TooLarge&) {
-                    f->skipped = true;
+                    f->ok = readRaster(path, f->size, *r, &f->why);
                 } catch (const std::exception&) {
                     f->skipped = true;
                 }
@@ -338,6 +328,8 @@ public:
         for (const auto& l : layers_)
             if (l.effect) effectParams(*l.effect, l.path + ".effect", names);
         parentLoops();
+        // the costly part last: every image is counted before any is decoded
+        decodeFiles();
     }
 
     void apply() {
@@ -408,6 +400,39 @@ private:
     std::vector<ParamSet> params_;
     int64_t maxPixels_;
     int64_t pixels_ = 0;
+    // an image file of a layer, counted and not yet decoded
+    struct FileImage {
+        size_t layer;
+        int line;
+        std::string key;
+        std::string path;
+        PngSize size;
+    };
+    std::vector<FileImage> files_;
+
+    // Decoded ahead, or now: rows straight into the layer's raster.
+    void decodeFiles() {
+        for (const FileImage& im : files_) {
+            auto r = std::make_shared<Raster>();
+            std::string why;
+            bool ok;
+            std::unique_ptr<Prefetched> f = prefetch().take(im.path);
+            if (f && !f->skipped && f->size.width == im.size.width && f->size.height == im.size.height &&
+                f->size.bitDepth == im.size.bitDepth) {
+                ok = f->ok;
+                why = f->why;
+                if (ok) r = std::move(f->raster);
+            } else {
+                ok = readRaster(im.path, im.size, *r, &why);
+            }
+            if (!ok) throw Refused(im.line, im.key + ": cannot read " + quoted(im.path) + ": " + why);
+            SourceImage& image = layers_[im.layer].image;
+            image.width = r->width;
+            image.height = r->height;
+            image.depth = im.size.bitDepth;
+            image.raster = std::move(r);
+        }
+    }
 
     // Counts an image's pixels against the file's budget before it is made;
     // the refusal names the size given in `v`, if any.
@@ -501,27 +526,12 @@ private:
             const std::string p = imagePath(file->string, baseDir_);
             if (const std::string why = fileTypeProblem(p); !why.empty())
                 o.failKey("file", *file, "cannot read " + quoted(p) + ": " + why);
-            auto r = std::make_shared<Raster>();
-            int depth = 0;
-            auto size = [&](int w, int h) {
-                take(o, v, w, h);
-                return true;
-            };
+            // counted from its header now, decoded once every image is counted
+            FileImage image{layers_.size(), file->line, o.key("file"), p, {}};
             std::string why;
-            // decoded ahead, or now: rows straight into the layer's raster
-            std::unique_ptr<Prefetched> f = prefetch().take(p);
-            if (f && !f->skipped) {
-                if (f->begun) size(f->width, f->height);
-                if (!f->ok) o.failKey("file", *file, "cannot read " + quoted(p) + ": " + f->why);
-                r = std::move(f->raster);
-                depth = f->depth;
-            } else if (!readRaster(p, *r, &depth, size, &why)) {
-                o.failKey("file", *file, "cannot read " + quoted(p) + ": " + why);
-            }
-            s.image.width = r->width;
-            s.image.height = r->height;
-            s.image.depth = depth;
-            s.image.raster = std::move(r);
+            if (!readPngSize(p, &image.size, &why)) o.failKey("file", *file, "cannot read " + quoted(p) + ": " + why);
+            take(o, v, image.size.width, image.size.height);
+            files_.push_back(std::move(image));
             s.sourceName = file->string;
             s.sourceFile = p;
             return;
@@ -835,14 +845,32 @@ void prefetchSceneImages(const std::string& path) {
     if (!readRegularFile(path, &text, &why) || !json::parse(text, &root, &why)) return;  // the load says what is wrong
     const json::Value* layers = root.find("layers");
     if (!layers || layers->type != json::Value::Type::Array) return;
+    // Every image is counted from its header (sources of a given size too), in
+    // the scene's order, before any is decoded: a scene over its budget, or
+    // with a file the load refuses, is left to the load.
+    std::vector<std::pair<std::string, PngSize>> files;
+    int64_t pixels = 0;
+    auto side = [](const json::Value* v) {
+        return v && v->type == json::Value::Type::Number && v->number >= 1 ? static_cast<int64_t>(std::min(v->number, 30000.0))
+                                                                          : int64_t{0};
+    };
     for (const json::Value& l : layers->array) {
         const json::Value* src = l.find("source");
-        const json::Value* file = src ? src->find("file") : nullptr;
+        if (!src) continue;
+        const json::Value* file = src->find("file");
         if (file && file->type == json::Value::Type::String && !file->string.empty()) {
+            PngSize size;
             const std::string p = imagePath(file->string, sceneDir(path));
-            if (fileTypeProblem(p).empty()) prefetch().start(p);  // a FIFO would hold its thread
+            // a FIFO would hold the reading thread
+            if (!fileTypeProblem(p).empty() || !readPngSize(p, &size, &why)) return;
+            pixels += static_cast<int64_t>(size.width) * size.height;
+            files.emplace_back(p, size);
+        } else {
+            pixels += side(src->find("width")) * side(src->find("height"));
         }
+        if (pixels > kSceneImagePixels) return;
     }
+    for (const auto& file : files) prefetch().start(file.first, file.second);
 }
 
 }  // namespace vhost

@@ -45,7 +45,9 @@
 // sizes below 1 or above 30000 and images (files, patterns, colour sources) of
 // more pixels in all than the loader's budget are refused with one message
 // naming the file, line and key (the user's text in it quoted, and cut after
-// 80 characters); nothing is changed then. Solids, null layers and the
+// 80 characters); nothing is changed then. Image files are counted from their
+// headers as the layers are read and decoded once all are: a scene over its
+// budget is refused before any image is decoded. Solids, null layers and the
 // composition hold no pixels while loaded: the renderer checks a frame's
 // memory before it renders. Parameters can only be set after parameter setup (they are
 // found by name among host.declared).
@@ -68,7 +70,8 @@ constexpr int64_t kSceneImagePixels = int64_t{1} << 28;
 bool loadSceneFile(Host& host, const std::string& path, std::string* error);
 // Starts decoding the image files the scene names, each on a thread of its
 // own, before the scene is loaded (loadSceneFile takes them when it comes to
-// them, and reads a file itself as ever where that failed).
+// them, and reads a file itself where that failed). Every image is counted
+// from its header first: of a scene over its budget none is decoded.
 void prefetchSceneImages(const std::string& path);
 // The same from text; `name` is used in messages, `baseDir` for image files.
 bool loadSceneText(Host& host, const std::string& text, const std::string& name, const std::string& baseDir,

@@ -111,7 +111,9 @@ IntegralImage::IntegralImage(const PF_EffectWorld& w, PF_PixelFormat format, Wor
 
 IntegralImage::~IntegralImage() { --live; }
 
-void IntegralImage::Free::operator()(void* p) const { WorldRelease{blocks, mapped}(static_cast<unsigned char*>(p)); }
+void IntegralImage::Free::operator()(void* p) const {
+    WorldRelease{blocks, bytes, mapped}(static_cast<unsigned char*>(p));
+}
 
 void IntegralImage::scan(int band) {
     const A_long y0 = band * bandRows_, y1 = std::min<A_long>(src_.height, y0 + bandRows_);
@@ -133,16 +135,16 @@ void IntegralImage::allocate() {
         }
     if (all.x0 < all.x1) left = all.x0, top = all.y0, width = all.x1 - all.x0, height = all.y1 - all.y0;
     const size_t stride = (static_cast<size_t>(width) + 1) * 4;
-    const size_t bytes = stride * (static_cast<size_t>(height) + 1) * sizeof(int64_t);
+    const size_t bytes = bytesFor(width, height);
     static_assert(sizeof(int64_t) == sizeof(double), "one size for both kinds of table");
     size_t mapped = 0;
     try {
         unsigned char* m = tableMemory(bytes, blocks_, &mapped);
-        if (format_ == PF_PixelFormat_ARGB32 || format_ == PF_PixelFormat_ARGB64) {
-            exact = std::unique_ptr<int64_t[], Free>(reinterpret_cast<int64_t*>(m), Free{blocks_, mapped});
+        if (exactSums(format_)) {
+            exact = std::unique_ptr<int64_t[], Free>(reinterpret_cast<int64_t*>(m), Free{blocks_, bytes, mapped});
             std::fill(exact.get(), exact.get() + stride, int64_t{0});
         } else {
-            approx = std::unique_ptr<double[], Free>(reinterpret_cast<double*>(m), Free{blocks_, mapped});
+            approx = std::unique_ptr<double[], Free>(reinterpret_cast<double*>(m), Free{blocks_, bytes, mapped});
             std::fill(approx.get(), approx.get() + stride, 0.0);
         }
     } catch (const std::bad_alloc&) {

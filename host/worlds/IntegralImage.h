@@ -26,9 +26,15 @@ namespace vhost {
 struct IntegralImage {
     struct Free {
         WorldBlocks* blocks;
-        size_t mapped;
+        size_t bytes, mapped;
         void operator()(void* p) const;
     };
+    // The table's memory over a rectangle of that size (at most the world).
+    static size_t bytesFor(A_long width, A_long height) {
+        return (static_cast<size_t>(width) + 1) * 4 * (static_cast<size_t>(height) + 1) * sizeof(int64_t);
+    }
+    // Whether a world of the format sums exactly (`exact`, else `approx`).
+    static bool exactSums(PF_PixelFormat f) { return f == PF_PixelFormat_ARGB32 || f == PF_PixelFormat_ARGB64; }
     // `blocks` (if any) lends the memory of large tables
     IntegralImage(const PF_EffectWorld& w, PF_PixelFormat format, WorldBlocks* blocks = nullptr);
     ~IntegralImage();

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "worlds/Iterate.h"
@@ -79,7 +82,13 @@ public:
     A_Err run(A_long count, void* refcon, PF_IterateGenericFunc fn) {
         std::lock_guard<std::mutex> serial(runMu_);  // one iteration at a time
         const int n = threads();
-        if (static_cast<int>(workers_.size()) != n - 1) resize(n - 1);
+        if (static_cast<int>(workers_.size()) != n - 1) {
+            try {
+                resize(n - 1);
+            } catch (const std::runtime_error&) {
+                // prepare() reports it; the calling thread alone does the work
+            }
+        }
         Job job;
         job.count = count;
         job.refcon = refcon;
@@ -114,7 +123,15 @@ private:
         workers_.clear();
         quit_ = false;
         const unsigned long gen = generation_;  // new workers wait for the next job
-        for (size_t i = 0; i < n; ++i) workers_.emplace_back([this, i, gen] { loop(static_cast<int>(i) + 1, gen); });
+        try {
+            for (size_t i = 0; i < n; ++i) workers_.emplace_back([this, i, gen] { loop(static_cast<int>(i) + 1, gen); });
+        } catch (const std::system_error& e) {
+            // all of them or none: the count asked for is what the user chose
+            const size_t started = workers_.size();
+            resize(0);
+            throw std::runtime_error("cannot start " + std::to_string(n + 1) + " iteration threads (only " +
+                                     std::to_string(started + 1) + " could be started): " + e.what());
+        }
     }
 
     void loop(int index, unsigned long seen) {

@@ -21,7 +21,9 @@ void parallelForWorkers(A_long count, void (*fn)(void* refcon, int worker, A_lon
 
 // Threads of iterate_generic: 0 = one per core (the default, or the value of
 // the environment variable VANTOREL_THREADS when set), 1 = the calling thread only.
-// The worker threads start at once, not in the next iteration.
+// The worker threads start at once, not in the next iteration; when the
+// system cannot start them all, none are kept and std::runtime_error says how
+// many were asked for (an iteration then runs on the calling thread alone).
 void setIterateThreads(int n);
 int iterateThreads();  // the count in effect
 

@@ -5,11 +5,31 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "AE_SDK.h"
 
 namespace vhost {
+
+// Leaves the elements a vector grows by uninitialised: a decoded image's
+// memory is taken only as its rows are written.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0) ::new (static_cast<void*>(p)) U;
+        else ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 // Straight (not premultiplied) colour, rows top to bottom.
 struct Raster {
@@ -18,8 +38,8 @@ struct Raster {
     int width = 0;
     int height = 0;
     PF_PixelFloat colour{};          // Uniform: every pixel
-    std::vector<PF_Pixel> p8;        // Bits8: 0..255
-    std::vector<uint16_t> p16;       // Bits16: alpha, red, green, blue, 0..65535
+    std::vector<PF_Pixel, UninitAllocator<PF_Pixel>> p8;   // Bits8: 0..255
+    std::vector<uint16_t, UninitAllocator<uint16_t>> p16;  // Bits16: alpha, red, green, blue, 0..65535
     std::vector<PF_PixelFloat> pf;   // Float: 0..1
 
     // The pixel as channels in 0..1 (8 bits / 255, 16 bits / 65535, in float).

@@ -19,6 +19,7 @@ WorldBlocks::~WorldBlocks() {
 
 #ifdef _WIN32
 // the Windows host takes every world from the heap
+uint64_t WorldBlocks::footprint(size_t bytes) { return bytes; }
 void WorldBlocks::dropAll() {}
 unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped, bool* zero, bool) {
     *mapped = 0;
@@ -32,6 +33,10 @@ constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kKeptBlocks = 12;
 constexpr size_t kKeptBytes = size_t{1} << 30;
 }  // namespace
+
+uint64_t WorldBlocks::footprint(size_t bytes) {
+    return bytes >= kLarge ? (static_cast<uint64_t>(bytes) + kHugePage - 1) / kHugePage * kHugePage : bytes;
+}
 
 void WorldBlocks::dropAll() {
     for (const Kept& b : free_) ::munmap(b.p, b.mapped);
@@ -81,6 +86,10 @@ unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped, bool* zero, 
 }
 
 void WorldBlocks::giveBlock(unsigned char* p, size_t mapped, bool zero) {
+    // Untouched is a guess (a written page that was swapped out is not
+    // resident either): the pages are dropped, so the block does read as
+    // zeros. Costs nothing where nothing was written.
+    if (zero && ::madvise(p, mapped, MADV_DONTNEED) != 0) zero = false;
 #ifdef MADV_FREE
     // the system may take the pages back when it runs short; kept ones cost no new touch
     if (!zero) ::madvise(p, mapped, MADV_FREE);
@@ -99,38 +108,35 @@ void WorldBlocks::giveBlock(unsigned char* p, size_t mapped, bool zero) {
 
 #endif
 
-unsigned char* WorldBlocks::take(size_t bytes, size_t* mapped, bool* zero, bool onlyZero) {
-    *zero = false;
-    {
-        std::lock_guard<std::mutex> g(countMu_);
-        if (limit_ && inUse_ + bytes > limit_) {
-            wanted_ = std::max<uint64_t>(wanted_, inUse_ + bytes);
-            return nullptr;
-        }
-    }
-    unsigned char* p = takeBlock(bytes, mapped, zero, onlyZero);
-    if (p && *mapped) {
-        std::lock_guard<std::mutex> g(countMu_);
-        inUse_ += *mapped;
-        wanted_ = std::max(wanted_, inUse_);
-    }
-    return p;
-}
-
-void WorldBlocks::give(unsigned char* p, size_t mapped, bool zero) {
-    if (mapped) {
-        std::lock_guard<std::mutex> g(countMu_);
-        inUse_ -= std::min<uint64_t>(inUse_, mapped);
-    }
-    giveBlock(p, mapped, zero);
-}
-
 unsigned char* WorldBlocks::allocate(size_t bytes, size_t* mapped, bool* zero, bool onlyZero) {
     *mapped = 0;
     bool ignored = false;
     if (!zero) zero = &ignored;
     *zero = false;
-    return bytes >= kLarge ? take(bytes, mapped, zero, onlyZero) : new (std::nothrow) unsigned char[bytes];
+    const uint64_t counted = footprint(bytes);
+    {
+        std::lock_guard<std::mutex> g(countMu_);
+        if (limit_ && inUse_ + counted > limit_) {
+            wanted_ = std::max<uint64_t>(wanted_, inUse_ + counted);
+            return nullptr;
+        }
+    }
+    unsigned char* p = bytes >= kLarge ? takeBlock(bytes, mapped, zero, onlyZero) : new (std::nothrow) unsigned char[bytes];
+    if (p) {
+        std::lock_guard<std::mutex> g(countMu_);
+        inUse_ += counted;
+        wanted_ = std::max(wanted_, inUse_);
+    }
+    return p;
+}
+
+void WorldBlocks::release(unsigned char* p, size_t bytes, size_t mapped, bool zero) {
+    {
+        std::lock_guard<std::mutex> g(countMu_);
+        inUse_ -= std::min<uint64_t>(inUse_, footprint(bytes));
+    }
+    if (mapped) giveBlock(p, mapped, zero);
+    else delete[] p;
 }
 
 void WorldBlocks::limit(uint64_t bytes) {
@@ -151,7 +157,7 @@ size_t WorldBlocks::cached() const {
 
 void WorldRelease::operator()(unsigned char* p) const {
     if (!p) return;
-    if (mapped) blocks->give(p, mapped, zero);
+    if (blocks) blocks->release(p, bytes, mapped, zero);
     else delete[] p;
 }
 

@@ -17,22 +17,23 @@ class WorldBlocks {
 public:
     static constexpr size_t kLarge = size_t{2} << 20;  // smaller worlds come from the heap
     ~WorldBlocks();
-    // bytes >= kLarge; null when there is no memory or the limit would be
-    // passed. *mapped: what to give back. *zero: the memory is all zeros and
-    // not yet touched. onlyZero: a kept block only if it is zero (else a new
-    // mapping).
-    unsigned char* take(size_t bytes, size_t* mapped, bool* zero, bool onlyZero);
-    // zero: the memory was never written since it was mapped (a later
-    // cleared world on it needs no clearing)
-    void give(unsigned char* p, size_t mapped, bool zero = false);
-    // Any size: large ones as take() gives them, the rest from the heap
-    // (*mapped 0, *zero false). WorldRelease gives either back.
+    // Any size: large ones in a block of their own, the rest from the heap
+    // (*mapped 0, *zero false); null when there is no memory or the limit
+    // would be passed. *mapped: what to give back. *zero: the memory is all
+    // zeros and not yet touched. onlyZero: a kept block only if it is zero
+    // (else a new mapping). WorldRelease gives it back.
     unsigned char* allocate(size_t bytes, size_t* mapped, bool* zero = nullptr, bool onlyZero = false);
+    // What allocate() gave for `bytes`. zero: no page of it looks written
+    // since it was mapped; its pages are then dropped, so it is kept as zeros
+    // whatever was written (a later cleared world on it needs no clearing).
+    void release(unsigned char* p, size_t bytes, size_t mapped, bool zero = false);
     size_t cached() const;  // mappings kept for reuse
+    // The memory `bytes` take once allocated: large ones whole 2 MB pages.
+    static uint64_t footprint(size_t bytes);
 
-    // At most `bytes` in blocks taken and not given back (0: no limit), so a
-    // frame whose worlds outgrow the memory left is refused rather than killed
-    // by the system. Blocks are counted where they are mapped (not on Windows).
+    // At most `bytes` allocated and not given back (0: no limit), so a frame
+    // whose worlds outgrow the memory left is refused rather than killed by
+    // the system.
     void limit(uint64_t bytes);
     // The most that was in use, or was asked for when refused, since limit().
     uint64_t wanted() const;
@@ -54,9 +55,10 @@ private:
 
 // Gives a world's memory back to the heap or to the blocks it came from.
 struct WorldRelease {
-    WorldBlocks* blocks = nullptr;
+    WorldBlocks* blocks = nullptr;  // null: from the heap, not counted
+    size_t bytes = 0;   // as asked of the blocks
     size_t mapped = 0;  // 0: from the heap
-    bool zero = false;  // never written (see WorldBlocks::give)
+    bool zero = false;  // never written (see WorldBlocks::release)
     void operator()(unsigned char* p) const;
 };
 

@@ -93,6 +93,15 @@ void initPart(void* refcon, A_long k) {
 }
 }  // namespace
 
+int64_t Worlds::rowBytesFor(A_long width, PF_PixelFormat format) {
+    const int64_t packed = static_cast<int64_t>(width) * static_cast<int64_t>(bytesPerPixel(format));
+    return (packed + kRowAlign - 1) / kRowAlign * kRowAlign + kRowPad;
+}
+
+size_t Worlds::bytesFor(A_long width, A_long height, PF_PixelFormat format) {
+    return static_cast<size_t>(rowBytesFor(width, format)) * static_cast<size_t>(std::max<A_long>(height, 1));
+}
+
 A_Err Worlds::create(A_long width, A_long height, PF_PixelFormat format, Init init, PF_EffectWorld* out) {
     if (!out) return PF_Err_BAD_CALLBACK_PARAM;
     std::memset(out, 0, sizeof *out);
@@ -108,14 +117,14 @@ A_Err Worlds::create(A_long width, A_long height, PF_PixelFormat format, Init in
         }
     }
     const int64_t packed = static_cast<int64_t>(width) * static_cast<int64_t>(bpp);
-    const int64_t rowbytes = (packed + kRowAlign - 1) / kRowAlign * kRowAlign + kRowPad;
+    const int64_t rowbytes = rowBytesFor(width, format);
     if (rowbytes > INT32_MAX) return PF_Err_OUT_OF_MEMORY;
-    const size_t bytes = static_cast<size_t>(rowbytes) * static_cast<size_t>(std::max<A_long>(height, 1));
+    const size_t bytes = bytesFor(width, height, format);
     auto e = std::make_shared<Entry>();
     size_t mapped = 0;
     bool zero = false;
     unsigned char* p = blocks_.allocate(bytes, &mapped, &zero, init == Init::ClearRead);
-    e->memory = std::unique_ptr<unsigned char[], WorldRelease>(p, WorldRelease{&blocks_, mapped});
+    e->memory = std::unique_ptr<unsigned char[], WorldRelease>(p, WorldRelease{&blocks_, bytes, mapped});
     if (!e->memory) return PF_Err_OUT_OF_MEMORY;
     e->padding = kPattern;
     if ((init == Init::Clear || init == Init::ClearRead) && zero) {
@@ -149,9 +158,11 @@ A_Err Worlds::create(A_long width, A_long height, PF_PixelFormat format, Init in
 }
 
 namespace {
-// The pages of a world left untouched since it was mapped (a cleared world on
-// a new mapping): nothing was written there, and reading them would fault
-// every one of them in.
+// The pages of a world that look untouched since it was mapped (a cleared
+// world on a new mapping): not resident, so reading them would fault every
+// one of them in. A written page that was swapped out looks the same: only
+// the padding check skips it, and release() drops the pages of a block given
+// back as untouched.
 class Untouched {
 public:
     explicit Untouched(const Worlds::Entry& e) {
@@ -309,6 +320,7 @@ void Worlds::endPass() {
     for (auto& kv : table_) {
         Entry& e = *kv.second;
         e.summedPixels.store(0, std::memory_order_relaxed);
+        e.noTable.store(false, std::memory_order_relaxed);
         if (!e.integral.load() && !e.building.load()) continue;
         std::lock_guard<std::mutex> h(e.integralMu);
         e.integral.store(nullptr);
@@ -385,7 +397,12 @@ const IntegralImage* Worlds::exactTable(Entry& e, int64_t pixels, A_Err* err) {
     // a box's own pixels cost a read each
     const int64_t budget = exactBudget() * static_cast<int64_t>(e.width) * e.height;
     if (e.summedPixels.fetch_add(pixels, std::memory_order_relaxed) + pixels <= budget) return nullptr;
-    return passTable(e, err);
+    if (e.noTable.load(std::memory_order_relaxed)) return nullptr;
+    if (const IntegralImage* p = passTable(e, err)) return p;
+    // no room for it: the boxes are summed from the pixels, to the same sums
+    e.noTable.store(true, std::memory_order_relaxed);
+    *err = 0;
+    return nullptr;
 }
 
 // ---- pixel access -----------------------------------------------------------------

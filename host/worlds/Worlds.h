@@ -43,6 +43,7 @@ public:
         std::atomic<IntegralImage*> building{nullptr};        // being built (set under integralMu)
         std::unique_ptr<IntegralImage> integralOwner;         // either of them
         std::atomic<int64_t> summedPixels{0};  // pixels of exact boxes summed without the table, this iteration
+        std::atomic<bool> noTable{false};      // its exact table was refused this iteration
         ~Entry();
     };
 
@@ -61,6 +62,9 @@ public:
     A_Err create(A_long width, A_long height, PF_PixelFormat format, bool clear, PF_EffectWorld* out) {
         return create(width, height, format, clear ? Init::Clear : Init::Pattern, out);
     }
+    // The row length and the memory of such a world (padding included).
+    static int64_t rowBytesFor(A_long width, PF_PixelFormat format);
+    static size_t bytesFor(A_long width, A_long height, PF_PixelFormat format);
     // Removes the world and zeroes the record; an unknown world is an error.
     A_Err dispose(PF_EffectWorld* world);
 
@@ -114,7 +118,8 @@ public:
     // way: nullptr (sum the box's pixels) while the boxes summed so far in
     // this iteration, this one included, hold at most exactBudget() pixels per
     // pixel of the world, which costs less than building the table; the table
-    // after that, so that heavy use stays O(1) a box.
+    // after that, so that heavy use stays O(1) a box; nullptr again for the
+    // rest of the iteration when there is no memory for it.
     const IntegralImage* exactTable(Entry& e, int64_t pixels, A_Err* err);
     int64_t exactBudget() const { return exactBudget_.load(std::memory_order_relaxed); }
     void setExactBudget(int64_t perPixel) { exactBudget_.store(perPixel, std::memory_order_relaxed); }

@@ -231,6 +231,24 @@ TEST(SmartCli, AFrameBeyondTheMemoryLeftIsRefusedInOneMessage) {
     EXPECT_EQ(d.entries(), 1);
 }
 
+// Threads the system cannot start (their stacks do not fit the address space
+// left): one message naming the count, a failing exit, no file.
+TEST(SmartCli, ThreadsThatCannotStartAreNamedInOneMessage) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#endif
+    Dir d;
+    const std::string scene = d.file("s.scene", small().str());
+    const std::string out = d.path + "/s.png";
+    const Outcome r = run("-c 'ulimit -v 400000; ulimit -s 8192; exec " + std::string(VANTOREL_RENDER_EXE) + " " +
+                          scene + " --threads 300 -o " + out + "'");
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_NE(r.output.find("vantorel-render: cannot start 300 iteration threads (only "), std::string::npos)
+        << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_EQ(d.entries(), 1);
+}
+
 TEST(SmartCli, WritesOpenExrForFloatRenders) {
     if (!vhost::exrAvailable()) GTEST_SKIP() << "built without OpenEXR";
     Dir d;

@@ -5,6 +5,7 @@
 #include "scenefile/SceneFile.h"
 #include "suites/Suites.h"
 #include "SmartFixture.h"
+#include "worlds/Worlds.h"
 
 namespace smart {
 namespace {
@@ -265,24 +266,51 @@ TEST(SmartFailures, AFrameBeyondTheMemoryAllowedIsNotRendered) {
 }
 
 #ifndef _WIN32
-// Worlds the estimate does not foresee (the effect's depth-of-field worlds and
-// their sampling tables) are held to the same limit: the frame stops with
-// out-of-memory and what it wanted, rather than growing past the memory left.
+// Worlds the estimate did not foresee (here a texture chosen after it) are
+// held to the same limit: the frame stops with out-of-memory and what it
+// wanted, rather than growing past the memory left.
 TEST(SmartFailures, WorldsBeyondTheEstimateAreRefusedAtTheLimit) {
-    const std::string scene = dofScene(1024, 600);  // worlds of 2 MB and more
+    const std::string scene = SceneText().str();
     const auto first = render(scene);
     ASSERT_TRUE(first->report.ok()) << first->report.describe();
     const uint64_t estimate = first->report.memoryNeeded;
     vhost::RenderOptions o;
     o.memoryAvailable = estimate;
-    const auto r = render(scene, o);
+    const auto larger = [](vhost::Host& h) {
+        vhost::LayerImage texture;
+        texture.width = 1600;
+        texture.height = 1200;
+        texture.pixels.assign(static_cast<size_t>(texture.width) * texture.height, PF_PixelFloat{1, 0.5f, 0.5f, 0.5f});
+        vhost::setLayer(h, "Texture", std::move(texture));
+    };
+    const auto r = render(scene, o, larger);
     EXPECT_EQ(r->report.err, PF_Err_OUT_OF_MEMORY) << r->report.describe();
     EXPECT_EQ(r->report.failedCommand, "smart render");
     EXPECT_GT(r->report.memoryNeeded, estimate);
     EXPECT_EQ(r->report.leaks, "");
     // the limit ends with the frame
-    const auto again = render(scene);
+    const auto again = render(scene, {}, larger);
     EXPECT_TRUE(again->report.ok()) << again->report.describe();
+}
+
+// The table of an 8-bit texture is not foreseen: it is built only once an
+// iteration has summed a few times the texture's pixels without one (here at
+// the first large box). Beyond the limit it is left out, and the boxes are
+// summed from the pixels, to the same frame.
+TEST(SmartFailures, AnExactTableBeyondTheLimitIsLeftOutWithTheSameFrame) {
+    SceneText s;
+    s.TW = 1200;
+    s.TH = 600;
+    const std::string scene = s.str();
+    const auto tableAtOnce = [](vhost::Host&) { vhost::worlds().setExactBudget(0); };
+    const auto first = render(scene, {}, tableAtOnce);
+    ASSERT_TRUE(first->report.ok()) << first->report.describe();
+    ASSERT_GT(first->report.memoryUsed, first->report.memoryNeeded);
+    vhost::RenderOptions o;
+    o.memoryAvailable = first->report.memoryNeeded;
+    const auto r = render(scene, o, tableAtOnce);
+    EXPECT_TRUE(r->report.ok()) << r->report.describe();
+    EXPECT_EQ(maxDiff(r->frame(), first->frame()), 0.0);
 }
 #endif
 

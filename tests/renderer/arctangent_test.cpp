@@ -1,5 +1,8 @@
-// The inlined arc tangent against the C library's atan2f, bit for bit.
+// The arc tangent the renderer uses against the C library's atan2f, bit for
+// bit, whichever of the inlined routine and the library's call is built in.
 #include <gtest/gtest.h>
+
+#include <math.h>
 
 #include <cfloat>
 #include <cmath>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "ArcTangent.h"
+#include "ArcTangentProbe.h"
 
 namespace {
 
@@ -60,6 +64,27 @@ TEST(ArcTangent, SweepsAndRandomPairs) {
         ASSERT_TRUE(sameAsLibrary(unit(rng), unit(rng)));
         ASSERT_TRUE(sameAsLibrary(wide(rng), wide(rng)));
     }
+}
+
+// The configure step's finding still holds: the inlined routine is built in
+// exactly where this library's atan2f gives its bits on every probe; where
+// no probe ran (a cross build) the library is called.
+TEST(ArcTangent, InlinedExactlyWhereTheLibraryAgrees) {
+    const bool agrees = !arctan::firstDisagreement(::atan2f).found;
+#ifdef VANTOREL_INLINE_ATAN2
+    EXPECT_EQ(arctan::kInlined, agrees);
+#else
+    EXPECT_FALSE(arctan::kInlined);
+#endif
+}
+
+// The probes tell a different library apart: one whose atan2f is the double
+// arc tangent rounded (nearly always the correctly rounded result).
+TEST(ArcTangent, ProbesTellAnotherRoutineApart) {
+    const arctan::Disagreement d = arctan::firstDisagreement(
+        [](float y, float x) { return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x))); });
+    EXPECT_TRUE(d.found);
+    EXPECT_FALSE(arctan::firstDisagreement(arctan::atan2Of).found);
 }
 
 }  // namespace

@@ -42,16 +42,22 @@ struct Copy {
     std::vector<char> bytes;
 };
 
+// How far a random scene's shape and camera go: ordinary sizes, or the
+// ends of the controls (and past them): ribbons of an ellipse ratio near
+// ±1, radii from a twentieth of a pixel to thousands, cameras very near
+// and very far.
+enum class Reach { kOrdinary, kExtreme };
+
 // One random scene: placement, rotation, semi-axes, hyperboloid, height,
 // opening, repeats, camera kind and position (sometimes inside the surface),
 // lights, shading, depth effect, render side, texture, reflection map,
 // downsample and pixel aspect, depth of field.
 template <class T>
 struct RandomScene {
-    RandomScene(std::mt19937& rng, bool dof)
+    RandomScene(std::mt19937& rng, bool dof, Reach reach = Reach::kOrdinary)
         : w(pick(rng, 20, 56)),
           h(pick(rng, 16, 44)),
-          s(w, h, uni(rng, 60.0f, 500.0f)),
+          s(w, h, reach == Reach::kExtreme ? extremeZoom(rng) : uni(rng, 60.0f, 500.0f)),
           tex(pick(rng, 2, 40), std::bernoulli_distribution(0.5)(rng) ? pick(rng, 1, 30) : pick(rng, 150, 400)),
           map(pick(rng, 4, 24), pick(rng, 2, 12)) {
         auto u = [&](float a, float b) { return uni(rng, a, b); };
@@ -76,8 +82,15 @@ struct RandomScene {
         e.screw = u(-0.5f, 0.5f);
         e.interval = chance(0.2) ? u(-0.4f, 0.0f) : u(0, 1);
 
-        const float a = u(2, 30), b = chance(0.5) ? a : u(2, 30);
-        const float c = chance(0.4) ? u(1, 40) : 0.0f;
+        float a, b, c;
+        if (reach == Reach::kExtreme) {
+            extremeAxes(rng, a, b);
+            c = chance(0.4) ? u(0.05f, 2) * std::sqrt(a * b) : 0.0f;
+        } else {
+            a = u(2, 30);
+            b = chance(0.5) ? a : u(2, 30);
+            c = chance(0.4) ? u(1, 40) : 0.0f;
+        }
         const double height = (chance(0.2) ? -1 : 1) * u(1, 60);
         Matrix4 rot = Matrix4::rotationZYX(Vector3(u(-3.2f, 3.2f), u(-3.2f, 3.2f), u(-3.2f, 3.2f)));
         if (chance(0.3)) rot = Matrix4::rotationX(u(-0.3f, 0.3f));  // the axis nearly up the screen
@@ -141,6 +154,27 @@ struct RandomScene {
         in.dofScale = u(0.5f, 8);
     }
 
+    // The camera's zoom, the distance to the plane at depth 0: near or far.
+    static float extremeZoom(std::mt19937& rng) {
+        return std::bernoulli_distribution(0.5)(rng) ? uni(rng, 3, 40) : uni(rng, 1000, 30000);
+    }
+    // Semi-axes as the placement makes them from "Ellipse X/Y" e and a
+    // radius r: k = tan((e + 1) pi / 4), a = k r / 2pi, b = r / (k 2pi); r
+    // drawn through the longer semi-axis, from a twentieth of a pixel to
+    // thousands of pixels.
+    static void extremeAxes(std::mt19937& rng, float& a, float& b) {
+        auto chance = [&](double p) { return std::bernoulli_distribution(p)(rng); };
+        const double mag = chance(0.7)   ? uni(rng, 0.9985f, 0.99899f)
+                           : chance(0.5) ? uni(rng, 0.99899f, 0.99995f)
+                                         : uni(rng, 0, 0.9985f);
+        const double e = chance(0.5) ? -mag : mag;
+        const double longer = chance(0.6) ? uni(rng, 1, 60) : chance(0.5) ? uni(rng, 0.05f, 1) : uni(rng, 60, 20000);
+        constexpr double kPi = 3.14159265358979323846;
+        const double k = std::tan((e + 1.0) * kPi * 0.25);
+        const double r = 2 * kPi * longer / std::max(k, 1 / k);
+        a = static_cast<float>(k * r / (2 * kPi));
+        b = static_cast<float>(r / k / (2 * kPi));
+    }
     static int pick(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
     static float uni(std::mt19937& rng, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
 
@@ -285,6 +319,29 @@ TYPED_TEST(FastPaths, RandomScenesRenderTheSameBytes) {
     // some depth-of-field frames left far blocks out of the ray test
     EXPECT_GT(tally.farBlocks, 5);
     EXPECT_GT(tally.unsureBlocks, 50);
+}
+
+// The same at the controls' ends and past them: thin ribbons, whose
+// discriminant's terms lie many orders of magnitude above its value, tiny
+// and huge radii, cameras very near and very far.
+TYPED_TEST(FastPaths, ExtremeScenesRenderTheSameBytes) {
+    using T = TypeParam;
+    std::mt19937 rng(20261215u + sizeof(T));
+    Tally tally;
+    int thinBounded = 0;
+    for (int i = 0; i < 200; ++i) {
+        const bool dof = i % 4 == 3;
+        RandomScene<T> r(rng, dof, Reach::kExtreme);
+        const int bounded = tally.bounded;
+        ASSERT_TRUE(fastEqualsFull(r, tally)) << "scene " << i << (dof ? " (depth of field)" : "");
+        const Vector3& ax = r.s.info->shape.axes;
+        thinBounded += tally.bounded > bounded &&
+                       std::max(ax.getX(), ax.getY()) > 1e5f * std::min(ax.getX(), ax.getY());
+    }
+    EXPECT_GT(tally.bounded, tally.scenes / 3);
+    EXPECT_GT(thinBounded, tally.scenes / 5);
+    EXPECT_GT(tally.outsidePixels, 20000);
+    EXPECT_GT(tally.covered, 10000);
 }
 
 // The depth pass leaves out pixels whose kept corner ray surely passes far

@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include "formats/Png.h"
+#include "ChildCost.h"
 
 namespace {
 
@@ -366,9 +367,73 @@ TEST(PngReader, ReadsEveryLayoutAsLibpngDoes) {
         ASSERT_NE(f, nullptr);
         std::fwrite(damaged[i].data(), 1, damaged[i].size(), f);
         std::fclose(f);
+        // libpng's own reason in the one line, and nothing else on stderr
+        ::testing::internal::CaptureStderr();
         const Decoded want = decode(plain, path);
         EXPECT_TRUE(decode(fast, path) == want) << (want.ok ? "read" : want.error);
         EXPECT_TRUE(decode(inPlace, path) == want) << (want.ok ? "read" : want.error);
+        EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+        if (!want.ok) {
+            EXPECT_NE(std::string::npos, want.error.find(" is damaged: ")) << want.error;
+        }
+    }
+    std::remove(path.c_str());
+}
+
+// A file whose image data is too short for the size its header claims, or is
+// cut off, is refused at the cost of its bytes: no memory is taken for the
+// pixels it claims.
+TEST(PngReader, RefusesALyingOrCutOffFileAtTheCostOfItsBytes) {
+    auto chunk = [](std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data, uint32_t length) {
+        const uint8_t head[8] = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length),
+                                 uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3])};
+        out.insert(out.end(), head, head + 8);
+        out.insert(out.end(), data.begin(), data.end());
+        if (data.size() < length) return;  // cut off
+        const uLong crc = crc32(crc32(0, head + 4, 4), data.data(), static_cast<uInt>(data.size()));
+        for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(crc >> (24 - 8 * k)));
+    };
+    // zeros of the first rows, deflated
+    std::vector<uint8_t> zeros(4096, 0), data(64);
+    uLongf n = static_cast<uLongf>(data.size());
+    ASSERT_EQ(Z_OK, compress2(data.data(), &n, zeros.data(), static_cast<uLong>(zeros.size()), 9));
+    data.resize(n);
+    struct Case {
+        const char* what;
+        int depth;
+        size_t held;        // bytes of image data in the file
+        uint32_t claimed;   // as its chunk's length says
+    } const cases[] = {
+        {"8 bits, a few bytes of data", 8, data.size(), static_cast<uint32_t>(data.size())},
+        {"16 bits, a few bytes of data", 16, data.size(), static_cast<uint32_t>(data.size())},
+        {"16 bits, cut off in its data", 16, size_t{64} << 10, uint32_t{1} << 30},
+    };
+    const std::string path = "/tmp/vantorel-pnglie-" + std::to_string(::getpid()) + ".png";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        const std::vector<uint8_t> ihdr = {0, 0, 0x40, 0, 0, 0, 0x40, 0, static_cast<uint8_t>(c.depth), 6, 0, 0, 0};
+        chunk(file, "IHDR", ihdr, 13);
+        std::vector<uint8_t> held = data;
+        held.resize(c.held, 0x5A);
+        chunk(file, "IDAT", held, c.claimed);
+        if (c.claimed == held.size()) chunk(file, "IEND", {}, 0);
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+        std::string err;
+        const hostobj::Cost cost = hostobj::costInChild([&] {
+            vhost::Image image;
+            return !vhost::readPng(path, &image, &err) && err.rfind(path + " is damaged: ", 0) == 0 &&
+                   err.find('\n') == std::string::npos;
+        });
+        EXPECT_TRUE(cost.ok);
+        EXPECT_LT(cost.seconds, 0.05 * hostobj::kSlowdown);
+        EXPECT_LT(cost.addedKb, 20 << 10);
+        vhost::Image image;
+        EXPECT_FALSE(vhost::readPng(path, &image, &err));
+        EXPECT_EQ(0u, err.rfind(path + " is damaged: ", 0)) << err;
     }
     std::remove(path.c_str());
 }

@@ -2,10 +2,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstring>
 #include <deque>
 
+#include "ChildCost.h"
 #include "HostObjFixture.h"
 #include "model/ParamStore.h"
 #include "formats/Png.h"
@@ -304,6 +307,81 @@ TEST_F(SceneFileTest, ManyLayersAndKeysAreReadWithoutDelay) {
     EXPECT_NE(std::string::npos, err.find("key \"k7\" given twice")) << err;
 }
 
+// Every image is counted from its header before any is decoded, ahead of the
+// load too: a scene of eight 8192 x 8192 files, twice its budget, is refused
+// at the cost of its headers.
+TEST_F(SceneFileTest, AScenesImagesAreCountedBeforeAnyIsDecoded) {
+    char tmpl[] = "/tmp/hostobj_XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    const std::string dir = tmpl;
+    // blank RGBA rows, deflated: a file of a quarter megabyte
+    const uint32_t side = 8192;
+    std::vector<uint8_t> z;
+    {
+        z_stream zs{};
+        ASSERT_EQ(Z_OK, deflateInit2(&zs, 1, Z_DEFLATED, 15, 8, Z_RLE));
+        std::vector<uint8_t> row(side * 4 + 1, 0), out(1 << 16);
+        for (uint32_t y = 0; y < side; ++y) {
+            zs.next_in = row.data();
+            zs.avail_in = static_cast<uInt>(row.size());
+            int rc;
+            do {
+                zs.next_out = out.data();
+                zs.avail_out = static_cast<uInt>(out.size());
+                rc = deflate(&zs, y + 1 == side ? Z_FINISH : Z_NO_FLUSH);
+                z.insert(z.end(), out.data(), out.data() + (out.size() - zs.avail_out));
+            } while (zs.avail_out == 0 || (y + 1 == side && rc != Z_STREAM_END));
+        }
+        deflateEnd(&zs);
+    }
+    std::FILE* f = std::fopen((dir + "/blank.png").c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    auto chunk = [f](const char* type, const uint8_t* data, uint32_t n) {
+        const uint8_t head[8] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n),
+                                 uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3])};
+        const uLong crc = crc32(crc32(0, head + 4, 4), data, n);
+        const uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+        std::fwrite(head, 1, 8, f);
+        std::fwrite(data, 1, n, f);
+        std::fwrite(tail, 1, 4, f);
+    };
+    const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const uint8_t ihdr[13] = {0, 0, side >> 8, 0, 0, 0, side >> 8, 0, 8, 6, 0, 0, 0};
+    std::fwrite(signature, 1, 8, f);
+    chunk("IHDR", ihdr, 13);
+    chunk("IDAT", z.data(), static_cast<uint32_t>(z.size()));
+    chunk("IEND", ihdr, 0);
+    std::fclose(f);
+    // one file under eight names ("blank.png", "./blank.png", ...): each is read ahead on its own
+    auto dots = [](int n) {
+        std::string d;
+        while (n-- > 0) d += "./";
+        return d;
+    };
+    std::string text = R"({ "composition": { "width": 64, "height": 64 }, "layers": [)";
+    for (int i = 0; i < 8; ++i)
+        text += std::string(i ? "," : "") + "\n{ \"name\": \"L" + std::to_string(i) +
+                R"(", "type": "image", "source": { "file": ")" + dots(i) + "blank.png\" } }";
+    text += " ] }";
+    f = std::fopen((dir + "/scene.json").c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+
+    const hostobj::Cost cost = hostobj::costInChild([&] {
+        vhost::prefetchSceneImages(dir + "/scene.json");
+        std::string err;
+        return !vhost::loadSceneFile(host, dir + "/scene.json", &err) &&
+               err == dir + "/scene.json:6: layers[4].source: the images would exceed 268435456 pixels in all";
+    });
+    EXPECT_TRUE(cost.ok);
+    EXPECT_LT(cost.seconds, 0.05 * hostobj::kSlowdown);
+    EXPECT_LT(cost.addedKb, 20 << 10);
+    std::remove((dir + "/blank.png").c_str());
+    std::remove((dir + "/scene.json").c_str());
+    ::rmdir(dir.c_str());
+}
+
 TEST_F(SceneFileTest, ParametersNeedTheirDeclarations) {
     host.declared.clear();
     std::string err = refused(withEffect(R"({ "Extensions": 1 })"));
@@ -327,11 +405,13 @@ TEST_F(SceneFileTest, ReadsPngImagesOfBothDepths) {
     ASSERT_TRUE(vhost::writePng(dir + "/flat.png", flat, &why)) << why;
     std::FILE* f = std::fopen((dir + "/scene.json").c_str(), "w");
     ASSERT_NE(nullptr, f);
-    std::fputs(R"({ "layers": [ { "name": "Deep", "type": "image", "source": { "file": "deep.png" } },
-                               { "name": "Flat", "type": "image", "source": { "file": "flat.png" } } ] })",
-               f);
+    const char* text = R"({ "layers": [ { "name": "Deep", "type": "image", "source": { "file": "deep.png" } },
+                                         { "name": "Flat", "type": "image", "source": { "file": "flat.png" } } ] })";
+    std::fputs(text, f);
     std::fclose(f);
     std::string err;
+    // each counted once: a budget of their pixels is enough
+    EXPECT_TRUE(vhost::loadSceneText(host, text, "scene.json", dir, &err, 4)) << err;
     ASSERT_TRUE(vhost::loadSceneFile(host, dir + "/scene.json", &err)) << err;
     const vhost::SourceImage& d = scene().itemById(layer("Deep").sourceId)->image;
     ASSERT_EQ(2, d.width);

@@ -2,7 +2,6 @@
 // the scenes it starts from.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,17 +10,12 @@
 
 #include "SceneFuzz.h"
 #include "suites/Suites.h"
+#include "SourceFiles.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-std::vector<fs::path> filesIn(const std::string& dir) {
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(fs::path(VANTOREL_SOURCE_DIR) / dir))
-        if (e.is_regular_file()) files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
+using testfiles::filesIn;
 
 std::string contents(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);

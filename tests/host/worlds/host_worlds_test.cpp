@@ -222,6 +222,27 @@ TEST_F(HostWorldsTest, ClearedWorldsTouchOnlyWrittenMemory) {
 }
 #endif
 
+#ifndef _WIN32
+// Whether a world was written is seen from its resident pages, and a written
+// page that was swapped out is not resident: memory given back as untouched
+// still comes back as zeros.
+TEST_F(HostWorldsTest, MemoryGivenBackAsUntouchedReadsAsZeros) {
+    vhost::WorldBlocks& blocks = vhost::worlds().blocks();
+    const size_t bytes = size_t{4} << 20;
+    size_t mapped = 0;
+    bool zero = false;
+    unsigned char* p = blocks.allocate(bytes, &mapped, &zero, true);
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0x5A, bytes);
+    blocks.release(p, bytes, mapped, true);
+    unsigned char* q = blocks.allocate(bytes, &mapped, &zero, true);
+    ASSERT_EQ(q, p);  // the kept block
+    EXPECT_TRUE(zero);
+    EXPECT_TRUE(std::all_of(q, q + bytes, [](unsigned char c) { return c == 0; }));
+    blocks.release(q, bytes, mapped, zero);
+}
+#endif
+
 TEST_F(HostWorldsTest, EmptyWorldsHavePixelAddresses) {
     vhost::World w(0, 5, PF_PixelFormat_ARGB32);
     ASSERT_EQ(w.err(), 0);
