@@ -17,6 +17,7 @@
 #include "core/HostCore.h"
 #include "formats/Png.h"
 #include "driver/RenderDriver.h"
+#include "scenefile/SceneFile.h"
 #include "suites/Suites.h"
 
 namespace {

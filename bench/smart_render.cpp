@@ -12,6 +12,7 @@
 
 #include "core/HostCore.h"
 #include "driver/RenderDriver.h"
+#include "scenefile/SceneFile.h"
 #include "worlds/Worlds.h"
 #include "suites/Suites.h"
 #include "worlds/Iterate.h"

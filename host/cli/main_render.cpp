@@ -420,7 +420,7 @@ int leave(int code) { return code; }
 }
 #endif
 
-int run(int argc, char** argv) {
+int renderFromCommandLine(int argc, char** argv) {
     Options o;
     try {
         o = parse(argc, argv);
@@ -534,7 +534,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
-        return run(argc, argv);
+        return renderFromCommandLine(argc, argv);
     } catch (const std::exception& e) {
         std::cerr << "vantorel-render: " << e.what() << "\n";
         return 1;

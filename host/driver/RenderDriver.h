@@ -67,10 +67,6 @@ using SceneSetup = std::function<bool(Host& host, std::string* error)>;
 SceneSetup sceneFromFile(const std::string& path);
 SceneSetup sceneFromText(const std::string& text, const std::string& name, const std::string& baseDir = ".");
 
-// The built-in demo: a checker-textured surface in a 1920x1080 composition
-// with a camera, a spot and a point light casting self shadow, and a
-// reflection map.
-const std::string& demoSceneText();
 
 // `prepare` (optional) runs after the scene is loaded, just before sequence
 // setup: tests change values or inject faults there.

@@ -77,4 +77,9 @@ void prefetchSceneImages(const std::string& path);
 bool loadSceneText(Host& host, const std::string& text, const std::string& name, const std::string& baseDir,
                    std::string* error, int64_t maxImagePixels = kSceneImagePixels);
 
+// The built-in demo: a checker-textured surface in a 1920x1080 composition
+// with a camera, a spot and a point light casting self shadow, and a
+// reflection map.
+const std::string& demoSceneText();
+
 }  // namespace vhost

@@ -16,6 +16,7 @@
 
 #include "formats/ExrFile.h"
 #include "formats/Png.h"
+#include "scenefile/SceneFile.h"
 #include "suites/Suites.h"
 #include "SmartFixture.h"
 

@@ -6,6 +6,7 @@
 #include "model/ParamStore.h"
 #include "ParamsTable.h"
 #include "driver/RenderDriver.h"
+#include "scenefile/SceneFile.h"
 #include "suites/Suites.h"
 
 namespace {

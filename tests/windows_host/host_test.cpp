@@ -14,6 +14,7 @@
 #include "core/HostCore.h"
 #include "RawFrame.h"
 #include "driver/RenderDriver.h"
+#include "scenefile/SceneFile.h"
 #include "VantorelPiPL.h"
 #include "win/WinPlugin.h"
 #include "suites/Suites.h"

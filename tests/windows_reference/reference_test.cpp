@@ -4,6 +4,7 @@
 #include "core/HostCore.h"
 #include "RawFrame.h"
 #include "driver/RenderDriver.h"
+#include "scenefile/SceneFile.h"
 #include "suites/Suites.h"
 #include "WindowsScene.h"
 
