@@ -374,13 +374,13 @@ PF_Err placeCameraAndLights(const PF_InData* in_data, RenderInfoTemplate<Cylinde
     info.reflIntensity = percent(PARAM_REFLECTION_INTENSITY);
     info.reflRolloff = percent(PARAM_REFLECTION_ROLLOFF);
     int side = popup(p, PARAM_RENDER_SIDE);
-    if (info.openInverted) side = side == 2 ? 3 : side == 3 ? 2 : side;
+    if (info.openInverted) side = side == kSideInside ? kSideOutside : side == kSideOutside ? kSideInside : side;
     info.renderSide = side;
     info.dofMode = popup(p, PARAM_DEPTH_OF_FIELD);
     info.showPivot = checkbox(p, PARAM_SHOW_PIVOT) != 0;
     info.oneMinusSharpness = fixedRaw(p, PARAM_SHARPNESS) * (-1.0 / 65536.0) + 1.0;
 
-    info.dofActive = cameraUsed && (info.dofMode == 3 || (info.dofMode == 2 && cameraDof));
+    info.dofActive = cameraUsed && (info.dofMode == kDofOn || (info.dofMode == kDofCameraSettings && cameraDof));
     const Vector3 cp = info.cameraToObject.getTranslation();
     info.cameraPosition.x = cp.getX();
     info.cameraPosition.y = cp.getY();

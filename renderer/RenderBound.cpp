@@ -356,7 +356,7 @@ SurfaceBound screenBound(const RenderInfo& info) {
         }
     }
     b.active = true;
-    b.offWritesZero = info.depth.mode != 2;  // fog colours even a transparent hit
+    b.offWritesZero = info.depth.mode != kDepthFog;  // fog colours even a transparent hit
     blurBound(info, b);
     return b;
 }

@@ -210,13 +210,13 @@ __attribute__((noinline)) PF_Err depthPixel(const RenderInfo& info, int x, int y
     if (!hitRoots(A, B, D, t1, t2)) return PF_Err_NONE;
     const bool hyperboloid = info.shape.invAxes.getZ() != 0;
     AEO::FirstError err;
-    if (t1 > 0 && info.renderSide != 2) {
+    if (t1 > 0 && info.renderSide != kSideInside) {
         err.take(shadeHit<T>(drawn, ray, t1, info, px.outer));
         px.dOuter = storedDepth(t1);
     } else {
         px.dOuter = hyperboloid ? storedDepth(std::fabs(t1)) : -1.0f;
     }
-    if (t2 > 0 && info.renderSide != 3) {
+    if (t2 > 0 && info.renderSide != kSideOutside) {
         err.take(shadeHit<T>(drawn, ray, t2, info, px.inner));
         px.dInner = storedDepth(t2);
     } else {

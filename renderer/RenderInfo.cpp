@@ -53,14 +53,14 @@ void RenderInfoTemplate<Shape>::prepareShading() noexcept {
     int m = 0;
     for (size_t i = 0; i < lights.size(); ++i) {
         const vLight* l = lights[i];
-        if (!l || l->type < 0 || l->type > 3) continue;  // adds nothing at any hit
+        if (!l || l->type < AEGP_LightType_PARALLEL || l->type > AEGP_LightType_AMBIENT) continue;  // adds nothing
         BatchLight& b = lightBatch[m];
         b.light = l;
         b.type = l->type;
         b.position = l->lightToObject.getCol3().getXYZ();
         b.axis = l->lightToObject.getCol2().getXYZ();
         b.direction = Vector3(0.0f, 0.0f, 0.0f);
-        if (b.type == 0) {
+        if (b.type == AEGP_LightType_PARALLEL) {
             const float len = length(b.axis);
             const float inv = 1.0f / len;
             if (!(len > 0.0f) || !std::isfinite(inv)) continue;  // no direction to shine in
@@ -69,7 +69,7 @@ void RenderInfoTemplate<Shape>::prepareShading() noexcept {
         b.intensity = l->intensity;
         b.cosHalfCone = l->cosHalfCone;
         b.coneSpan = (1.0 - l->cosHalfCone) * l->feather;
-        b.shadow = selfShadow && b.type != 3 && l->castsShadows;
+        b.shadow = selfShadow && b.type != AEGP_LightType_AMBIENT && l->castsShadows;
         ++m;
     }
     lightBatchCount = m;

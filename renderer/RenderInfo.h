@@ -23,7 +23,7 @@ class NewEffectWorld;
 struct alignas(16) vLight {
     Vectormath::Aos::Matrix4 lightToObject;  // column 2 the light's axis, column 3 its position
     Vectormath::Aos::Vector4 colour;         // alpha, red, green, blue in 0..1 (x = alpha, y = red, ...)
-    int type;                                // AEGP_LightType: 0 parallel, 1 spot, 2 point, 3 ambient
+    int type;                                // AEGP_LightType (AEGP_LightType_PARALLEL ... _AMBIENT)
     double intensity;
     double cosHalfCone;
     double feather;
@@ -48,6 +48,12 @@ struct BatchLight {
     bool shadow;      // can cast a self shadow
 };
 
+// The popups' values as the description stores them (the first item is 1).
+enum RenderSide : int { kSideFull = 1, kSideInside = 2, kSideOutside = 3 };  // "Render Side"
+enum FalloffMode : int { kFalloffNone = 1, kFalloffSmooth = 2, kFalloffInverseSquare = 3 };  // "Falloff"
+enum DofMode : int { kDofOff = 1, kDofCameraSettings = 2, kDofOn = 3 };  // "Depth Of Field"
+enum DepthMode : int { kDepthOff = 1, kDepthFog = 2, kDepthFadeOut = 3 };  // "Mode" of the depth composite
+
 // Unit direction then origin, in object space.
 struct Ray {
     Vectormath::Aos::Vector3 direction;
@@ -59,7 +65,7 @@ class RenderInfoTemplate {
 public:
     // Depth fog / fade-out.
     struct DepthCompositeInfo {
-        int mode = 1;          // 1 Off, 2 Fog, 3 Fade Out
+        int mode = kDepthOff;  // DepthMode
         double range = 1.0;    // end depth - start depth
         double start = 0;
         float fogColour[4] = {0, 0, 0, 0};  // alpha, red, green, blue
@@ -118,7 +124,7 @@ public:
     double fixedPointV = 0.5;
 
     AEO::Vector<vLight*> lights;
-    int falloff = 1;
+    int falloff = kFalloffNone;  // FalloffMode
     double falloffRadius = 1.0;
     double falloffDistance = 1.0;
 
@@ -136,8 +142,8 @@ public:
 
     Position cameraPosition;
     double cameraQuadric = 0;
-    int renderSide = 1;  // 1 Full, 2 Inside, 3 Outside
-    int dofMode = 1;
+    int renderSide = kSideFull;  // RenderSide; Inside and Outside exchanged when openInverted
+    int dofMode = kDofOff;       // DofMode
     bool perspective = true;
     bool dofActive = false;
     double focusDistance = 0;

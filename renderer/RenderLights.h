@@ -16,17 +16,18 @@ inline double lightClamp01(double x) noexcept {
     return x < 1.0 ? x : 1.0;
 }
 
-// The falloff factor of a light at distance d for falloff mode Falloff (3:
-// inverse square beyond the radius, 2: smooth step to the distance; others 1).
+// The falloff factor of a light at distance d for falloff mode Falloff
+// (inverse square beyond the radius, or a smooth step to the distance; 1 for
+// none).
 template <int Falloff>
 inline double falloffOf(const RenderInfo& info, double d) noexcept {
     const double R = info.falloffRadius;
-    if (Falloff == 3) {
+    if (Falloff == kFalloffInverseSquare) {
         const double r = R / d;
         const double m = r < 1.0 ? r : 1.0;
         return m * m;
     }
-    if (Falloff == 2) {
+    if (Falloff == kFalloffSmooth) {
         const double s = lightClamp01((d - R) / ((R + info.falloffDistance) - R));
         return 1.0 - (3.0 - 2.0 * s) * s * s;
     }
@@ -47,10 +48,12 @@ inline bool GetLightPower(const RenderInfo& info, const vLight& light, const Vec
     double d = length(delta);
     if (!(d > 1e-15)) d = 1e-15;
 
-    const double f = info.falloff == 3 ? falloffOf<3>(info, d) : info.falloff == 2 ? falloffOf<2>(info, d) : 1.0;
+    const double f = info.falloff == kFalloffInverseSquare ? falloffOf<kFalloffInverseSquare>(info, d)
+                     : info.falloff == kFalloffSmooth      ? falloffOf<kFalloffSmooth>(info, d)
+                                                           : 1.0;
 
     switch (light.type) {
-    case 0: {  // parallel
+    case AEGP_LightType_PARALLEL: {
         const Vector3 axis = light.lightToObject.getCol2().getXYZ();
         const float len = length(axis);
         const float inv = 1.0f / len;
@@ -59,18 +62,18 @@ inline bool GetLightPower(const RenderInfo& info, const vLight& light, const Vec
         power = f;
         return true;
     }
-    case 1: {  // spot
+    case AEGP_LightType_SPOT: {
         direction = delta / static_cast<float>(d);
         const float c = dot(direction, light.lightToObject.getCol2().getXYZ());
         const double k = lightClamp01((c - light.cosHalfCone) / ((1.0 - light.cosHalfCone) * light.feather));
         power = f * k;
         return true;
     }
-    case 2:  // point
+    case AEGP_LightType_POINT:
         direction = delta / static_cast<float>(d);
         power = f;
         return true;
-    case 3:  // ambient
+    case AEGP_LightType_AMBIENT:
         direction = Vector3(0.0f, 0.0f, 0.0f);
         power = 1.0;
         return true;
@@ -121,7 +124,7 @@ inline bool shadowHit(const RenderInfo& info, const ShadowOrigin& s, const Vecto
 // the texture v there: false when nothing there can hold light back.
 inline bool obstacleHit(const RenderInfo& info, const Ray& ray, const vLight* light, Vectormath::Aos::Vector3& hit,
                         double& v) noexcept {
-    const bool unbounded = !light || light->type == 0;
+    const bool unbounded = !light || light->type == AEGP_LightType_PARALLEL;
     const Vectormath::Aos::Vector3 lightPos =
         unbounded ? Vectormath::Aos::Vector3(0.0f, 0.0f, 0.0f) : light->lightToObject.getCol3().getXYZ();
     return shadowHit(info, ShadowOrigin(info, ray.origin), ray.origin, ray.direction, unbounded, lightPos, hit, v);

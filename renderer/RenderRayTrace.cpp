@@ -263,8 +263,9 @@ __attribute__((noinline)) PF_Err tracePixel(const RenderInfo& info, int x, int y
     // outer face t1, inner face t2
     const bool outerNear = t1 < t2;
     const double tn = outerNear ? t1 : t2, tf = outerNear ? t2 : t1;
-    const bool nearRemoved = (info.renderSide == 2 && outerNear) || (info.renderSide == 3 && !outerNear);
-    const bool farRemoved = (info.renderSide == 2 && !outerNear) || (info.renderSide == 3 && outerNear);
+    const bool outerRemoved = info.renderSide == kSideInside, innerRemoved = info.renderSide == kSideOutside;
+    const bool nearRemoved = outerNear ? outerRemoved : innerRemoved;
+    const bool farRemoved = outerNear ? innerRemoved : outerRemoved;
     if (!(tf > 0)) {
         writeZero(dst);
         return PF_Err_NONE;

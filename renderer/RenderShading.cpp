@@ -11,11 +11,11 @@ inline double clamp01(double x) noexcept {
 }  // namespace
 
 void depthComposite(const RenderInfo::DepthCompositeInfo& dc, double depth, PF_PixelFloat& pixel) noexcept {
-    if (dc.mode == 3) {  // fade out
+    if (dc.mode == kDepthFadeOut) {
         // 0/0 (start = end, at that depth) counts as 0, as for fog
         const double f = 1.0 - clamp01((depth - dc.start) / dc.range);
         pixel.alpha = pixel.alpha * static_cast<float>(f);
-    } else if (dc.mode == 2) {  // fog over the pixel, premultiplied, alpha kept
+    } else if (dc.mode == kDepthFog) {  // over the pixel, premultiplied, alpha kept
         const float f = static_cast<float>(clamp01((depth - dc.start) / dc.range));
         const float a = pixel.alpha;
         const float keep = a * (1.0f - f);

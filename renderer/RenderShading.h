@@ -14,7 +14,7 @@
 #include "RenderTexture.h"
 #include "vectormath_aos.h"
 
-// Depth fog (mode 2) or fade-out (mode 3) of `pixel` at ray distance `depth`.
+// Depth fog or fade-out (by dc.mode) of `pixel` at ray distance `depth`.
 void depthComposite(const RenderInfo::DepthCompositeInfo& dc, double depth, PF_PixelFloat& pixel) noexcept;
 
 // One light's part in a hit's shading, before its shadow.
@@ -62,7 +62,7 @@ inline bool lightTerm(const RenderInfo& info, const vLight* light, const Vectorm
     double power = 0;
     Vector3 dir(0.0f, 0.0f, 0.0f);
     if (!GetLightPower(info, *light, point, power, dir)) return false;  // contributes nothing
-    const bool ambient = light->type == 3;
+    const bool ambient = light->type == AEGP_LightType_AMBIENT;
     if (ambient) dir = -n;  // meets the surface head-on
 
     const double P = light->intensity * power;
@@ -77,7 +77,7 @@ inline bool batchLightTerm(const RenderInfo& info, const BatchLight& b, const Ve
     using namespace Vectormath::Aos;
     double power;
     Vector3 dir;
-    const bool ambient = b.type == 3;
+    const bool ambient = b.type == AEGP_LightType_AMBIENT;
     if (ambient) {
         power = 1.0;
         dir = -n;  // meets the surface head-on
@@ -86,13 +86,13 @@ inline bool batchLightTerm(const RenderInfo& info, const BatchLight& b, const Ve
         double dist = length(delta);
         if (!(dist > 1e-15)) dist = 1e-15;
         const double f = falloffOf<Falloff>(info, dist);
-        if (b.type == 0) {
+        if (b.type == AEGP_LightType_PARALLEL) {
             dir = b.direction;
             power = f;
         } else {
             dir = delta / static_cast<float>(dist);
             power = f;
-            if (b.type == 1) {
+            if (b.type == AEGP_LightType_SPOT) {
                 const float c = dot(dir, b.axis);
                 power = f * lightClamp01((c - b.cosHalfCone) / b.coneSpan);
             }
@@ -123,13 +123,13 @@ inline int batchLightTerms(const RenderInfo& info, const Vectormath::Aos::Vector
 // side by side. The same as lightTerm and obstacleHit light by light.
 inline int lightTerms(const RenderInfo& info, const Vectormath::Aos::Vector3& p, const Vectormath::Aos::Vector3& d,
                       const Vectormath::Aos::Vector3& n, LightTerm* lt) noexcept {
-    const int m = info.falloff == 3   ? batchLightTerms<3>(info, p, d, n, lt)
-                  : info.falloff == 2 ? batchLightTerms<2>(info, p, d, n, lt)
-                                      : batchLightTerms<1>(info, p, d, n, lt);
+    const int m = info.falloff == kFalloffInverseSquare ? batchLightTerms<kFalloffInverseSquare>(info, p, d, n, lt)
+                  : info.falloff == kFalloffSmooth      ? batchLightTerms<kFalloffSmooth>(info, p, d, n, lt)
+                                                        : batchLightTerms<kFalloffNone>(info, p, d, n, lt);
     const ShadowOrigin s(info, p);
     for (int j = 0; j < m; ++j)
-        lt[j].blocked = lt[j].shadow && shadowHit(info, s, p, -lt[j].dir, lt[j].batch->type == 0, lt[j].batch->position,
-                                                       lt[j].hit, lt[j].v);
+        lt[j].blocked = lt[j].shadow && shadowHit(info, s, p, -lt[j].dir, lt[j].batch->type == AEGP_LightType_PARALLEL,
+                                                  lt[j].batch->position, lt[j].hit, lt[j].v);
     return m;
 }
 
@@ -238,7 +238,7 @@ PF_Err Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFl
         K.blue = sums[3];
     }
 
-    if (info.depth.mode == 2 || info.depth.mode == 3) depthComposite(info.depth, t, K);
+    if (info.depth.mode == kDepthFog || info.depth.mode == kDepthFadeOut) depthComposite(info.depth, t, K);
     out = K;
 
     if (info.showPivot && v < 1 && v >= 0 && u < 1 && u >= 0 && std::fabs(u - info.fixedPointU) < 0.001)
@@ -253,6 +253,6 @@ template <class T>
 inline PF_Err shadeHit(bool drawn, const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat& out) noexcept {
     if (drawn) return Ray_GetColor<T>(ray, t, info, out);
     out = transparentPixel();
-    if (info.depth.mode == 2 || info.depth.mode == 3) depthComposite(info.depth, t, out);
+    if (info.depth.mode == kDepthFog || info.depth.mode == kDepthFadeOut) depthComposite(info.depth, t, out);
     return PF_Err_NONE;
 }
