@@ -63,12 +63,6 @@ inline Ray rayOf(const CameraRays& c, const Vector3& c0X, const Vector3& c1Y) {
     return r;
 }
 
-// A single ray, the same as the ray test's.
-inline Ray makeCameraRay(const RenderInfoTemplate<Cylinder>& info, int x, int y, double sx, double sy) {
-    const CameraRays c = cameraRays(info);
-    return rayOf(c, c.c0 * screenX(info, x, sx), c.c1 * screenY(info, y, sy));
-}
-
 inline void quadric(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, double& A, double& B, double& D) {
     const QuadricOrigin s = info.perspective ? QuadricOrigin(info.shape.invAxesSq, ray.origin, info.cameraQuadric)
                                              : QuadricOrigin(info.shape.invAxesSq, ray.origin);
@@ -116,14 +110,6 @@ inline double coverageOf(int x, int y, const RenderInfoTemplate<Cylinder>& info,
 double pixelCoverage(int x, int y, const RenderInfoTemplate<Cylinder>& info, bool drawn, int& hits, double& A,
                      double& B, double& D, Ray& ray) {
     return coverageOf(x, y, info, drawn, hits, A, B, D, ray);
-}
-
-Ray cameraRay(const RenderInfoTemplate<Cylinder>& info, int x, int y, double sx, double sy) {
-    return makeCameraRay(info, x, y, sx, sy);
-}
-
-void quadricTest(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, double& A, double& B, double& D) {
-    quadric(info, ray, A, B, D);
 }
 
 double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& hits, double& A, double& B,

@@ -16,12 +16,6 @@ struct MsaaPoint {
 };
 extern const MsaaPoint msaa_sampling_point[9];
 
-// Camera ray of sample (sx, sy) of pixel (x, y), in object space.
-Ray cameraRay(const RenderInfoTemplate<Cylinder>& info, int x, int y, double sx, double sy);
-
-// Quadratic of ray o + t·d against the quadric: t = (B ∓ √D) / A.
-void quadricTest(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, double& A, double& B, double& D);
-
 // Coverage of pixel (x, y) in [0, 1]; leaves the kept ray and its A, B, D.
 // The caller zeroes hits, A, B and D first. offSurface: the pixel lies outside
 // the surface's bound, where the corners' sure miss is worth looking up.

@@ -143,8 +143,9 @@ inline PF_Err areaSampleWith(const typename SamplingSuiteFor<T>::type* suite, PF
     return err;
 }
 
-// Area sample of an 8- or 16-bit world (float too, for generic callers) with
-// the suite from the holder; the holder is only peeked, never loads.
+// Area sample of an 8- or 16-bit world (float too) with the suite from the
+// holder, which is only peeked, never loads. Nothing calls this form: the
+// renderer samples through the tables the description cached (below).
 template <class T>
 inline PF_Err AreaSample(const PF_InData* in_data, const AEGP_SuiteHandler& suites, int x, int y,
                          const PF_SampPB& pb, PF_PixelFloat& out) noexcept {
