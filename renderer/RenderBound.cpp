@@ -6,6 +6,7 @@
 
 #include "RenderInfo.h"
 #include "RenderRayTrace.h"
+#include "RenderShading.h"
 #include "RenderTexture.h"
 
 using Vectormath::Aos::Matrix4;
@@ -396,5 +397,5 @@ void prepareFastPaths(RenderInfo& info) noexcept {
     } catch (const std::bad_alloc&) {
         info.bound = SurfaceBound();  // no row spans: every pixel takes the full path
     }
-    info.prepareShading();
+    prepareShading(info);
 }

@@ -1,7 +1,5 @@
 #include "RenderInfo.h"
 
-#include <cmath>
-
 using Vectormath::Aos::Matrix4;
 using Vectormath::Aos::Vector3;
 using Vectormath::Aos::Vector4;
@@ -43,36 +41,6 @@ void RenderInfoTemplate<Shape>::loadSamplingSuites() {
     samp8_ = suites.template get<PF_Sampling8Suite1>();
     samp16_ = suites.template get<PF_Sampling16Suite1>();
     sampF_ = suites.template get<PF_SamplingFloatSuite1>();
-}
-
-template <class Shape>
-void RenderInfoTemplate<Shape>::prepareShading() noexcept {
-    singleTile = fastPaths && extension.headCount <= 0 && extension.tailCount <= 0;
-    lightBatchCount = -1;
-    if (!bound.batchLights || lights.size() > kLightBatch) return;
-    int m = 0;
-    for (size_t i = 0; i < lights.size(); ++i) {
-        const vLight* l = lights[i];
-        if (!l || l->type < AEGP_LightType_PARALLEL || l->type > AEGP_LightType_AMBIENT) continue;  // adds nothing
-        BatchLight& b = lightBatch[m];
-        b.light = l;
-        b.type = l->type;
-        b.position = l->lightToObject.getCol3().getXYZ();
-        b.axis = l->lightToObject.getCol2().getXYZ();
-        b.direction = Vector3(0.0f, 0.0f, 0.0f);
-        if (b.type == AEGP_LightType_PARALLEL) {
-            const float len = length(b.axis);
-            const float inv = 1.0f / len;
-            if (!(len > 0.0f) || !std::isfinite(inv)) continue;  // no direction to shine in
-            b.direction = b.axis * inv;
-        }
-        b.intensity = l->intensity;
-        b.cosHalfCone = l->cosHalfCone;
-        b.coneSpan = (1.0 - l->cosHalfCone) * l->feather;
-        b.shadow = selfShadow && b.type != AEGP_LightType_AMBIENT && l->castsShadows;
-        ++m;
-    }
-    lightBatchCount = m;
 }
 
 template class RenderInfoTemplate<Cylinder>;

@@ -35,8 +35,8 @@ struct alignas(16) vLight {
 // The lights a hit's shading takes in one batch (more go one by one).
 constexpr size_t kLightBatch = 8;
 
-// A light of the frame's batch, with what its terms take from its record
-// derived once per frame (the same values a hit would derive).
+// A light as the light model reads it (lightRecordOf): derived once per
+// frame for the batch, or per call for a light taken alone.
 struct BatchLight {
     Vectormath::Aos::Vector3 position, axis;
     Vectormath::Aos::Vector3 direction;  // a parallel light's travel direction
@@ -162,6 +162,7 @@ public:
     bool fastPaths = true;
     // Set by prepareFastPaths before the iteration; inactive until then.
     SurfaceBound bound;
+    // The shading's per-frame values, set by prepareShading after the bound.
     // The lights that can contribute, in order, when the bound batches them
     // (count -1: not batched).
     BatchLight lightBatch[kLightBatch];
@@ -169,9 +170,6 @@ public:
     // No repeat of the texture is drawn: the extension's mapping leaves
     // every u and v as they are.
     bool singleTile = false;
-    // Sets the shading's per-frame values above; prepareFastPaths calls it
-    // after the bound.
-    void prepareShading() noexcept;
 
 private:
     const PF_Sampling8Suite1* samp8_ = nullptr;

@@ -8,6 +8,7 @@
 
 #include <emmintrin.h>
 
+#include "PixelMath.h"
 #include "RenderInfo.h"
 
 // Sample positions inside a pixel: centre, four edges, four corners.
@@ -93,22 +94,6 @@ inline void writePixel(const PF_PixelFloat& c, PF_PixelFloat* p) { *p = c; }
 template <class T>
 inline void writeZero(T* p) {
     *p = T{};
-}
-
-// Straight-colour "front over back".
-inline PF_PixelFloat frontOverBack(const PF_PixelFloat& f, const PF_PixelFloat& b) {
-    const float w = (1.0f - f.alpha) * b.alpha;
-    PF_PixelFloat r;
-    r.alpha = f.alpha + w;
-    r.red = f.red * f.alpha + b.red * w;
-    r.green = f.green * f.alpha + b.green * w;
-    r.blue = f.blue * f.alpha + b.blue * w;
-    if (r.alpha > 0.0f) {
-        r.red /= r.alpha;
-        r.green /= r.alpha;
-        r.blue /= r.alpha;
-    }
-    return r;
 }
 
 // Address of pixel (x, y) of a world of pixel type T.

@@ -17,6 +17,10 @@
 // Depth fog or fade-out (by dc.mode) of `pixel` at ray distance `depth`.
 void depthComposite(const RenderInfo::DepthCompositeInfo& dc, double depth, PF_PixelFloat& pixel) noexcept;
 
+// Sets the shading's per-frame values of the description (the light batch,
+// the single tile) from its bound; prepareFastPaths calls it.
+void prepareShading(RenderInfo& info) noexcept;
+
 // One light's part in a hit's shading, before its shadow.
 struct LightTerm {
     const vLight* light;
@@ -74,31 +78,11 @@ template <int Falloff>
 inline bool batchLightTerm(const RenderInfo& info, const BatchLight& b, const Vectormath::Aos::Vector3& p,
                            const Vectormath::Aos::Vector3& n, const Vectormath::Aos::Vector3& d,
                            LightTerm& e) noexcept {
-    using namespace Vectormath::Aos;
     double power;
-    Vector3 dir;
+    Vectormath::Aos::Vector3 dir;
+    lightAt<Falloff>(info, b, p, power, dir);
     const bool ambient = b.type == AEGP_LightType_AMBIENT;
-    if (ambient) {
-        power = 1.0;
-        dir = -n;  // meets the surface head-on
-    } else {
-        const Vector3 delta = p - b.position;
-        double dist = length(delta);
-        if (!(dist > 1e-15)) dist = 1e-15;
-        const double f = falloffOf<Falloff>(info, dist);
-        if (b.type == AEGP_LightType_PARALLEL) {
-            dir = b.direction;
-            power = f;
-        } else {
-            dir = delta / static_cast<float>(dist);
-            power = f;
-            if (b.type == AEGP_LightType_SPOT) {
-                const float c = dot(dir, b.axis);
-                power = f * lightClamp01((c - b.cosHalfCone) / b.coneSpan);
-            }
-        }
-    }
-
+    if (ambient) dir = -n;  // meets the surface head-on
     return lightTermOf(info, b.light, ambient, b.shadow, b.intensity * power, dir, n, d, e);
 }
 
