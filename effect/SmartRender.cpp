@@ -6,6 +6,7 @@
 #include "AEO_FirstError.h"
 #include "ATParameter.h"
 #include "ParamsTable.h"
+#include "RenderBound.h"
 #include "RenderDOF.h"
 #include "RenderRayTrace.h"
 #include "RenderSetup.h"

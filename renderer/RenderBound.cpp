@@ -374,7 +374,7 @@ SurfaceBound computeSurfaceBound(const RenderInfo& info) {
                       SurfaceBound::kFarShift;
         const std::size_t rows = (static_cast<std::size_t>(b.grid.height) + (1u << SurfaceBound::kFarShift) - 1) >>
                                  SurfaceBound::kFarShift;
-        b.farBlocks.assign(b.farStride * rows, 0);
+        b.farBlocks.assign(b.farStride * rows, FarBlocks::kBlockUnknown);
         b.farKnown = true;
     }
     b.outwardPasses = true;

@@ -170,14 +170,12 @@ inline bool surelyFar(const RenderInfo& info, int x, int y) noexcept {
     const std::size_t cx = static_cast<std::size_t>(x), cy = static_cast<std::size_t>(y);
     if (!b.cornersMiss(y, g.colX[2 * cx], g.colX[2 * cx + 1])) return false;
     const std::size_t bx = cx >> SurfaceBound::kFarShift, by = cy >> SurfaceBound::kFarShift;
-    unsigned char* state = &b.farBlocks[by * b.farStride + bx];
-    unsigned char v = __atomic_load_n(state, __ATOMIC_RELAXED);
-    if (!v) {
-        // any thread finds the same
-        v = blockSurelyFar(info, bx, by) ? 1 : 2;
-        __atomic_store_n(state, v, __ATOMIC_RELAXED);
+    unsigned char v = b.blockState(bx, by);
+    if (v == FarBlocks::kBlockUnknown) {
+        v = blockSurelyFar(info, bx, by) ? FarBlocks::kBlockFar : FarBlocks::kBlockUnsure;
+        b.setBlockState(bx, by, v);
     }
-    return v == 1;
+    return v == FarBlocks::kBlockFar;
 }
 
 // What the depth pass writes for one pixel.

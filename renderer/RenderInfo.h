@@ -1,6 +1,7 @@
 // Everything the per-pixel ray tracer reads to draw one frame. Built on the
 // smart-render call's stack, filled on the command's thread, then shared
-// read-only by the iteration threads.
+// read-only by the iteration threads; only the far blocks of its bound
+// (SurfaceBound.h) are filled in by the depth pass's threads as they go.
 #pragma once
 
 #include <cmath>
@@ -11,7 +12,7 @@
 #include "AEO_Base.h"
 #include "AEO_Vector.h"
 #include "Cylinder.h"
-#include "RenderBound.h"
+#include "SurfaceBound.h"
 #include "vectormath_aos.h"
 
 namespace AEO {

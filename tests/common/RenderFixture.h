@@ -18,6 +18,7 @@
 #include "AEO_EffectWorld.h"
 #include "HostCore.h"
 #include "Worlds.h"
+#include "RenderBound.h"
 #include "RenderDOF.h"
 #include "RenderInfo.h"
 #include "RenderRayTrace.h"
