@@ -2,6 +2,8 @@
 // cylinder) and the mapping between its points and texture coordinates: u runs
 // once around the axis, v along it. Also the repeat (extension) record.
 //
+// The methods that read the render description are defined with it
+// (RenderInfo.h, RenderInfo.cpp), so that the geometry stands below it.
 // All methods are const and stateless: they run per pixel on many threads.
 #pragma once
 

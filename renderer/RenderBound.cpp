@@ -4,8 +4,8 @@
 #include <cmath>
 #include <new>
 
+#include "RenderCamera.h"
 #include "RenderInfo.h"
-#include "RenderRayTrace.h"
 #include "RenderShading.h"
 #include "RenderTexture.h"
 

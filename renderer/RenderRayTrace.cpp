@@ -5,63 +5,9 @@
 #include "Quadric.h"
 #include "RenderShading.h"
 
-using Vectormath::Aos::Matrix4;
 using Vectormath::Aos::Vector3;
-using Vectormath::Aos::Vector4;
-
-const MsaaPoint msaa_sampling_point[9] = {
-    {1.0 / 2, 1.0 / 2},                                                        // centre
-    {1.0 / 6, 1.0 / 2}, {1.0 / 2, 5.0 / 6}, {5.0 / 6, 1.0 / 2}, {1.0 / 2, 1.0 / 6},  // edges
-    {1.0 / 6, 1.0 / 6}, {1.0 / 6, 5.0 / 6}, {5.0 / 6, 1.0 / 6}, {5.0 / 6, 5.0 / 6},  // corners
-};
 
 namespace {
-
-// Screen coordinates of sample offset s in pixel column x / row y.
-inline float screenX(const RenderInfoTemplate<Cylinder>& info, int x, double sx) {
-    return static_cast<float>((divideBy(sx + x, info.downsample_x) - info.cameraCenter.getX()) * info.pixel_aspect);
-}
-inline float screenY(const RenderInfoTemplate<Cylinder>& info, int y, double sy) {
-    return static_cast<float>(divideBy(sy + y, info.downsample_y) - info.cameraCenter.getY());
-}
-
-// The camera's ray terms. A ray's direction (perspective) or origin
-// (orthographic) is col0·X + col1·Y + col2·Z (+ col3) with the matrix-vector
-// product's own operation order, so the products of a sample column or row
-// and the per-frame col2 term are shared between rays without changing a bit.
-inline CameraRays cameraRays(const RenderInfoTemplate<Cylinder>& info) {
-    CameraRays r;
-    r.perspective = info.perspective;
-    const Matrix4& m = info.cameraToObject;
-    r.c0 = m.getCol0().getXYZ();
-    r.c1 = m.getCol1().getXYZ();
-    const Vector3 c2 = m.getCol2().getXYZ();
-    if (r.perspective) {
-        r.c2z = c2 * static_cast<float>(-info.cameraCenter.getZ());
-        r.fixed = m.getTranslation();  // the origin
-        r.c3 = Vector3(0.0f, 0.0f, 0.0f);
-    } else {
-        const Vector3& ax = info.shape.axes;
-        const float R = std::fmax(std::fmax(std::fabs(ax.getX()), std::fabs(ax.getY())), std::fabs(ax.getZ()));
-        r.c2z = c2 * -R;
-        r.c3 = m.getCol3().getXYZ() * 1.0f;
-        r.fixed = Vectormath::Aos::normalize(c2);  // the direction
-    }
-    return r;
-}
-
-// Ray through screen point (X, Y) given as the products col0·X and col1·Y.
-inline Ray rayOf(const CameraRays& c, const Vector3& c0X, const Vector3& c1Y) {
-    Ray r;
-    if (c.perspective) {
-        r.direction = Vectormath::Aos::normalize((c0X + c1Y) + c.c2z);
-        r.origin = c.fixed;
-    } else {
-        r.origin = ((c0X + c1Y) + c.c2z) + c.c3;
-        r.direction = c.fixed;
-    }
-    return r;
-}
 
 inline void quadric(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, double& A, double& B, double& D) {
     const QuadricOrigin s = info.perspective ? QuadricOrigin(info.shape.invAxesSq, ray.origin, info.cameraQuadric)
@@ -205,31 +151,6 @@ double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& 
         }
     }
     return static_cast<float>(hits) / 9.0f;
-}
-
-void prepareCameraGrid(const RenderInfoTemplate<Cylinder>& info, CameraGrid& grid) {
-    grid = CameraGrid();
-    if (!info.fastPaths || !info.output) return;
-    const int w = info.output->width, h = info.output->height;
-    if (w <= 0 || h <= 0) return;
-    const double k[3] = {msaa_sampling_point[5].x, msaa_sampling_point[0].x, msaa_sampling_point[8].x};
-    grid.rays = cameraRays(info);
-    grid.colX.resize(2 * static_cast<size_t>(w));
-    grid.colTerm.resize(3 * static_cast<size_t>(w));
-    grid.rowTerm.resize(3 * static_cast<size_t>(h));
-    for (int x = 0; x < w; ++x)
-        for (int s = 0; s < 3; ++s) {
-            const float X = screenX(info, x, k[s]);
-            grid.colTerm[3 * static_cast<size_t>(x) + s] = grid.rays.c0 * X;
-            if (s != 1) grid.colX[2 * static_cast<size_t>(x) + s / 2] = X;
-        }
-    for (int y = 0; y < h; ++y)
-        for (int s = 0; s < 3; ++s) grid.rowTerm[3 * static_cast<size_t>(y) + s] = grid.rays.c1 * screenY(info, y, k[s]);
-    // the smallest M with i · M / 2^64 rounding down to i / w for every 32-bit i
-    if (w > 1) grid.divMagic = UINT64_MAX / static_cast<std::uint64_t>(w) + 1;
-    grid.width = w;
-    grid.height = h;
-    grid.known = true;
 }
 
 // The pixel (x, y) of a frame with a surface, past the bound's zero write;

@@ -9,13 +9,8 @@
 #include <emmintrin.h>
 
 #include "PixelMath.h"
+#include "RenderCamera.h"
 #include "RenderInfo.h"
-
-// Sample positions inside a pixel: centre, four edges, four corners.
-struct MsaaPoint {
-    double x, y;
-};
-extern const MsaaPoint msaa_sampling_point[9];
 
 // Coverage of pixel (x, y) in [0, 1]; leaves the kept ray and its A, B, D.
 // The caller zeroes hits, A, B and D first. offSurface: the pixel lies outside
@@ -27,22 +22,6 @@ double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& 
 // within the surface's bound (its sure hits are then looked up first).
 double pixelCoverage(int x, int y, const RenderInfoTemplate<Cylinder>& info, bool drawn, int& hits, double& A,
                      double& B, double& D, Ray& ray);
-
-// The per-frame table of the camera rays' column and row products (empty when
-// the description's fast paths are off).
-void prepareCameraGrid(const RenderInfoTemplate<Cylinder>& info, CameraGrid& grid);
-
-// Column and row of pixel index i of the output.
-inline void pixelOfIndex(const CameraGrid& grid, const PF_LayerDef& out, A_long i, int& x, int& y) noexcept {
-    if (grid.divMagic != 0 && i >= 0 && out.width == grid.width) {
-        const std::uint64_t u = static_cast<std::uint32_t>(i);  // i >= 0: zero-extended
-        y = static_cast<int>((static_cast<unsigned __int128>(u) * grid.divMagic) >> 64);
-        x = i - y * out.width;
-        return;
-    }
-    x = i % out.width;
-    y = i / out.width;
-}
 
 // iterate_generic callback of the one-pass render; refcon is the description.
 // Returns the first error of the pixel's samples.
