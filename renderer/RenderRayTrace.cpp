@@ -22,44 +22,31 @@ inline void quadric(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, do
 // and the last corner's ray (through x56, y56) is kept, with its roots. False
 // when its discriminant is negative after all (ray, A and B are then written
 // but not to be used).
-inline bool sureHit(const RenderInfoTemplate<Cylinder>& info, const CameraRays& rays, const Vector3& x56,
-                    const Vector3& y56, int& hits, double& A, double& B, double& D, Ray& ray) {
-    ray = rayOf(rays, x56, y56);
+inline bool sureHit(const RenderInfo& info, const CameraRays& rays, const Vector3& x56, const Vector3& y56,
+                    KeptRay& kept) {
+    kept.ray = rayOf(rays, x56, y56);
     double d;
-    quadric(info, ray, A, B, d);
+    quadric(info, kept.ray, kept.A, kept.B, d);
     if (!(d >= 0)) return false;
-    D = d;
-    hits = 9;
+    kept.D = d;
+    kept.hits = 9;
     return true;
 }
 
 // The ray test's sure-hit case for a pixel of the grid, without the ray
 // test's set-up: true, with the results the ray test gives, when it applies.
-inline bool gridSureHit(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& hits, double& A, double& B,
-                        double& D, Ray& ray) {
+inline bool gridSureHit(int x, int y, const RenderInfo& info, KeptRay& kept) {
     const CameraGrid& grid = info.bound.grid;
     if (!grid.covers(x, y)) return false;
     const size_t cx = static_cast<size_t>(x), cy = static_cast<size_t>(y);
     if (!info.bound.cornersHit(y, grid.colX[2 * cx], grid.colX[2 * cx + 1])) return false;
-    return sureHit(info, grid.rays, grid.colTerm[3 * cx + 2], grid.rowTerm[3 * cy + 2], hits, A, B, D, ray);
+    return sureHit(info, grid.rays, grid.colTerm[3 * cx + 2], grid.rowTerm[3 * cy + 2], kept);
 }
 
-// Coverage of pixel (x, y) as the pixel callbacks find it: a drawn pixel's
-// sure hit straight from the grid, else the ray test.
-inline double coverageOf(int x, int y, const RenderInfoTemplate<Cylinder>& info, bool drawn, int& hits, double& A,
-                         double& B, double& D, Ray& ray) {
-    return drawn && gridSureHit(x, y, info, hits, A, B, D, ray) ? 1.0 : msaaRayTest(x, y, info, hits, A, B, D, ray, !drawn);
-}
-
-}  // namespace
-
-double pixelCoverage(int x, int y, const RenderInfoTemplate<Cylinder>& info, bool drawn, int& hits, double& A,
-                     double& B, double& D, Ray& ray) {
-    return coverageOf(x, y, info, drawn, hits, A, B, D, ray);
-}
-
-double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& hits, double& A, double& B,
-                   double& D, Ray& ray, bool offSurface) {
+// The ray test of pixel (x, y) into kept (its hits counted on from kept.hits).
+// offSurface: the pixel lies outside the surface's bound, where the corners'
+// sure miss is worth looking up.
+double rayTest(int x, int y, const RenderInfo& info, bool offSurface, KeptRay& kept) {
     // Sample offsets 1/6, 1/2, 5/6 along x and y: their products, the middle
     // one only for the nine-sample pass.
     const double k16 = msaa_sampling_point[5].x, k12 = msaa_sampling_point[0].x, k56 = msaa_sampling_point[8].x;
@@ -90,14 +77,14 @@ double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& 
     }
     if (offSurface && info.bound.cornersMiss(y, X16, X56)) {
         // what the four missing corners leave: the last corner's ray and roots
-        ray = rayOf(rays, x56, y56);
+        kept.ray = rayOf(rays, x56, y56);
         double d;
-        quadric(info, ray, A, B, d);
-        D = 0;
+        quadric(info, kept.ray, kept.A, kept.B, d);
+        kept.D = 0;
         return 0;
     }
 
-    if (info.bound.cornersHit(y, X16, X56) && sureHit(info, rays, x56, y56, hits, A, B, D, ray)) return 1;
+    if (info.bound.cornersHit(y, X16, X56) && sureHit(info, rays, x56, y56, kept)) return 1;
 
     // Corners first (sampling points 5 to 8); their results are reused below.
     Ray cr[4];
@@ -111,13 +98,13 @@ double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& 
         quadric(info, cr[c], cA[c], cB[c], cD[c]);
         corners += cD[c] >= 0;
     }
-    ray = cr[3];
-    A = cA[3];
-    B = cB[3];
-    D = cD[3] >= 0 ? cD[3] : 0;
+    kept.ray = cr[3];
+    kept.A = cA[3];
+    kept.B = cB[3];
+    kept.D = cD[3] >= 0 ? cD[3] : 0;
     if (corners == 0) return 0;
     if (corners == 4) {
-        hits = 9;
+        kept.hits = 9;
         return 1;
     }
     const Vector3 x12 = gridded ? colTerms[1] : rays.c0 * screenX(info, x, k12);
@@ -137,20 +124,44 @@ double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& 
             quadric(info, r, a, b, d);
         }
         if (e == 0) {
-            ray = r;
-            A = a;
-            B = b;
+            kept.ray = r;
+            kept.A = a;
+            kept.B = b;
         }
         if (a != 0 && d >= 0) {
-            if (++hits == 1) {
-                ray = r;
-                A = a;
-                B = b;
-                D = d;
+            if (++kept.hits == 1) {
+                kept.ray = r;
+                kept.A = a;
+                kept.B = b;
+                kept.D = d;
             }
         }
     }
-    return static_cast<float>(hits) / 9.0f;
+    return static_cast<float>(kept.hits) / 9.0f;
+}
+
+// Coverage of pixel (x, y) as the pixel callbacks find it: a drawn pixel's
+// sure hit straight from the grid, else the ray test.
+inline double coverageOf(int x, int y, const RenderInfo& info, bool drawn, KeptRay& kept) {
+    return drawn && gridSureHit(x, y, info, kept) ? 1.0 : rayTest(x, y, info, !drawn, kept);
+}
+
+}  // namespace
+
+double pixelCoverage(int x, int y, const RenderInfo& info, bool drawn, KeptRay& kept) {
+    return coverageOf(x, y, info, drawn, kept);
+}
+
+double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& hits, double& A, double& B,
+                   double& D, Ray& ray) {
+    KeptRay kept{hits, A, B, D, ray};
+    const double coverage = rayTest(x, y, info, true, kept);
+    hits = kept.hits;
+    A = kept.A;
+    B = kept.B;
+    D = kept.D;
+    ray = kept.ray;
+    return coverage;
 }
 
 // The pixel (x, y) of a frame with a surface, past the bound's zero write;
@@ -158,11 +169,10 @@ double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& 
 template <class T>
 __attribute__((noinline)) PF_Err tracePixel(const RenderInfo& info, int x, int y, bool drawn, T* dst) noexcept {
     PF_PixelFloat result{0, 0, 0, 0};
-    int hits = 0;
-    double A = 0, B = 0, D = 0, t1, t2;
-    Ray ray;
-    const double coverage = coverageOf(x, y, info, drawn, hits, A, B, D, ray);
-    if (hits < 1 || !hitRoots(A, B, D, t1, t2)) {
+    KeptRay kept;
+    double t1, t2;
+    const double coverage = coverageOf(x, y, info, drawn, kept);
+    if (kept.hits < 1 || !hitRoots(kept.A, kept.B, kept.D, t1, t2)) {
         writeZero(dst);
         return PF_Err_NONE;
     }
@@ -179,11 +189,11 @@ __attribute__((noinline)) PF_Err tracePixel(const RenderInfo& info, int x, int y
     }
     PF_PixelFloat front{0, 0, 0, 0};
     AEO::FirstError err;
-    if (tn > 0 && !nearRemoved) err.take(shadeHit<T>(drawn, ray, tn, info, front));
+    if (tn > 0 && !nearRemoved) err.take(shadeHit<T>(drawn, kept.ray, tn, info, front));
     result = front;
     if (!farRemoved && front.alpha < 1.0f) {
         PF_PixelFloat back;
-        err.take(shadeHit<T>(drawn, ray, tf, info, back));
+        err.take(shadeHit<T>(drawn, kept.ray, tf, info, back));
         result = frontOverBack(front, back);
     }
     result.alpha *= static_cast<float>(coverage);

@@ -12,16 +12,23 @@
 #include "RenderCamera.h"
 #include "RenderInfo.h"
 
-// Coverage of pixel (x, y) in [0, 1]; leaves the kept ray and its A, B, D.
-// The caller zeroes hits, A, B and D first. offSurface: the pixel lies outside
-// the surface's bound, where the corners' sure miss is worth looking up.
-double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& hits, double& A, double& B,
-                   double& D, Ray& ray, bool offSurface = true);
+// What the ray test keeps of a pixel: how many of its samples meet the
+// quadric, and the kept ray with its quadratic, t = (B ∓ √D) / A.
+struct KeptRay {
+    int hits = 0;
+    double A = 0, B = 0, D = 0;
+    Ray ray;
+};
 
-// msaaRayTest of pixel (x, y) for the pixel callbacks; drawn: the pixel lies
-// within the surface's bound (its sure hits are then looked up first).
-double pixelCoverage(int x, int y, const RenderInfoTemplate<Cylinder>& info, bool drawn, int& hits, double& A,
-                     double& B, double& D, Ray& ray);
+// Coverage of pixel (x, y) in [0, 1]; leaves the kept ray and its A, B, D.
+// The caller zeroes hits, A, B and D first.
+double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& hits, double& A, double& B,
+                   double& D, Ray& ray);
+
+// msaaRayTest of pixel (x, y) for the pixel callbacks, into a fresh kept; drawn:
+// the pixel lies within the surface's bound (its sure hits are then looked up
+// first, and outside it the corners' sure miss).
+double pixelCoverage(int x, int y, const RenderInfo& info, bool drawn, KeptRay& kept);
 
 // iterate_generic callback of the one-pass render; refcon is the description.
 // Returns the first error of the pixel's samples.
