@@ -1,3 +1,5 @@
+// The shapes' geometry that reads no render description (what reads it is
+// defined in RenderInfo.cpp).
 #include "Cylinder.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The two depth-of-field passes, and the test that lets the depth pass leave
+// out blocks of pixels far from the surface.
 #include "RenderDOF.h"
 
 #include <algorithm>
