@@ -38,7 +38,7 @@ constexpr size_t kLightBatch = 8;
 
 // A light as the light model reads it (lightRecordOf): derived once per
 // frame for the batch, or per call for a light taken alone.
-struct BatchLight {
+struct LightRecord {
     Vectormath::Aos::Vector3 position, axis;
     Vectormath::Aos::Vector3 direction;  // a parallel light's travel direction
     const vLight* light;
@@ -166,7 +166,7 @@ public:
     // The shading's per-frame values, set by prepareShading after the bound.
     // The lights that can contribute, in order, when the bound batches them
     // (count -1: not batched).
-    BatchLight lightBatch[kLightBatch];
+    LightRecord lightBatch[kLightBatch];
     int lightBatchCount = -1;
     // No repeat of the texture is drawn: the extension's mapping leaves
     // every u and v as they are.

@@ -32,7 +32,7 @@ inline double falloffOf(const RenderInfo& info, double d) noexcept {
 // What the light model reads of `light`, into b; selfShadow: the frame's
 // "Self Shadow". False for a light that adds nothing at any hit: an unknown
 // type, or a parallel light without a usable axis.
-inline bool lightRecordOf(const vLight& light, bool selfShadow, BatchLight& b) noexcept {
+inline bool lightRecordOf(const vLight& light, bool selfShadow, LightRecord& b) noexcept {
     using namespace Vectormath::Aos;
     if (light.type < AEGP_LightType_PARALLEL || light.type > AEGP_LightType_AMBIENT) return false;
     b.light = &light;
@@ -57,7 +57,7 @@ inline bool lightRecordOf(const vLight& light, bool selfShadow, BatchLight& b) n
 // (light toward the point, unit) of light b at point p, for falloff mode
 // Falloff. An ambient light gets power 1 and the zero direction.
 template <int Falloff>
-inline void lightAt(const RenderInfo& info, const BatchLight& b, const Vectormath::Aos::Vector3& p, double& power,
+inline void lightAt(const RenderInfo& info, const LightRecord& b, const Vectormath::Aos::Vector3& p, double& power,
                     Vectormath::Aos::Vector3& direction) noexcept {
     using namespace Vectormath::Aos;
     if (b.type == AEGP_LightType_AMBIENT) {
@@ -88,7 +88,7 @@ inline void lightAt(const RenderInfo& info, const BatchLight& b, const Vectormat
 inline bool GetLightPower(const RenderInfo& info, const vLight& light, const Vectormath::Aos::Vector4& point,
                           double& power, Vectormath::Aos::Vector3& direction) noexcept {
     power = 1.0;
-    BatchLight b;
+    LightRecord b;
     if (!lightRecordOf(light, false, b)) return false;
     const Vectormath::Aos::Vector3 p = point.getXYZ();
     if (info.falloff == kFalloffInverseSquare)

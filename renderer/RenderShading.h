@@ -24,7 +24,7 @@ void prepareShading(RenderInfo& info) noexcept;
 // One light's part in a hit's shading, before its shadow.
 struct LightTerm {
     const vLight* light;
-    const BatchLight* batch;  // its batch record, when batched
+    const LightRecord* batch;  // its batch record, when batched
     Vectormath::Aos::Vector3 dir, hit;
     double v;     // texture v of the shadow test's hit
     float wL, h;  // diffuse and specular weights
@@ -75,7 +75,7 @@ inline bool lightTerm(const RenderInfo& info, const vLight* light, const Vectorm
 
 // lightTerm of a batch light at the hit p, for the frame's falloff mode.
 template <int Falloff>
-inline bool batchLightTerm(const RenderInfo& info, const BatchLight& b, const Vectormath::Aos::Vector3& p,
+inline bool batchLightTerm(const RenderInfo& info, const LightRecord& b, const Vectormath::Aos::Vector3& p,
                            const Vectormath::Aos::Vector3& n, const Vectormath::Aos::Vector3& d,
                            LightTerm& e) noexcept {
     double power;
