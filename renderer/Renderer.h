@@ -6,7 +6,7 @@
 // RenderRayTrace (the pixel callbacks), RenderCamera (camera rays),
 // RenderShading (a hit's colour), RenderReflection, RenderLights,
 // RenderTexture, PixelMath, RenderInfo (the description, with SurfaceBound),
-// Cylinder (the geometry), ArcTangent.
+// Cylinder (the geometry), Quadric (a ray's quadratic against it), ArcTangent.
 #pragma once
 
 #include "RenderBound.h"     // prepareFastPaths
