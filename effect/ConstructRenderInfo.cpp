@@ -28,6 +28,8 @@ constexpr double kDegree = 0.017453292519943295;
 constexpr double kOpenLimitAngle = 1.5707723583450859;
 constexpr double kOpenFactorLimit = 10000.0;
 constexpr short kCompTime = AEGP_LTimeMode_CompTime;
+// "Extension Side" as the popup gives it.
+enum ExtensionSide : A_long { kHeadSide = 1, kTailSide = 2, kBothSides = 3 };
 
 double seconds(const A_Time& t) { return t.scale ? static_cast<double>(t.value) / static_cast<double>(t.scale) : 0.0; }
 
@@ -374,13 +376,13 @@ PF_Err placeCameraAndLights(const PF_InData* in_data, RenderInfoTemplate<Cylinde
     info.reflIntensity = percent(PARAM_REFLECTION_INTENSITY);
     info.reflRolloff = percent(PARAM_REFLECTION_ROLLOFF);
     int side = popup(p, PARAM_RENDER_SIDE);
-    if (info.openInverted) side = side == 2 ? 3 : side == 3 ? 2 : side;
+    if (info.openInverted) side = side == kSideInside ? kSideOutside : side == kSideOutside ? kSideInside : side;
     info.renderSide = side;
     info.dofMode = popup(p, PARAM_DEPTH_OF_FIELD);
     info.showPivot = checkbox(p, PARAM_SHOW_PIVOT) != 0;
     info.oneMinusSharpness = fixedRaw(p, PARAM_SHARPNESS) * (-1.0 / 65536.0) + 1.0;
 
-    info.dofActive = cameraUsed && (info.dofMode == 3 || (info.dofMode == 2 && cameraDof));
+    info.dofActive = cameraUsed && (info.dofMode == kDofOn || (info.dofMode == kDofCameraSettings && cameraDof));
     const Vector3 cp = info.cameraToObject.getTranslation();
     info.cameraPosition.x = cp.getX();
     info.cameraPosition.y = cp.getY();
@@ -391,8 +393,8 @@ PF_Err placeCameraAndLights(const PF_InData* in_data, RenderInfoTemplate<Cylinde
 
     const A_long extSide = popup(p, PARAM_EXTENSION_SIDE);
     const A_long count = p.param(PARAM_EXTENSIONS).u.sd.value;
-    info.extension.headCount = (extSide == 1 || extSide == 3) ? count : 0;
-    info.extension.tailCount = (extSide == 2 || extSide == 3) ? count : 0;
+    info.extension.headCount = (extSide == kHeadSide || extSide == kBothSides) ? count : 0;
+    info.extension.tailCount = (extSide == kTailSide || extSide == kBothSides) ? count : 0;
     info.extension.flip = checkbox(p, PARAM_FLIP_VERTICAL) != 0;
     info.extension.screw = p.valueFromFixed(PARAM_SCREW) * kDegree / kTwoPi;
     // a surface without height has no gap to measure in heights

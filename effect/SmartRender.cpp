@@ -6,9 +6,8 @@
 #include "AEO_FirstError.h"
 #include "ATParameter.h"
 #include "ParamsTable.h"
-#include "RenderDOF.h"
-#include "RenderRayTrace.h"
 #include "RenderSetup.h"
+#include "Renderer.h"
 #include "Vantorel.h"
 
 namespace {

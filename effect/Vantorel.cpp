@@ -57,7 +57,7 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_
     if (!block) return PF_Err_OUT_OF_MEMORY;  // nothing to write through
     new (block) GlobalData(global);
     PF_Handle h;
-    std::memcpy(&h, static_cast<char*>(block) - 8, sizeof h);
+    std::memcpy(&h, static_cast<char*>(block) - AEO::kHandleSlot, sizeof h);
     out_data->global_data = h;
     return PF_Err_NONE;
 }
@@ -71,7 +71,7 @@ PF_Err GlobalSetdown(PF_InData* in_data) {
         in_data->utils->host_dispose_handle(in_data->global_data);
         return PF_Err_NONE;
     }
-    reinterpret_cast<GlobalData*>(block + 8)->~GlobalData();
+    reinterpret_cast<GlobalData*>(block + AEO::kHandleSlot)->~GlobalData();
     if (in.in_data) {
         PF_Handle h;
         std::memcpy(&h, block, sizeof h);

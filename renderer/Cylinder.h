@@ -2,7 +2,8 @@
 // cylinder) and the mapping between its points and texture coordinates: u runs
 // once around the axis, v along it. Also the repeat (extension) record.
 //
-// Sphere and Hyperboloid share the interface; nothing constructs them.
+// The methods that read the render description are defined with it
+// (RenderInfo.h, RenderInfo.cpp), so that the geometry stands below it.
 // All methods are const and stateless: they run per pixel on many threads.
 #pragma once
 
@@ -46,7 +47,7 @@ public:
     double evaluateDistance(const Vectormath::Aos::Vector3& p) const;
 };
 
-// Ellipsoid x²/a² + y²/b² + z²/c² = 1.
+// Ellipsoid x²/a² + y²/b² + z²/c² = 1, of the cylinder's interface; nothing constructs it.
 class Sphere {
 public:
     Vectormath::Aos::Matrix4 objectToWorld;
@@ -66,7 +67,7 @@ public:
     double evaluateDistance(const Vectormath::Aos::Vector3& p) const;
 };
 
-// Hyperboloid of two sheets x²/a² + y²/b² - z²/c² = -1.
+// Hyperboloid of two sheets x²/a² + y²/b² - z²/c² = -1, of the cylinder's interface; nothing constructs it.
 class Hyperboloid {
 public:
     Vectormath::Aos::Matrix4 objectToWorld;
@@ -142,6 +143,7 @@ struct ExtraRenderInfo<Cylinder> {
     };
 };
 
+// The hyperboloid's repeats; nothing calls them.
 template <>
 struct ExtraRenderInfo<Hyperboloid> {
     struct ExtensionInfo {

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <new>
 
+#include "RenderCamera.h"
 #include "RenderInfo.h"
-#include "RenderRayTrace.h"
+#include "RenderShading.h"
 #include "RenderTexture.h"
 
 using Vectormath::Aos::Matrix4;
@@ -356,7 +357,7 @@ SurfaceBound screenBound(const RenderInfo& info) {
         }
     }
     b.active = true;
-    b.offWritesZero = info.depth.mode != 2;  // fog colours even a transparent hit
+    b.offWritesZero = info.depth.mode != kDepthFog;  // fog colours even a transparent hit
     blurBound(info, b);
     return b;
 }
@@ -373,7 +374,7 @@ SurfaceBound computeSurfaceBound(const RenderInfo& info) {
                       SurfaceBound::kFarShift;
         const std::size_t rows = (static_cast<std::size_t>(b.grid.height) + (1u << SurfaceBound::kFarShift) - 1) >>
                                  SurfaceBound::kFarShift;
-        b.farBlocks.assign(b.farStride * rows, 0);
+        b.farBlocks.assign(b.farStride * rows, FarBlocks::kBlockUnknown);
         b.farKnown = true;
     }
     b.outwardPasses = true;
@@ -396,5 +397,5 @@ void prepareFastPaths(RenderInfo& info) noexcept {
     } catch (const std::bad_alloc&) {
         info.bound = SurfaceBound();  // no row spans: every pixel takes the full path
     }
-    info.prepareShading();
+    prepareShading(info);
 }

@@ -1,3 +1,5 @@
+// The two depth-of-field passes, and the test that lets the depth pass leave
+// out blocks of pixels far from the surface.
 #include "RenderDOF.h"
 
 #include <algorithm>
@@ -170,14 +172,12 @@ inline bool surelyFar(const RenderInfo& info, int x, int y) noexcept {
     const std::size_t cx = static_cast<std::size_t>(x), cy = static_cast<std::size_t>(y);
     if (!b.cornersMiss(y, g.colX[2 * cx], g.colX[2 * cx + 1])) return false;
     const std::size_t bx = cx >> SurfaceBound::kFarShift, by = cy >> SurfaceBound::kFarShift;
-    unsigned char* state = &b.farBlocks[by * b.farStride + bx];
-    unsigned char v = __atomic_load_n(state, __ATOMIC_RELAXED);
-    if (!v) {
-        // any thread finds the same
-        v = blockSurelyFar(info, bx, by) ? 1 : 2;
-        __atomic_store_n(state, v, __ATOMIC_RELAXED);
+    unsigned char v = b.blockState(bx, by);
+    if (v == FarBlocks::kBlockUnknown) {
+        v = blockSurelyFar(info, bx, by) ? FarBlocks::kBlockFar : FarBlocks::kBlockUnsure;
+        b.setBlockState(bx, by, v);
     }
-    return v == 1;
+    return v == FarBlocks::kBlockFar;
 }
 
 // What the depth pass writes for one pixel.
@@ -191,33 +191,32 @@ struct DepthPixel {
 template <class T>
 __attribute__((noinline)) PF_Err depthPixel(const RenderInfo& info, int x, int y, bool drawn,
                                             DepthPixel& px) noexcept {
-    int hits = 0;
-    double A = 0, B = 0, D = 0, t1, t2;
-    Ray ray;
-    const double coverage = pixelCoverage(x, y, info, drawn, hits, A, B, D, ray);
-    if (hits < 1) {
+    KeptRay kept;
+    double t1, t2;
+    const double coverage = pixelCoverage(x, y, info, drawn, kept);
+    if (kept.hits < 1) {
         // Closest approach of the ray to the surface: near enough, the
         // blurred edge may spread over this pixel.
-        const float tc = A != 0 ? static_cast<float>(B / A) : 0.0f;
+        const float tc = kept.A != 0 ? static_cast<float>(kept.B / kept.A) : 0.0f;
         if (tc > 0) {
-            const Vector3 pt = ray.origin + ray.direction * tc;
+            const Vector3 pt = kept.ray.origin + kept.ray.direction * tc;
             const double e = info.shape.evaluateDistance(pt);
             const double screen = std::fabs(info.cameraCenter.getZ()) * e / tc;
             if (std::isfinite(e) && info.dofScale > screen) px.dOuter = px.dInner = tc;
         }
         return PF_Err_NONE;
     }
-    if (!hitRoots(A, B, D, t1, t2)) return PF_Err_NONE;
+    if (!hitRoots(kept.A, kept.B, kept.D, t1, t2)) return PF_Err_NONE;
     const bool hyperboloid = info.shape.invAxes.getZ() != 0;
     AEO::FirstError err;
-    if (t1 > 0 && info.renderSide != 2) {
-        err.take(shadeHit<T>(drawn, ray, t1, info, px.outer));
+    if (t1 > 0 && info.renderSide != kSideInside) {
+        err.take(shadeHit<T>(drawn, kept.ray, t1, info, px.outer));
         px.dOuter = storedDepth(t1);
     } else {
         px.dOuter = hyperboloid ? storedDepth(std::fabs(t1)) : -1.0f;
     }
-    if (t2 > 0 && info.renderSide != 3) {
-        err.take(shadeHit<T>(drawn, ray, t2, info, px.inner));
+    if (t2 > 0 && info.renderSide != kSideOutside) {
+        err.take(shadeHit<T>(drawn, kept.ray, t2, info, px.inner));
         px.dInner = storedDepth(t2);
     } else {
         px.dInner = hyperboloid ? storedDepth(std::fabs(t2)) : -1.0f;

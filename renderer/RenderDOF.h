@@ -7,7 +7,8 @@
 
 #include "RenderInfo.h"
 
-// Axis-aligned rectangle (left, top, right, bottom).
+// Axis-aligned rectangle (left, top, right, bottom). Nothing calls it: the
+// composite clips its window in line, in intersect's argument order.
 template <class C>
 class Region {
 public:

@@ -1,6 +1,7 @@
 // Everything the per-pixel ray tracer reads to draw one frame. Built on the
 // smart-render call's stack, filled on the command's thread, then shared
-// read-only by the iteration threads.
+// read-only by the iteration threads; only the far blocks of its bound
+// (SurfaceBound.h) are filled in by the depth pass's threads as they go.
 #pragma once
 
 #include <cmath>
@@ -11,7 +12,7 @@
 #include "AEO_Base.h"
 #include "AEO_Vector.h"
 #include "Cylinder.h"
-#include "RenderBound.h"
+#include "SurfaceBound.h"
 #include "vectormath_aos.h"
 
 namespace AEO {
@@ -23,7 +24,7 @@ class NewEffectWorld;
 struct alignas(16) vLight {
     Vectormath::Aos::Matrix4 lightToObject;  // column 2 the light's axis, column 3 its position
     Vectormath::Aos::Vector4 colour;         // alpha, red, green, blue in 0..1 (x = alpha, y = red, ...)
-    int type;                                // AEGP_LightType: 0 parallel, 1 spot, 2 point, 3 ambient
+    int type;                                // AEGP_LightType (AEGP_LightType_PARALLEL ... _AMBIENT)
     double intensity;
     double cosHalfCone;
     double feather;
@@ -35,9 +36,9 @@ struct alignas(16) vLight {
 // The lights a hit's shading takes in one batch (more go one by one).
 constexpr size_t kLightBatch = 8;
 
-// A light of the frame's batch, with what its terms take from its record
-// derived once per frame (the same values a hit would derive).
-struct BatchLight {
+// A light as the light model reads it (lightRecordOf): derived once per
+// frame for the batch, or per call for a light taken alone.
+struct LightRecord {
     Vectormath::Aos::Vector3 position, axis;
     Vectormath::Aos::Vector3 direction;  // a parallel light's travel direction
     const vLight* light;
@@ -47,6 +48,12 @@ struct BatchLight {
     double coneSpan;  // (1 - cosHalfCone) * feather
     bool shadow;      // can cast a self shadow
 };
+
+// The popups' values as the description stores them (the first item is 1).
+enum RenderSide : int { kSideFull = 1, kSideInside = 2, kSideOutside = 3 };  // "Render Side"
+enum FalloffMode : int { kFalloffNone = 1, kFalloffSmooth = 2, kFalloffInverseSquare = 3 };  // "Falloff"
+enum DofMode : int { kDofOff = 1, kDofCameraSettings = 2, kDofOn = 3 };  // "Depth Of Field"
+enum DepthMode : int { kDepthOff = 1, kDepthFog = 2, kDepthFadeOut = 3 };  // "Mode" of the depth composite
 
 // Unit direction then origin, in object space.
 struct Ray {
@@ -59,7 +66,7 @@ class RenderInfoTemplate {
 public:
     // Depth fog / fade-out.
     struct DepthCompositeInfo {
-        int mode = 1;          // 1 Off, 2 Fog, 3 Fade Out
+        int mode = kDepthOff;  // DepthMode
         double range = 1.0;    // end depth - start depth
         double start = 0;
         float fogColour[4] = {0, 0, 0, 0};  // alpha, red, green, blue
@@ -118,7 +125,7 @@ public:
     double fixedPointV = 0.5;
 
     AEO::Vector<vLight*> lights;
-    int falloff = 1;
+    int falloff = kFalloffNone;  // FalloffMode
     double falloffRadius = 1.0;
     double falloffDistance = 1.0;
 
@@ -136,8 +143,8 @@ public:
 
     Position cameraPosition;
     double cameraQuadric = 0;
-    int renderSide = 1;  // 1 Full, 2 Inside, 3 Outside
-    int dofMode = 1;
+    int renderSide = kSideFull;  // RenderSide; Inside and Outside exchanged when openInverted
+    int dofMode = kDofOff;       // DofMode
     bool perspective = true;
     bool dofActive = false;
     double focusDistance = 0;
@@ -156,16 +163,14 @@ public:
     bool fastPaths = true;
     // Set by prepareFastPaths before the iteration; inactive until then.
     SurfaceBound bound;
+    // The shading's per-frame values, set by prepareShading after the bound.
     // The lights that can contribute, in order, when the bound batches them
     // (count -1: not batched).
-    BatchLight lightBatch[kLightBatch];
+    LightRecord lightBatch[kLightBatch];
     int lightBatchCount = -1;
     // No repeat of the texture is drawn: the extension's mapping leaves
     // every u and v as they are.
     bool singleTile = false;
-    // Sets the shading's per-frame values above; prepareFastPaths calls it
-    // after the bound.
-    void prepareShading() noexcept;
 
 private:
     const PF_Sampling8Suite1* samp8_ = nullptr;

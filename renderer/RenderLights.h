@@ -5,78 +5,99 @@
 
 #include <cmath>
 
+#include "PixelMath.h"
 #include "Quadric.h"
 #include "RenderInfo.h"
 #include "RenderTexture.h"
 #include "vectormath_aos.h"
 
-// [0, 1]; NaN gives 0 (written out: std::clamp passes NaN through).
-inline double lightClamp01(double x) noexcept {
-    if (!(x > 0)) return 0.0;
-    return x < 1.0 ? x : 1.0;
-}
-
-// The falloff factor of a light at distance d for falloff mode Falloff (3:
-// inverse square beyond the radius, 2: smooth step to the distance; others 1).
+// The falloff factor of a light at distance d for falloff mode Falloff
+// (inverse square beyond the radius, or a smooth step to the distance; 1 for
+// none).
 template <int Falloff>
 inline double falloffOf(const RenderInfo& info, double d) noexcept {
     const double R = info.falloffRadius;
-    if (Falloff == 3) {
+    if (Falloff == kFalloffInverseSquare) {
         const double r = R / d;
         const double m = r < 1.0 ? r : 1.0;
         return m * m;
     }
-    if (Falloff == 2) {
-        const double s = lightClamp01((d - R) / ((R + info.falloffDistance) - R));
+    if (Falloff == kFalloffSmooth) {
+        const double s = clamp01((d - R) / ((R + info.falloffDistance) - R));
         return 1.0 - (3.0 - 2.0 * s) * s * s;
     }
     return 1.0;
 }
 
-// Power (0..1, without the light's intensity) and travel direction (light
-// toward the point, unit; zero for an ambient light) of `light` at `point`.
-// Returns false for a light that must contribute nothing: an unknown type, or
-// a parallel light without a usable axis; `direction` is then not written.
-inline bool GetLightPower(const RenderInfo& info, const vLight& light, const Vectormath::Aos::Vector4& point,
-                          double& power, Vectormath::Aos::Vector3& direction) noexcept {
+// What the light model reads of `light`, into b; selfShadow: the frame's
+// "Self Shadow". False for a light that adds nothing at any hit: an unknown
+// type, or a parallel light without a usable axis.
+inline bool lightRecordOf(const vLight& light, bool selfShadow, LightRecord& b) noexcept {
     using namespace Vectormath::Aos;
-    power = 1.0;
-
-    const Vector3 pos = light.lightToObject.getCol3().getXYZ();
-    const Vector3 delta = point.getXYZ() - pos;
-    double d = length(delta);
-    if (!(d > 1e-15)) d = 1e-15;
-
-    const double f = info.falloff == 3 ? falloffOf<3>(info, d) : info.falloff == 2 ? falloffOf<2>(info, d) : 1.0;
-
-    switch (light.type) {
-    case 0: {  // parallel
-        const Vector3 axis = light.lightToObject.getCol2().getXYZ();
-        const float len = length(axis);
+    if (light.type < AEGP_LightType_PARALLEL || light.type > AEGP_LightType_AMBIENT) return false;
+    b.light = &light;
+    b.type = light.type;
+    b.position = light.lightToObject.getCol3().getXYZ();
+    b.axis = light.lightToObject.getCol2().getXYZ();
+    b.direction = Vector3(0.0f, 0.0f, 0.0f);
+    if (b.type == AEGP_LightType_PARALLEL) {
+        const float len = length(b.axis);
         const float inv = 1.0f / len;
         if (!(len > 0.0f) || !std::isfinite(inv)) return false;  // no direction to shine in
-        direction = axis * inv;
-        power = f;
-        return true;
+        b.direction = b.axis * inv;
     }
-    case 1: {  // spot
-        direction = delta / static_cast<float>(d);
-        const float c = dot(direction, light.lightToObject.getCol2().getXYZ());
-        const double k = lightClamp01((c - light.cosHalfCone) / ((1.0 - light.cosHalfCone) * light.feather));
-        power = f * k;
-        return true;
-    }
-    case 2:  // point
-        direction = delta / static_cast<float>(d);
-        power = f;
-        return true;
-    case 3:  // ambient
-        direction = Vector3(0.0f, 0.0f, 0.0f);
+    b.intensity = light.intensity;
+    b.cosHalfCone = light.cosHalfCone;
+    b.coneSpan = (1.0 - light.cosHalfCone) * light.feather;
+    b.shadow = selfShadow && b.type != AEGP_LightType_AMBIENT && light.castsShadows;
+    return true;
+}
+
+// The light model: power (0..1, without the intensity) and travel direction
+// (light toward the point, unit) of light b at point p, for falloff mode
+// Falloff. An ambient light gets power 1 and the zero direction.
+template <int Falloff>
+inline void lightAt(const RenderInfo& info, const LightRecord& b, const Vectormath::Aos::Vector3& p, double& power,
+                    Vectormath::Aos::Vector3& direction) noexcept {
+    using namespace Vectormath::Aos;
+    if (b.type == AEGP_LightType_AMBIENT) {
         power = 1.0;
-        return true;
-    default:
-        return false;
+        direction = Vector3(0.0f, 0.0f, 0.0f);
+        return;
     }
+    const Vector3 delta = p - b.position;
+    double d = length(delta);
+    if (!(d > 1e-15)) d = 1e-15;
+    const double f = falloffOf<Falloff>(info, d);
+    if (b.type == AEGP_LightType_PARALLEL) {
+        direction = b.direction;
+        power = f;
+        return;
+    }
+    direction = delta / static_cast<float>(d);
+    power = f;
+    if (b.type == AEGP_LightType_SPOT) {
+        const float c = dot(direction, b.axis);
+        power = f * clamp01((c - b.cosHalfCone) / b.coneSpan);
+    }
+}
+
+// Power and travel direction of `light` at `point`, the light model for one
+// light at a time. Returns false for a light that must contribute nothing
+// (see lightRecordOf); `direction` is then not written.
+inline bool GetLightPower(const RenderInfo& info, const vLight& light, const Vectormath::Aos::Vector4& point,
+                          double& power, Vectormath::Aos::Vector3& direction) noexcept {
+    power = 1.0;
+    LightRecord b;
+    if (!lightRecordOf(light, false, b)) return false;
+    const Vectormath::Aos::Vector3 p = point.getXYZ();
+    if (info.falloff == kFalloffInverseSquare)
+        lightAt<kFalloffInverseSquare>(info, b, p, power, direction);
+    else if (info.falloff == kFalloffSmooth)
+        lightAt<kFalloffSmooth>(info, b, p, power, direction);
+    else
+        lightAt<kFalloffNone>(info, b, p, power, direction);
+    return true;
 }
 
 // A shadow ray's origin o on the surface, with its own terms of the ray's
@@ -121,7 +142,7 @@ inline bool shadowHit(const RenderInfo& info, const ShadowOrigin& s, const Vecto
 // the texture v there: false when nothing there can hold light back.
 inline bool obstacleHit(const RenderInfo& info, const Ray& ray, const vLight* light, Vectormath::Aos::Vector3& hit,
                         double& v) noexcept {
-    const bool unbounded = !light || light->type == 0;
+    const bool unbounded = !light || light->type == AEGP_LightType_PARALLEL;
     const Vectormath::Aos::Vector3 lightPos =
         unbounded ? Vectormath::Aos::Vector3(0.0f, 0.0f, 0.0f) : light->lightToObject.getCol3().getXYZ();
     return shadowHit(info, ShadowOrigin(info, ray.origin), ray.origin, ray.direction, unbounded, lightPos, hit, v);

@@ -5,69 +5,9 @@
 #include "Quadric.h"
 #include "RenderShading.h"
 
-using Vectormath::Aos::Matrix4;
 using Vectormath::Aos::Vector3;
-using Vectormath::Aos::Vector4;
-
-const MsaaPoint msaa_sampling_point[9] = {
-    {1.0 / 2, 1.0 / 2},                                                        // centre
-    {1.0 / 6, 1.0 / 2}, {1.0 / 2, 5.0 / 6}, {5.0 / 6, 1.0 / 2}, {1.0 / 2, 1.0 / 6},  // edges
-    {1.0 / 6, 1.0 / 6}, {1.0 / 6, 5.0 / 6}, {5.0 / 6, 1.0 / 6}, {5.0 / 6, 5.0 / 6},  // corners
-};
 
 namespace {
-
-// Screen coordinates of sample offset s in pixel column x / row y.
-inline float screenX(const RenderInfoTemplate<Cylinder>& info, int x, double sx) {
-    return static_cast<float>((divideBy(sx + x, info.downsample_x) - info.cameraCenter.getX()) * info.pixel_aspect);
-}
-inline float screenY(const RenderInfoTemplate<Cylinder>& info, int y, double sy) {
-    return static_cast<float>(divideBy(sy + y, info.downsample_y) - info.cameraCenter.getY());
-}
-
-// The camera's ray terms. A ray's direction (perspective) or origin
-// (orthographic) is col0·X + col1·Y + col2·Z (+ col3) with the matrix-vector
-// product's own operation order, so the products of a sample column or row
-// and the per-frame col2 term are shared between rays without changing a bit.
-inline CameraRays cameraRays(const RenderInfoTemplate<Cylinder>& info) {
-    CameraRays r;
-    r.perspective = info.perspective;
-    const Matrix4& m = info.cameraToObject;
-    r.c0 = m.getCol0().getXYZ();
-    r.c1 = m.getCol1().getXYZ();
-    const Vector3 c2 = m.getCol2().getXYZ();
-    if (r.perspective) {
-        r.c2z = c2 * static_cast<float>(-info.cameraCenter.getZ());
-        r.fixed = m.getTranslation();  // the origin
-        r.c3 = Vector3(0.0f, 0.0f, 0.0f);
-    } else {
-        const Vector3& ax = info.shape.axes;
-        const float R = std::fmax(std::fmax(std::fabs(ax.getX()), std::fabs(ax.getY())), std::fabs(ax.getZ()));
-        r.c2z = c2 * -R;
-        r.c3 = m.getCol3().getXYZ() * 1.0f;
-        r.fixed = Vectormath::Aos::normalize(c2);  // the direction
-    }
-    return r;
-}
-
-// Ray through screen point (X, Y) given as the products col0·X and col1·Y.
-inline Ray rayOf(const CameraRays& c, const Vector3& c0X, const Vector3& c1Y) {
-    Ray r;
-    if (c.perspective) {
-        r.direction = Vectormath::Aos::normalize((c0X + c1Y) + c.c2z);
-        r.origin = c.fixed;
-    } else {
-        r.origin = ((c0X + c1Y) + c.c2z) + c.c3;
-        r.direction = c.fixed;
-    }
-    return r;
-}
-
-// A single ray, the same as the ray test's.
-inline Ray makeCameraRay(const RenderInfoTemplate<Cylinder>& info, int x, int y, double sx, double sy) {
-    const CameraRays c = cameraRays(info);
-    return rayOf(c, c.c0 * screenX(info, x, sx), c.c1 * screenY(info, y, sy));
-}
 
 inline void quadric(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, double& A, double& B, double& D) {
     const QuadricOrigin s = info.perspective ? QuadricOrigin(info.shape.invAxesSq, ray.origin, info.cameraQuadric)
@@ -82,52 +22,31 @@ inline void quadric(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, do
 // and the last corner's ray (through x56, y56) is kept, with its roots. False
 // when its discriminant is negative after all (ray, A and B are then written
 // but not to be used).
-inline bool sureHit(const RenderInfoTemplate<Cylinder>& info, const CameraRays& rays, const Vector3& x56,
-                    const Vector3& y56, int& hits, double& A, double& B, double& D, Ray& ray) {
-    ray = rayOf(rays, x56, y56);
+inline bool sureHit(const RenderInfo& info, const CameraRays& rays, const Vector3& x56, const Vector3& y56,
+                    KeptRay& kept) {
+    kept.ray = rayOf(rays, x56, y56);
     double d;
-    quadric(info, ray, A, B, d);
+    quadric(info, kept.ray, kept.A, kept.B, d);
     if (!(d >= 0)) return false;
-    D = d;
-    hits = 9;
+    kept.D = d;
+    kept.hits = 9;
     return true;
 }
 
 // The ray test's sure-hit case for a pixel of the grid, without the ray
 // test's set-up: true, with the results the ray test gives, when it applies.
-inline bool gridSureHit(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& hits, double& A, double& B,
-                        double& D, Ray& ray) {
+inline bool gridSureHit(int x, int y, const RenderInfo& info, KeptRay& kept) {
     const CameraGrid& grid = info.bound.grid;
     if (!grid.covers(x, y)) return false;
     const size_t cx = static_cast<size_t>(x), cy = static_cast<size_t>(y);
     if (!info.bound.cornersHit(y, grid.colX[2 * cx], grid.colX[2 * cx + 1])) return false;
-    return sureHit(info, grid.rays, grid.colTerm[3 * cx + 2], grid.rowTerm[3 * cy + 2], hits, A, B, D, ray);
+    return sureHit(info, grid.rays, grid.colTerm[3 * cx + 2], grid.rowTerm[3 * cy + 2], kept);
 }
 
-// Coverage of pixel (x, y) as the pixel callbacks find it: a drawn pixel's
-// sure hit straight from the grid, else the ray test.
-inline double coverageOf(int x, int y, const RenderInfoTemplate<Cylinder>& info, bool drawn, int& hits, double& A,
-                         double& B, double& D, Ray& ray) {
-    return drawn && gridSureHit(x, y, info, hits, A, B, D, ray) ? 1.0 : msaaRayTest(x, y, info, hits, A, B, D, ray, !drawn);
-}
-
-}  // namespace
-
-double pixelCoverage(int x, int y, const RenderInfoTemplate<Cylinder>& info, bool drawn, int& hits, double& A,
-                     double& B, double& D, Ray& ray) {
-    return coverageOf(x, y, info, drawn, hits, A, B, D, ray);
-}
-
-Ray cameraRay(const RenderInfoTemplate<Cylinder>& info, int x, int y, double sx, double sy) {
-    return makeCameraRay(info, x, y, sx, sy);
-}
-
-void quadricTest(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, double& A, double& B, double& D) {
-    quadric(info, ray, A, B, D);
-}
-
-double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& hits, double& A, double& B,
-                   double& D, Ray& ray, bool offSurface) {
+// The ray test of pixel (x, y) into kept (its hits counted on from kept.hits).
+// offSurface: the pixel lies outside the surface's bound, where the corners'
+// sure miss is worth looking up.
+double rayTest(int x, int y, const RenderInfo& info, bool offSurface, KeptRay& kept) {
     // Sample offsets 1/6, 1/2, 5/6 along x and y: their products, the middle
     // one only for the nine-sample pass.
     const double k16 = msaa_sampling_point[5].x, k12 = msaa_sampling_point[0].x, k56 = msaa_sampling_point[8].x;
@@ -158,14 +77,14 @@ double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& 
     }
     if (offSurface && info.bound.cornersMiss(y, X16, X56)) {
         // what the four missing corners leave: the last corner's ray and roots
-        ray = rayOf(rays, x56, y56);
+        kept.ray = rayOf(rays, x56, y56);
         double d;
-        quadric(info, ray, A, B, d);
-        D = 0;
+        quadric(info, kept.ray, kept.A, kept.B, d);
+        kept.D = 0;
         return 0;
     }
 
-    if (info.bound.cornersHit(y, X16, X56) && sureHit(info, rays, x56, y56, hits, A, B, D, ray)) return 1;
+    if (info.bound.cornersHit(y, X16, X56) && sureHit(info, rays, x56, y56, kept)) return 1;
 
     // Corners first (sampling points 5 to 8); their results are reused below.
     Ray cr[4];
@@ -179,13 +98,13 @@ double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& 
         quadric(info, cr[c], cA[c], cB[c], cD[c]);
         corners += cD[c] >= 0;
     }
-    ray = cr[3];
-    A = cA[3];
-    B = cB[3];
-    D = cD[3] >= 0 ? cD[3] : 0;
+    kept.ray = cr[3];
+    kept.A = cA[3];
+    kept.B = cB[3];
+    kept.D = cD[3] >= 0 ? cD[3] : 0;
     if (corners == 0) return 0;
     if (corners == 4) {
-        hits = 9;
+        kept.hits = 9;
         return 1;
     }
     const Vector3 x12 = gridded ? colTerms[1] : rays.c0 * screenX(info, x, k12);
@@ -205,45 +124,44 @@ double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& 
             quadric(info, r, a, b, d);
         }
         if (e == 0) {
-            ray = r;
-            A = a;
-            B = b;
+            kept.ray = r;
+            kept.A = a;
+            kept.B = b;
         }
         if (a != 0 && d >= 0) {
-            if (++hits == 1) {
-                ray = r;
-                A = a;
-                B = b;
-                D = d;
+            if (++kept.hits == 1) {
+                kept.ray = r;
+                kept.A = a;
+                kept.B = b;
+                kept.D = d;
             }
         }
     }
-    return static_cast<float>(hits) / 9.0f;
+    return static_cast<float>(kept.hits) / 9.0f;
 }
 
-void prepareCameraGrid(const RenderInfoTemplate<Cylinder>& info, CameraGrid& grid) {
-    grid = CameraGrid();
-    if (!info.fastPaths || !info.output) return;
-    const int w = info.output->width, h = info.output->height;
-    if (w <= 0 || h <= 0) return;
-    const double k[3] = {msaa_sampling_point[5].x, msaa_sampling_point[0].x, msaa_sampling_point[8].x};
-    grid.rays = cameraRays(info);
-    grid.colX.resize(2 * static_cast<size_t>(w));
-    grid.colTerm.resize(3 * static_cast<size_t>(w));
-    grid.rowTerm.resize(3 * static_cast<size_t>(h));
-    for (int x = 0; x < w; ++x)
-        for (int s = 0; s < 3; ++s) {
-            const float X = screenX(info, x, k[s]);
-            grid.colTerm[3 * static_cast<size_t>(x) + s] = grid.rays.c0 * X;
-            if (s != 1) grid.colX[2 * static_cast<size_t>(x) + s / 2] = X;
-        }
-    for (int y = 0; y < h; ++y)
-        for (int s = 0; s < 3; ++s) grid.rowTerm[3 * static_cast<size_t>(y) + s] = grid.rays.c1 * screenY(info, y, k[s]);
-    // the smallest M with i · M / 2^64 rounding down to i / w for every 32-bit i
-    if (w > 1) grid.divMagic = UINT64_MAX / static_cast<std::uint64_t>(w) + 1;
-    grid.width = w;
-    grid.height = h;
-    grid.known = true;
+// Coverage of pixel (x, y) as the pixel callbacks find it: a drawn pixel's
+// sure hit straight from the grid, else the ray test.
+inline double coverageOf(int x, int y, const RenderInfo& info, bool drawn, KeptRay& kept) {
+    return drawn && gridSureHit(x, y, info, kept) ? 1.0 : rayTest(x, y, info, !drawn, kept);
+}
+
+}  // namespace
+
+double pixelCoverage(int x, int y, const RenderInfo& info, bool drawn, KeptRay& kept) {
+    return coverageOf(x, y, info, drawn, kept);
+}
+
+double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& hits, double& A, double& B,
+                   double& D, Ray& ray) {
+    KeptRay kept{hits, A, B, D, ray};
+    const double coverage = rayTest(x, y, info, true, kept);
+    hits = kept.hits;
+    A = kept.A;
+    B = kept.B;
+    D = kept.D;
+    ray = kept.ray;
+    return coverage;
 }
 
 // The pixel (x, y) of a frame with a surface, past the bound's zero write;
@@ -251,11 +169,10 @@ void prepareCameraGrid(const RenderInfoTemplate<Cylinder>& info, CameraGrid& gri
 template <class T>
 __attribute__((noinline)) PF_Err tracePixel(const RenderInfo& info, int x, int y, bool drawn, T* dst) noexcept {
     PF_PixelFloat result{0, 0, 0, 0};
-    int hits = 0;
-    double A = 0, B = 0, D = 0, t1, t2;
-    Ray ray;
-    const double coverage = coverageOf(x, y, info, drawn, hits, A, B, D, ray);
-    if (hits < 1 || !hitRoots(A, B, D, t1, t2)) {
+    KeptRay kept;
+    double t1, t2;
+    const double coverage = coverageOf(x, y, info, drawn, kept);
+    if (kept.hits < 1 || !hitRoots(kept.A, kept.B, kept.D, t1, t2)) {
         writeZero(dst);
         return PF_Err_NONE;
     }
@@ -263,19 +180,20 @@ __attribute__((noinline)) PF_Err tracePixel(const RenderInfo& info, int x, int y
     // outer face t1, inner face t2
     const bool outerNear = t1 < t2;
     const double tn = outerNear ? t1 : t2, tf = outerNear ? t2 : t1;
-    const bool nearRemoved = (info.renderSide == 2 && outerNear) || (info.renderSide == 3 && !outerNear);
-    const bool farRemoved = (info.renderSide == 2 && !outerNear) || (info.renderSide == 3 && outerNear);
+    const bool outerRemoved = info.renderSide == kSideInside, innerRemoved = info.renderSide == kSideOutside;
+    const bool nearRemoved = outerNear ? outerRemoved : innerRemoved;
+    const bool farRemoved = outerNear ? innerRemoved : outerRemoved;
     if (!(tf > 0)) {
         writeZero(dst);
         return PF_Err_NONE;
     }
     PF_PixelFloat front{0, 0, 0, 0};
     AEO::FirstError err;
-    if (tn > 0 && !nearRemoved) err.take(shadeHit<T>(drawn, ray, tn, info, front));
+    if (tn > 0 && !nearRemoved) err.take(shadeHit<T>(drawn, kept.ray, tn, info, front));
     result = front;
     if (!farRemoved && front.alpha < 1.0f) {
         PF_PixelFloat back;
-        err.take(shadeHit<T>(drawn, ray, tf, info, back));
+        err.take(shadeHit<T>(drawn, kept.ray, tf, info, back));
         result = frontOverBack(front, back);
     }
     result.alpha *= static_cast<float>(coverage);

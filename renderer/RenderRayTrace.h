@@ -8,46 +8,27 @@
 
 #include <emmintrin.h>
 
+#include "PixelMath.h"
+#include "RenderCamera.h"
 #include "RenderInfo.h"
 
-// Sample positions inside a pixel: centre, four edges, four corners.
-struct MsaaPoint {
-    double x, y;
+// What the ray test keeps of a pixel: how many of its samples meet the
+// quadric, and the kept ray with its quadratic, t = (B ∓ √D) / A.
+struct KeptRay {
+    int hits = 0;
+    double A = 0, B = 0, D = 0;
+    Ray ray;
 };
-extern const MsaaPoint msaa_sampling_point[9];
-
-// Camera ray of sample (sx, sy) of pixel (x, y), in object space.
-Ray cameraRay(const RenderInfoTemplate<Cylinder>& info, int x, int y, double sx, double sy);
-
-// Quadratic of ray o + t·d against the quadric: t = (B ∓ √D) / A.
-void quadricTest(const RenderInfoTemplate<Cylinder>& info, const Ray& ray, double& A, double& B, double& D);
 
 // Coverage of pixel (x, y) in [0, 1]; leaves the kept ray and its A, B, D.
-// The caller zeroes hits, A, B and D first. offSurface: the pixel lies outside
-// the surface's bound, where the corners' sure miss is worth looking up.
+// The caller zeroes hits, A, B and D first.
 double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& hits, double& A, double& B,
-                   double& D, Ray& ray, bool offSurface = true);
+                   double& D, Ray& ray);
 
-// msaaRayTest of pixel (x, y) for the pixel callbacks; drawn: the pixel lies
-// within the surface's bound (its sure hits are then looked up first).
-double pixelCoverage(int x, int y, const RenderInfoTemplate<Cylinder>& info, bool drawn, int& hits, double& A,
-                     double& B, double& D, Ray& ray);
-
-// The per-frame table of the camera rays' column and row products (empty when
-// the description's fast paths are off).
-void prepareCameraGrid(const RenderInfoTemplate<Cylinder>& info, CameraGrid& grid);
-
-// Column and row of pixel index i of the output.
-inline void pixelOfIndex(const CameraGrid& grid, const PF_LayerDef& out, A_long i, int& x, int& y) noexcept {
-    if (grid.divMagic != 0 && i >= 0 && out.width == grid.width) {
-        const std::uint64_t u = static_cast<std::uint32_t>(i);  // i >= 0: zero-extended
-        y = static_cast<int>((static_cast<unsigned __int128>(u) * grid.divMagic) >> 64);
-        x = i - y * out.width;
-        return;
-    }
-    x = i % out.width;
-    y = i / out.width;
-}
+// msaaRayTest of pixel (x, y) for the pixel callbacks, into a fresh kept; drawn:
+// the pixel lies within the surface's bound (its sure hits are then looked up
+// first, and outside it the corners' sure miss).
+double pixelCoverage(int x, int y, const RenderInfo& info, bool drawn, KeptRay& kept);
 
 // iterate_generic callback of the one-pass render; refcon is the description.
 // Returns the first error of the pixel's samples.
@@ -99,22 +80,6 @@ inline void writePixel(const PF_PixelFloat& c, PF_PixelFloat* p) { *p = c; }
 template <class T>
 inline void writeZero(T* p) {
     *p = T{};
-}
-
-// Straight-colour "front over back".
-inline PF_PixelFloat frontOverBack(const PF_PixelFloat& f, const PF_PixelFloat& b) {
-    const float w = (1.0f - f.alpha) * b.alpha;
-    PF_PixelFloat r;
-    r.alpha = f.alpha + w;
-    r.red = f.red * f.alpha + b.red * w;
-    r.green = f.green * f.alpha + b.green * w;
-    r.blue = f.blue * f.alpha + b.blue * w;
-    if (r.alpha > 0.0f) {
-        r.red /= r.alpha;
-        r.green /= r.alpha;
-        r.blue /= r.alpha;
-    }
-    return r;
 }
 
 // Address of pixel (x, y) of a world of pixel type T.

@@ -1,35 +1,27 @@
 #include "RenderShading.h"
 
-namespace {
-
-// [0, 1]; NaN gives 0 (std::clamp would pass it through).
-inline double clamp01(double x) noexcept {
-    if (!(x > 0)) return 0.0;
-    return x < 1.0 ? x : 1.0;
-}
-
-}  // namespace
-
 void depthComposite(const RenderInfo::DepthCompositeInfo& dc, double depth, PF_PixelFloat& pixel) noexcept {
-    if (dc.mode == 3) {  // fade out
+    if (dc.mode == kDepthFadeOut) {
         // 0/0 (start = end, at that depth) counts as 0, as for fog
         const double f = 1.0 - clamp01((depth - dc.start) / dc.range);
         pixel.alpha = pixel.alpha * static_cast<float>(f);
-    } else if (dc.mode == 2) {  // fog over the pixel, premultiplied, alpha kept
+    } else if (dc.mode == kDepthFog) {  // the fog colour laid over by weight f, alpha kept
         const float f = static_cast<float>(clamp01((depth - dc.start) / dc.range));
         const float a = pixel.alpha;
-        const float keep = a * (1.0f - f);
-        const float A = f + keep;
-        float r = pixel.red * keep + f * dc.fogColour[1];
-        float g = pixel.green * keep + f * dc.fogColour[2];
-        float b = pixel.blue * keep + f * dc.fogColour[3];
-        if (A > 0) {
-            r /= A;
-            g /= A;
-            b /= A;
-        }
-        pixel.red = r;
-        pixel.green = g;
-        pixel.blue = b;
+        const PF_PixelFloat fog{0.0f, dc.fogColour[1], dc.fogColour[2], dc.fogColour[3]};
+        pixel = alphaWeighted(pixel, a * (1.0f - f), fog, f);
+        pixel.alpha = a;
     }
+}
+
+void prepareShading(RenderInfo& info) noexcept {
+    info.singleTile = info.fastPaths && info.extension.headCount <= 0 && info.extension.tailCount <= 0;
+    info.lightBatchCount = -1;
+    if (!info.bound.batchLights || info.lights.size() > kLightBatch) return;
+    int m = 0;
+    for (size_t i = 0; i < info.lights.size(); ++i) {
+        const vLight* l = info.lights[i];
+        if (l && lightRecordOf(*l, info.selfShadow, info.lightBatch[m])) ++m;  // else it adds nothing
+    }
+    info.lightBatchCount = m;
 }

@@ -14,13 +14,17 @@
 #include "RenderTexture.h"
 #include "vectormath_aos.h"
 
-// Depth fog (mode 2) or fade-out (mode 3) of `pixel` at ray distance `depth`.
+// Depth fog or fade-out (by dc.mode) of `pixel` at ray distance `depth`.
 void depthComposite(const RenderInfo::DepthCompositeInfo& dc, double depth, PF_PixelFloat& pixel) noexcept;
+
+// Sets the shading's per-frame values of the description (the light batch,
+// the single tile) from its bound; prepareFastPaths calls it.
+void prepareShading(RenderInfo& info) noexcept;
 
 // One light's part in a hit's shading, before its shadow.
 struct LightTerm {
     const vLight* light;
-    const BatchLight* batch;  // its batch record, when batched
+    const LightRecord* batch;  // its batch record, when batched
     Vectormath::Aos::Vector3 dir, hit;
     double v;     // texture v of the shadow test's hit
     float wL, h;  // diffuse and specular weights
@@ -62,7 +66,7 @@ inline bool lightTerm(const RenderInfo& info, const vLight* light, const Vectorm
     double power = 0;
     Vector3 dir(0.0f, 0.0f, 0.0f);
     if (!GetLightPower(info, *light, point, power, dir)) return false;  // contributes nothing
-    const bool ambient = light->type == 3;
+    const bool ambient = light->type == AEGP_LightType_AMBIENT;
     if (ambient) dir = -n;  // meets the surface head-on
 
     const double P = light->intensity * power;
@@ -71,34 +75,14 @@ inline bool lightTerm(const RenderInfo& info, const vLight* light, const Vectorm
 
 // lightTerm of a batch light at the hit p, for the frame's falloff mode.
 template <int Falloff>
-inline bool batchLightTerm(const RenderInfo& info, const BatchLight& b, const Vectormath::Aos::Vector3& p,
+inline bool batchLightTerm(const RenderInfo& info, const LightRecord& b, const Vectormath::Aos::Vector3& p,
                            const Vectormath::Aos::Vector3& n, const Vectormath::Aos::Vector3& d,
                            LightTerm& e) noexcept {
-    using namespace Vectormath::Aos;
     double power;
-    Vector3 dir;
-    const bool ambient = b.type == 3;
-    if (ambient) {
-        power = 1.0;
-        dir = -n;  // meets the surface head-on
-    } else {
-        const Vector3 delta = p - b.position;
-        double dist = length(delta);
-        if (!(dist > 1e-15)) dist = 1e-15;
-        const double f = falloffOf<Falloff>(info, dist);
-        if (b.type == 0) {
-            dir = b.direction;
-            power = f;
-        } else {
-            dir = delta / static_cast<float>(dist);
-            power = f;
-            if (b.type == 1) {
-                const float c = dot(dir, b.axis);
-                power = f * lightClamp01((c - b.cosHalfCone) / b.coneSpan);
-            }
-        }
-    }
-
+    Vectormath::Aos::Vector3 dir;
+    lightAt<Falloff>(info, b, p, power, dir);
+    const bool ambient = b.type == AEGP_LightType_AMBIENT;
+    if (ambient) dir = -n;  // meets the surface head-on
     return lightTermOf(info, b.light, ambient, b.shadow, b.intensity * power, dir, n, d, e);
 }
 
@@ -123,13 +107,13 @@ inline int batchLightTerms(const RenderInfo& info, const Vectormath::Aos::Vector
 // side by side. The same as lightTerm and obstacleHit light by light.
 inline int lightTerms(const RenderInfo& info, const Vectormath::Aos::Vector3& p, const Vectormath::Aos::Vector3& d,
                       const Vectormath::Aos::Vector3& n, LightTerm* lt) noexcept {
-    const int m = info.falloff == 3   ? batchLightTerms<3>(info, p, d, n, lt)
-                  : info.falloff == 2 ? batchLightTerms<2>(info, p, d, n, lt)
-                                      : batchLightTerms<1>(info, p, d, n, lt);
+    const int m = info.falloff == kFalloffInverseSquare ? batchLightTerms<kFalloffInverseSquare>(info, p, d, n, lt)
+                  : info.falloff == kFalloffSmooth      ? batchLightTerms<kFalloffSmooth>(info, p, d, n, lt)
+                                                        : batchLightTerms<kFalloffNone>(info, p, d, n, lt);
     const ShadowOrigin s(info, p);
     for (int j = 0; j < m; ++j)
-        lt[j].blocked = lt[j].shadow && shadowHit(info, s, p, -lt[j].dir, lt[j].batch->type == 0, lt[j].batch->position,
-                                                       lt[j].hit, lt[j].v);
+        lt[j].blocked = lt[j].shadow && shadowHit(info, s, p, -lt[j].dir, lt[j].batch->type == AEGP_LightType_PARALLEL,
+                                                  lt[j].batch->position, lt[j].hit, lt[j].v);
     return m;
 }
 
@@ -238,7 +222,7 @@ PF_Err Ray_GetColor(const Ray& ray, double t, const RenderInfo& info, PF_PixelFl
         K.blue = sums[3];
     }
 
-    if (info.depth.mode == 2 || info.depth.mode == 3) depthComposite(info.depth, t, K);
+    if (info.depth.mode == kDepthFog || info.depth.mode == kDepthFadeOut) depthComposite(info.depth, t, K);
     out = K;
 
     if (info.showPivot && v < 1 && v >= 0 && u < 1 && u >= 0 && std::fabs(u - info.fixedPointU) < 0.001)
@@ -253,6 +237,6 @@ template <class T>
 inline PF_Err shadeHit(bool drawn, const Ray& ray, double t, const RenderInfo& info, PF_PixelFloat& out) noexcept {
     if (drawn) return Ray_GetColor<T>(ray, t, info, out);
     out = transparentPixel();
-    if (info.depth.mode == 2 || info.depth.mode == 3) depthComposite(info.depth, t, out);
+    if (info.depth.mode == kDepthFog || info.depth.mode == kDepthFadeOut) depthComposite(info.depth, t, out);
     return PF_Err_NONE;
 }

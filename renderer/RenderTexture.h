@@ -11,6 +11,7 @@
 
 #include "AEO_FirstError.h"
 #include "AE_SDK.h"
+#include "PixelMath.h"
 #include "RenderInfo.h"
 #include "vectormath_aos.h"
 
@@ -40,27 +41,7 @@ inline PF_Fixed FixRadius(double r) noexcept {
     return f;
 }
 
-// ---- small pixel helpers ----------------------------------------------------
-
-inline PF_PixelFloat transparentPixel() noexcept { return PF_PixelFloat{0.f, 0.f, 0.f, 0.f}; }
-
-// s added to out by alpha weight; the alphas add without a clamp. A zero
-// alpha sum leaves the weighted colour sums undivided.
-inline void addAlphaWeighted(PF_PixelFloat& out, const PF_PixelFloat& s) noexcept {
-    float a = out.alpha + s.alpha;
-    float r = out.red * out.alpha + s.red * s.alpha;
-    float g = out.green * out.alpha + s.green * s.alpha;
-    float b = out.blue * out.alpha + s.blue * s.alpha;
-    if (a > 0) {
-        r /= a;
-        g /= a;
-        b /= a;
-    }
-    out.alpha = a;
-    out.red = r;
-    out.green = g;
-    out.blue = b;
-}
+// ---- layers -----------------------------------------------------------------
 
 // The layer record holds a chosen layer (its first pointer field is set).
 inline bool layerChosen(const PF_LayerDef& l) noexcept { return l.layer_handle != nullptr; }
@@ -143,8 +124,9 @@ inline PF_Err areaSampleWith(const typename SamplingSuiteFor<T>::type* suite, PF
     return err;
 }
 
-// Area sample of an 8- or 16-bit world (float too, for generic callers) with
-// the suite from the holder; the holder is only peeked, never loads.
+// Area sample of an 8- or 16-bit world (float too) with the suite from the
+// holder, which is only peeked, never loads. Nothing calls this form: the
+// renderer samples through the tables the description cached (below).
 template <class T>
 inline PF_Err AreaSample(const PF_InData* in_data, const AEGP_SuiteHandler& suites, int x, int y,
                          const PF_SampPB& pb, PF_PixelFloat& out) noexcept {

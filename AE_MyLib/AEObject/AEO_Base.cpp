@@ -16,11 +16,11 @@ InData::InData(PF_InData* in)
 
 void* InData::malloc(size_t n) const {
     if (!in_data || !in_data->utils) return nullptr;
-    if (n > SIZE_MAX - 8) return nullptr;
+    if (n > SIZE_MAX - kHandleSlot) return nullptr;
     const PF_UtilCallbacks& u = *in_data->utils;
-    PF_Handle h = u.host_new_handle(n + 8);
+    PF_Handle h = u.host_new_handle(n + kHandleSlot);
     if (!h) return nullptr;
-    if (u.host_get_handle_size(h) < n + 8) {
+    if (u.host_get_handle_size(h) < n + kHandleSlot) {
         u.host_dispose_handle(h);
         return nullptr;
     }
@@ -30,13 +30,13 @@ void* InData::malloc(size_t n) const {
         return nullptr;
     }
     std::memcpy(block, &h, sizeof h);
-    return block + 8;
+    return block + kHandleSlot;
 }
 
 void InData::free(void* block) const {
     if (!block || !in_data || !in_data->utils) return;
     PF_Handle h;
-    std::memcpy(&h, static_cast<char*>(block) - 8, sizeof h);
+    std::memcpy(&h, static_cast<char*>(block) - kHandleSlot, sizeof h);
     in_data->utils->host_unlock_handle(h);
     in_data->utils->host_dispose_handle(h);
 }

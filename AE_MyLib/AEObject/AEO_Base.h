@@ -13,6 +13,10 @@ static_assert(sizeof(void*) == 8, "host blocks keep their handle in one 8-byte s
 
 namespace AEO {
 
+// The bytes in front of a block from InData::malloc or Memory::alloc that
+// hold its handle.
+constexpr size_t kHandleSlot = 8;
+
 // The plug-in identifier passed to every AEGP call that takes one. Nothing
 // assigns it: the host always sees 0.
 extern AEGP_PluginID g_PluginID;

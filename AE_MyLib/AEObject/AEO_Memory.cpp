@@ -63,24 +63,24 @@ void Memory::Resize(const char* what, unsigned int size) const {
 }
 
 void* Memory::alloc(SPBasicSuite& pica, unsigned int size) {
-    if (size > UINT_MAX - 8) return nullptr;  // no room left for the handle
+    if (size > UINT_MAX - kHandleSlot) return nullptr;  // no room left for the handle
     Suite<AEGP_MemorySuite1> m(&pica);
     if (acquired(m)) return nullptr;
     AEGP_MemHandle h = nullptr;
-    if (m.suite->AEGP_NewMemHandle(g_PluginID, "", size + 8, 0, &h) || !h) return nullptr;
+    if (m.suite->AEGP_NewMemHandle(g_PluginID, "", size + kHandleSlot, 0, &h) || !h) return nullptr;
     void* p = nullptr;
     if (m.suite->AEGP_LockMemHandle(h, &p) || !p) {
         m.suite->AEGP_FreeMemHandle(h);
         return nullptr;
     }
     std::memcpy(p, &h, sizeof h);
-    return static_cast<char*>(p) + 8;
+    return static_cast<char*>(p) + kHandleSlot;
 }
 
 void Memory::free(SPBasicSuite& pica, void* p) {
     if (!p) return;
     AEGP_MemHandle h;
-    std::memcpy(&h, static_cast<char*>(p) - 8, sizeof h);
+    std::memcpy(&h, static_cast<char*>(p) - kHandleSlot, sizeof h);
     Suite<AEGP_MemorySuite1> m(&pica);
     if (acquired(m)) return;
     // a handle that stays locked is freed all the same: nothing else would free it

@@ -22,7 +22,8 @@
 // - A parented layer's to-world matrix is its own matrix times its parent's.
 // - Times are seconds; the A_Time of the host calls uses the composition's
 //   time scale. Layers have no start offset: layer time = composition time.
-//   Streams hold one value each (no keyframes).
+//   A layer's streams here hold their static values; their keyframes and
+//   expressions are kept per stream in host/Streams.h.
 #pragma once
 
 #include <map>

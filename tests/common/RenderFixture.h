@@ -19,6 +19,7 @@
 #include "core/HostCore.h"
 #include "worlds/Worlds.h"
 #include "suites/Suites.h"
+#include "RenderBound.h"
 #include "RenderDOF.h"
 #include "RenderInfo.h"
 #include "RenderRayTrace.h"
