@@ -305,8 +305,9 @@ inline void floatChannels(const PF_PixelFloat& p, double v[4]) {
 #endif
 }
 
-// sums of float pixels [x0, x1) x [y0, y1) from the pixels
-void rectPixels(const Worlds::Entry& e, A_long x0, A_long x1, A_long y0, A_long y1, double s[4]) {
+// sums of float pixels [x0, x1) x [y0, y1) from the pixels; inlined, as a
+// call costs about what a small box's pixels do
+__attribute__((always_inline)) inline void rectPixels(const Worlds::Entry& e, A_long x0, A_long x1, A_long y0, A_long y1, double s[4]) {
     if (x1 - x0 == 1 && y1 - y0 == 1) {  // one pixel (a small box's edges and corners)
         double v[4];
         floatChannels(reinterpret_cast<const PF_PixelFloat*>(e.memory.get() + static_cast<size_t>(y0) * e.rowbytes)[x0], v);
@@ -358,14 +359,20 @@ bool boxTable(const Worlds::Entry& e, const IntegralImage& I, const Axis& ax, co
                 const size_t c0 = I.column(x0), c1 = I.column(x1);
                 for (int k = 0; k < 4; ++k) r[k] = (t1[c1 + k] - t1[c0 + k]) - (t0[c1 + k] - t0[c0 + k]);
                 // outside the table's rectangle the sums are exact zeros
-                if (c0 != c1 && t0 != t1)
-                    for (int k = 0; k < 4; ++k) reach[k] += w * I.bound(y1, t1 + c1, k);
+                const double* far = t1 + c1;
+                if (c0 == c1 || t0 == t1) {
+                } else if (!I.negative) {
+                    reach[0] += w * far[0], reach[1] += w * far[1], reach[2] += w * far[2], reach[3] += w * far[3];
+                } else {
+                    for (int k = 0; k < 4; ++k) reach[k] += w * I.bound(y1, far, k);
+                }
             }
             for (int k = 0; k < 4; ++k) s[k] += w * r[k];
         }
     const double scale = I.rounding * (1.0 / kTableError);
-    for (int k = 0; k < 4; ++k)
-        if (reach[k] * scale > std::fabs(s[k])) return false;
+    if ((reach[0] * scale > std::fabs(s[0])) | (reach[1] * scale > std::fabs(s[1])) |
+        (reach[2] * scale > std::fabs(s[2])) | (reach[3] * scale > std::fabs(s[3])))
+        return false;
     for (int k = 0; k < 4; ++k) sum[k] += s[k];
     return true;
 }
