@@ -345,7 +345,7 @@ constexpr double kTableError = 0x1p-22;
 // (sum untouched) where its rounding could pass kTableError of one of the
 // sums: large values above or left of the box beside small ones in it.
 bool boxTable(const Worlds::Entry& e, const IntegralImage& I, const Axis& ax, const Axis& ay, double sum[4]) {
-    double s[4] = {0, 0, 0, 0}, reach[4] = {0, 0, 0, 0};
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, m0 = 0, m1 = 0, m2 = 0, m3 = 0;  // sums and bounds; scalars, as above
     for (int q = 0; q < ay.n; ++q)
         for (int p = 0; p < ax.n; ++p) {
             const A_long x0 = ax.lo[p], x1 = ax.hi[p], y0 = ay.lo[q], y1 = ay.hi[q];
@@ -362,18 +362,19 @@ bool boxTable(const Worlds::Entry& e, const IntegralImage& I, const Axis& ax, co
                 const double* far = t1 + c1;
                 if (c0 == c1 || t0 == t1) {
                 } else if (!I.negative) {
-                    reach[0] += w * far[0], reach[1] += w * far[1], reach[2] += w * far[2], reach[3] += w * far[3];
+                    m0 += w * far[0], m1 += w * far[1], m2 += w * far[2], m3 += w * far[3];
                 } else {
-                    for (int k = 0; k < 4; ++k) reach[k] += w * I.bound(y1, far, k);
+                    m0 += w * I.bound(y1, far, 0), m1 += w * I.bound(y1, far, 1);
+                    m2 += w * I.bound(y1, far, 2), m3 += w * I.bound(y1, far, 3);
                 }
             }
-            for (int k = 0; k < 4; ++k) s[k] += w * r[k];
+            s0 += w * r[0], s1 += w * r[1], s2 += w * r[2], s3 += w * r[3];
         }
     const double scale = I.rounding * (1.0 / kTableError);
-    if ((reach[0] * scale > std::fabs(s[0])) | (reach[1] * scale > std::fabs(s[1])) |
-        (reach[2] * scale > std::fabs(s[2])) | (reach[3] * scale > std::fabs(s[3])))
+    if ((m0 * scale > std::fabs(s0)) | (m1 * scale > std::fabs(s1)) | (m2 * scale > std::fabs(s2)) |
+        (m3 * scale > std::fabs(s3)))
         return false;
-    for (int k = 0; k < 4; ++k) sum[k] += s[k];
+    sum[0] += s0, sum[1] += s1, sum[2] += s2, sum[3] += s3;
     return true;
 }
 
