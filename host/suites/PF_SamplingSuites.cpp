@@ -37,9 +37,12 @@
 //   most frames sample few large boxes, and a table is a pass over the world
 //   and 32 bytes of new memory a pixel.
 // - Float: rectangles of up to kDirect pixels are summed from the pixels (a
-//   point sample reads its texel), larger ones from a table in double, whose
-//   cancellation error is then small beside the rectangle's own sum. A box
-//   with no such rectangle needs no table.
+//   point sample reads its texel), larger ones from a table in double. A box
+//   with no such rectangle needs no table. The table's rounding grows with
+//   the magnitudes of its entries, so a box takes it only where a bound of
+//   that (IntegralImage::rounding) stays within 2^-22 of each of its sums;
+//   elsewhere (large values above or left of it beside small ones in it, sums
+//   near 0) the box is summed from the pixels, as outside iterations.
 //
 // A table covers only the rectangle of the pixels whose alpha is not 0: the
 // rest adds exact zeros (also in double), so a table edge outside it reads
@@ -302,17 +305,9 @@ inline void floatChannels(const PF_PixelFloat& p, double v[4]) {
 #endif
 }
 
-// sums of float pixels [x0, x1) x [y0, y1); from the table when it is given
-// and the rectangle is large
-void rectApprox(const Worlds::Entry& e, const IntegralImage* I, A_long x0, A_long x1, A_long y0, A_long y1,
-                double s[4]) {
-    if (I && static_cast<int64_t>(x1 - x0) * (y1 - y0) > kDirect) {
-        const double* t0 = I->approx.get() + I->row(y0);
-        const double* t1 = I->approx.get() + I->row(y1);
-        const size_t c0 = I->column(x0), c1 = I->column(x1);
-        for (int k = 0; k < 4; ++k) s[k] = (t1[c1 + k] - t1[c0 + k]) - (t0[c1 + k] - t0[c0 + k]);
-        return;
-    }
+// sums of float pixels [x0, x1) x [y0, y1) from the pixels; inlined, as a
+// call costs about what a small box's pixels do
+__attribute__((always_inline)) inline void rectPixels(const Worlds::Entry& e, A_long x0, A_long x1, A_long y0, A_long y1, double s[4]) {
     if (x1 - x0 == 1 && y1 - y0 == 1) {  // one pixel (a small box's edges and corners)
         double v[4];
         floatChannels(reinterpret_cast<const PF_PixelFloat*>(e.memory.get() + static_cast<size_t>(y0) * e.rowbytes)[x0], v);
@@ -331,15 +326,56 @@ void rectApprox(const Worlds::Entry& e, const IntegralImage* I, A_long x0, A_lon
     s[0] = s0, s[1] = s1, s[2] = s2, s[3] = s3;
 }
 
-// box sums of a float world in pixel^2 units
-void boxApprox(const Worlds::Entry& e, const IntegralImage* I, const Axis& ax, const Axis& ay, double sum[4]) {
+// box sums of a float world in pixel^2 units from the pixels, added to sum
+void boxPixels(const Worlds::Entry& e, const Axis& ax, const Axis& ay, double sum[4]) {
     for (int q = 0; q < ay.n; ++q)
         for (int p = 0; p < ax.n; ++p) {
             double r[4];
-            rectApprox(e, I, ax.lo[p], ax.hi[p], ay.lo[q], ay.hi[q], r);
+            rectPixels(e, ax.lo[p], ax.hi[p], ay.lo[q], ay.hi[q], r);
             const double w = static_cast<double>(ax.w[p] * ay.w[q]) * 0x1p-32;
             for (int k = 0; k < 4; ++k) sum[k] += w * r[k];
         }
+}
+
+// Each of a box's sums within this fraction of itself keeps the colours, a
+// quotient of two of them, within 1e-6 after their rounding to float.
+constexpr double kTableError = 0x1p-22;
+
+// The same with the rectangles of over kDirect pixels from the table; false
+// (sum untouched) where its rounding could pass kTableError of one of the
+// sums: large values above or left of the box beside small ones in it.
+bool boxTable(const Worlds::Entry& e, const IntegralImage& I, const Axis& ax, const Axis& ay, double sum[4]) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, m0 = 0, m1 = 0, m2 = 0, m3 = 0;  // sums and bounds; scalars, as above
+    for (int q = 0; q < ay.n; ++q)
+        for (int p = 0; p < ax.n; ++p) {
+            const A_long x0 = ax.lo[p], x1 = ax.hi[p], y0 = ay.lo[q], y1 = ay.hi[q];
+            const double w = static_cast<double>(ax.w[p] * ay.w[q]) * 0x1p-32;
+            double r[4];
+            if (static_cast<int64_t>(x1 - x0) * (y1 - y0) <= kDirect) {
+                rectPixels(e, x0, x1, y0, y1, r);
+            } else {
+                const double* t0 = I.approx.get() + I.row(y0);
+                const double* t1 = I.approx.get() + I.row(y1);
+                const size_t c0 = I.column(x0), c1 = I.column(x1);
+                for (int k = 0; k < 4; ++k) r[k] = (t1[c1 + k] - t1[c0 + k]) - (t0[c1 + k] - t0[c0 + k]);
+                // outside the table's rectangle the sums are exact zeros
+                const double* far = t1 + c1;
+                if (c0 == c1 || t0 == t1) {
+                } else if (!I.negative) {
+                    m0 += w * far[0], m1 += w * far[1], m2 += w * far[2], m3 += w * far[3];
+                } else {
+                    m0 += w * I.bound(y1, far, 0), m1 += w * I.bound(y1, far, 1);
+                    m2 += w * I.bound(y1, far, 2), m3 += w * I.bound(y1, far, 3);
+                }
+            }
+            s0 += w * r[0], s1 += w * r[1], s2 += w * r[2], s3 += w * r[3];
+        }
+    const double scale = I.rounding * (1.0 / kTableError);
+    if ((m0 * scale > std::fabs(s0)) | (m1 * scale > std::fabs(s1)) | (m2 * scale > std::fabs(s2)) |
+        (m3 * scale > std::fabs(s3)))
+        return false;
+    sum[0] += s0, sum[1] += s1, sum[2] += s2, sum[3] += s3;
+    return true;
 }
 
 // The sums of one area sample: exact for 8 and 16 bits (n over the box area
@@ -367,7 +403,7 @@ A_Err areaBox(Worlds& t, Worlds::Entry& e, PF_Fixed x, PF_Fixed y, PF_Fixed xr, 
         for (int q = 0; q < ay.n; ++q) high = std::max(high, ay.hi[q] - ay.lo[q]);
         const IntegralImage* table = static_cast<int64_t>(wide) * high > kDirect ? t.passTable(e, &err) : nullptr;
         if (err) return err;
-        boxApprox(e, table, ax, ay, b.f);
+        if (!table || !boxTable(e, *table, ax, ay, b.f)) boxPixels(e, ax, ay, b.f);
         return 0;
     }
     // small boxes (point samples above all) read fewer bytes from the pixels

@@ -14,6 +14,9 @@ namespace vhost {
 std::atomic<long> IntegralImage::live{0};
 
 namespace {
+constexpr int64_t kBandPixels = 16384;  // pixels per band of the scan and the row pass
+constexpr size_t kStripEntries = 256;   // entries per strip of the column pass
+constexpr A_long kBlock = 64;           // pixels, then rows, of a block of the float sums
 
 // whether a pixel adds anything to the sums (non-finite float alphas count as 0)
 template <class P>
@@ -57,36 +60,62 @@ void rowsExact(const PF_EffectWorld& w, A_long left, A_long top, A_long width, i
     }
 }
 
+// Float row sums in blocks of kBlock pixels: an entry is the sum of the
+// row's whole blocks before it plus that of the rest of its own, so that no
+// term passes through more than kBlock + width / kBlock + 2 additions (the
+// table's rounding bound). Also each row's sums of |term| into mag (4 a row)
+// and its channels with negative terms (bit k: channel k).
 void rowsApprox(const PF_EffectWorld& w, PF_PixelFormat format, A_long left, A_long top, A_long width, double* s,
-                A_long y0, A_long y1) {
+                A_long y0, A_long y1, double* mag, unsigned char* negative) {
     const size_t bpp = bytesPerPixel(format);
     const size_t stride = (static_cast<size_t>(width) + 1) * 4;
     for (A_long y = y0; y < y1; ++y) {
         const unsigned char* row = static_cast<const unsigned char*>(w.data) + static_cast<std::ptrdiff_t>(top + y) * w.rowbytes +
                                    static_cast<size_t>(left) * bpp;
         double* cur = s + (static_cast<size_t>(y) + 1) * stride;
-        double r0 = 0, r1 = 0, r2 = 0, r3 = 0;
+        double b0 = 0, b1 = 0, b2 = 0, b3 = 0;  // the whole blocks so far
+        double m0 = 0, m1 = 0, m2 = 0, m3 = 0, lo0 = 0, lo1 = 0, lo2 = 0, lo3 = 0;
         cur[0] = cur[1] = cur[2] = cur[3] = 0;
-        for (A_long x = 0; x < width; ++x) {
-            double c[4];
-            rawChannels(row + static_cast<size_t>(x) * bpp, format, c);
-            r0 += c[0], r1 += c[0] * c[1], r2 += c[0] * c[2], r3 += c[0] * c[3];
-            double* d = cur + (static_cast<size_t>(x) + 1) * 4;
-            d[0] = r0, d[1] = r1, d[2] = r2, d[3] = r3;
+        for (A_long x0 = 0; x0 < width; x0 += kBlock) {
+            const A_long x1 = std::min<A_long>(width, x0 + kBlock);
+            double r0 = 0, r1 = 0, r2 = 0, r3 = 0;
+            double* d = cur;
+            for (A_long x = x0; x < x1; ++x) {
+                double c[4];
+                rawChannels(row + static_cast<size_t>(x) * bpp, format, c);
+                const double v1 = c[0] * c[1], v2 = c[0] * c[2], v3 = c[0] * c[3];
+                r0 += c[0], r1 += v1, r2 += v2, r3 += v3;
+                m0 += std::fabs(c[0]), m1 += std::fabs(v1), m2 += std::fabs(v2), m3 += std::fabs(v3);
+                lo0 = std::min(lo0, c[0]), lo1 = std::min(lo1, v1), lo2 = std::min(lo2, v2), lo3 = std::min(lo3, v3);
+                d = cur + (static_cast<size_t>(x) + 1) * 4;
+                d[0] = b0 + r0, d[1] = b1 + r1, d[2] = b2 + r2, d[3] = b3 + r3;
+            }
+            b0 = d[0], b1 = d[1], b2 = d[2], b3 = d[3];
         }
+        double* m = mag + (static_cast<size_t>(y) + 1) * 4;
+        m[0] = m0, m[1] = m1, m[2] = m2, m[3] = m3;
+        negative[y] = static_cast<unsigned char>((lo0 < 0) | (lo1 < 0) << 1 | (lo2 < 0) << 2 | (lo3 < 0) << 3);
     }
 }
 
-// table rows 2..height, entries [c0, c1): each row plus the one above
+// Table rows 1..height, entries [c0, c1): each row plus those above it, in
+// blocks of kBlock rows as along the rows. Row 0 is zero.
 template <class T>
 void columnSums(T* s, size_t stride, A_long height, size_t c0, size_t c1) {
-    for (A_long y = 2; y <= height; ++y) {
-        const T* above = s + static_cast<size_t>(y - 1) * stride;
-        T* cur = s + static_cast<size_t>(y) * stride;
-        for (size_t c = c0; c < c1; ++c) cur[c] = above[c] + cur[c];
+    T block[kStripEntries];  // this block's rows so far
+    const size_t n = c1 - c0;
+    const T* base = s + c0;  // the table row before the block
+    for (A_long y = 1; y <= height; ++y) {
+        T* cur = s + static_cast<size_t>(y) * stride + c0;
+        if ((y - 1) % kBlock == 0) {
+            base = s + static_cast<size_t>(y - 1) * stride + c0;
+            for (size_t c = 0; c < n; ++c) block[c] = cur[c];
+        } else {
+            for (size_t c = 0; c < n; ++c) block[c] += cur[c];
+        }
+        for (size_t c = 0; c < n; ++c) cur[c] = base[c] + block[c];
     }
 }
-
 // Table memory. A table is written once and read at random: large ones come
 // from the world blocks (2 MB pages, kept for the next iteration's table), so
 // that first writes do not take a page fault per 4 kB.
@@ -97,8 +126,6 @@ unsigned char* tableMemory(size_t bytes, WorldBlocks* blocks, size_t* mapped) {
     return p;
 }
 
-constexpr int64_t kBandPixels = 16384;  // pixels per band of the scan and the row pass
-constexpr size_t kStripEntries = 256;   // entries per strip of the column pass
 }  // namespace
 
 IntegralImage::IntegralImage(const PF_EffectWorld& w, PF_PixelFormat format, WorldBlocks* blocks)
@@ -146,6 +173,15 @@ void IntegralImage::allocate() {
         } else {
             approx = std::unique_ptr<double[], Free>(reinterpret_cast<double*>(m), Free{blocks_, bytes, mapped});
             std::fill(approx.get(), approx.get() + stride, 0.0);
+            magnitudes_.assign((static_cast<size_t>(height) + 1) * 4, 0.0);
+            rowNegative_.assign(static_cast<size_t>(height), 0);
+            // A term passes through at most kBlock + n / kBlock + 2 additions
+            // along rows and columns each, 2 subtractions of the four entries,
+            // a weighting and 9 additions of a box's rectangles; each of the
+            // four entries' pixels lies in the far one's (the bounds' sums
+            // round too: a hair more covers them).
+            const double terms = 2.0 * kBlock + static_cast<double>(width / kBlock + height / kBlock) + 4 + 12;
+            rounding = 4.0 * terms * 0x1p-53 * (1 + 0x1p-20);
         }
     } catch (const std::bad_alloc&) {
         failed_ = true;
@@ -160,7 +196,7 @@ void IntegralImage::rows(int band) {
     switch (format_) {
     case PF_PixelFormat_ARGB32: rowsExact<PF_Pixel>(src_, left, top, width, exact.get(), y0, y1); break;
     case PF_PixelFormat_ARGB64: rowsExact<PF_Pixel16>(src_, left, top, width, exact.get(), y0, y1); break;
-    default: rowsApprox(src_, format_, left, top, width, approx.get(), y0, y1); break;
+    default: rowsApprox(src_, format_, left, top, width, approx.get(), y0, y1, magnitudes_.data(), rowNegative_.data()); break;
     }
 }
 
@@ -169,6 +205,13 @@ void IntegralImage::columns(int strip) {
     const size_t c0 = static_cast<size_t>(strip) * kStripEntries, c1 = std::min(stride, c0 + kStripEntries);
     if (exact) columnSums(exact.get(), stride, height, c0, c1);
     else columnSums(approx.get(), stride, height, c0, c1);
+}
+
+void IntegralImage::sumMagnitudes() {
+    for (size_t y = 1; y <= static_cast<size_t>(height); ++y) {
+        negative |= rowNegative_[y - 1];
+        for (size_t k = 0; k < 4; ++k) magnitudes_[y * 4 + k] += magnitudes_[(y - 1) * 4 + k];
+    }
 }
 
 void IntegralImage::finished(std::atomic<int>& done, int all) {
@@ -204,11 +247,16 @@ bool IntegralImage::build() {
         finished(bandsDone_, bands_);
     }
     waitFor(bandsDone_, bands_);
+    if (approx && summing_.exchange(1, std::memory_order_relaxed) == 0) {
+        sumMagnitudes();
+        finished(summed_, 1);
+    }
     for (int s; (s = nextStrip_.fetch_add(1, std::memory_order_relaxed)) < strips_;) {
         columns(s);
         finished(stripsDone_, strips_);
     }
     waitFor(stripsDone_, strips_);
+    if (approx) waitFor(summed_, 1);
     return true;
 }
 

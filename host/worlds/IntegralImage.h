@@ -19,7 +19,7 @@ namespace vhost {
 // edge as one over the whole world would): entry (y * (width + 1) + x) * 4 + c
 // sums pixels [left, left + x) x [top, top + y). 8- and 16-bit worlds sum
 // exactly in 64-bit integers (`exact`), float worlds in double (`approx`,
-// non-finite channels counted as 0). build() finds the rectangle, allocates
+// non-finite channels counted as 0; see `rounding`). build() finds the rectangle, allocates
 // and fills the table; any number of threads may call it together: they
 // share the work and each returns once the whole table is done (false: no
 // memory for it). The sums are the same whoever builds.
@@ -47,9 +47,18 @@ struct IntegralImage {
         x -= left;
         return static_cast<size_t>(x < 0 ? 0 : x > width ? width : x) * 4;
     }
-    size_t row(A_long y) const {
-        y -= top;
-        return static_cast<size_t>(y < 0 ? 0 : y > height ? height : y) * (static_cast<size_t>(width) + 1) * 4;
+    size_t row(A_long y) const { return tableRow(y) * (static_cast<size_t>(width) + 1) * 4; }
+    // Float tables: the rounding error of a rectangle's sums from its four
+    // entries, weighted and added up over a box, is at most `rounding` times
+    // the weighted bounds of its far corner (world edges x1, y1 past it):
+    // bound(y1, entry) holds them. Every pixel under the four entries is in
+    // the far one's sums, so a channel without negative terms is bounded by
+    // that entry; one with them (bit k of `negative`) by the magnitudes of
+    // all the rows above y1.
+    double rounding = 0;
+    int negative = 0;
+    double bound(A_long y1, const double* far, int k) const {
+        return negative >> k & 1 ? magnitudes_[tableRow(y1) * 4 + static_cast<size_t>(k)] : far[k];
     }
     A_long left = 0, top = 0, width = 0, height = 0;  // the rectangle (set by build)
     std::unique_ptr<int64_t[], Free> exact;
@@ -64,6 +73,11 @@ private:
     void allocate();         // the table over the rectangle
     void rows(int band);     // prefix sums along the rows of one band
     void columns(int strip); // then down the columns of one strip
+    void sumMagnitudes();     // magnitudes_ from the rows' own
+    size_t tableRow(A_long y) const {
+        y -= top;
+        return static_cast<size_t>(y < 0 ? 0 : y > height ? height : y);
+    }
     void finished(std::atomic<int>& done, int all);
     void waitFor(const std::atomic<int>& done, int all);
     PF_EffectWorld src_;
@@ -72,9 +86,13 @@ private:
     A_long bandRows_;
     int scanBands_, bands_ = 0, strips_ = 0;
     std::vector<Extent> extents_;  // per band
+    // float tables: entry y * 4 + k, the sum of |term| of channel k over
+    // table rows [0, y) (first each row's own); whether a row has negative terms
+    std::vector<double> magnitudes_;
+    std::vector<unsigned char> rowNegative_;
     bool failed_ = false;
     std::atomic<int> nextScan_{0}, scansDone_{0}, sizing_{0}, sized_{0}, nextBand_{0}, bandsDone_{0},
-        nextStrip_{0}, stripsDone_{0};
+        nextStrip_{0}, stripsDone_{0}, summing_{0}, summed_{0};
     std::mutex waitMu_;
     std::condition_variable waitCv_;
 };

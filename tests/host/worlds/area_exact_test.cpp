@@ -326,6 +326,101 @@ TEST_F(AreaRoundingTest, ColoursNearHalvesRoundAsTheExactRatio) {
     inData.pica_basicP->ReleaseSuite("PF Sampling16 Suite", 1);
 }
 
+// Float boxes beside far larger values, whose table entries round by more
+// than the boxes' own sums: every box within 1e-6 of the long-double sums, in
+// an iteration (where the world has a table) and out of one.
+struct Region {
+    A_long x0, x1, y0, y1;  // pixels whose channel (0 alpha .. 3 blue) holds value
+    int channel;
+    float value;
+};
+
+struct LargeCase {
+    const char* name;
+    std::vector<Region> regions;  // over pixels (1, 0.5, 0.25, 0.75)
+    Box box;
+};
+
+struct InIteration {
+    const PF_SamplingFloatSuite1* sf;
+    PF_ProgPtr ref;
+    PF_EffectWorld* w;
+    Box b;
+    PF_PixelFloat out;
+};
+
+PF_Err areaFloat(const PF_SamplingFloatSuite1* sf, PF_ProgPtr ref, PF_EffectWorld* w, const Box& b, PF_PixelFloat* out) {
+    PF_SampPB pb{};
+    pb.src = w;
+    pb.x_radius = static_cast<PF_Fixed>(b.rx);
+    pb.y_radius = static_cast<PF_Fixed>(b.ry);
+    return sf->area_sample(ref, static_cast<PF_Fixed>(b.x), static_cast<PF_Fixed>(b.y), &pb, out);
+}
+
+PF_Err sampleInIteration(void* refcon, A_long, A_long, A_long) {
+    InIteration& s = *static_cast<InIteration*>(refcon);
+    return areaFloat(s.sf, s.ref, s.w, s.b, &s.out);
+}
+
+class LargeValuesTest : public worldstest::HostFixture {
+protected:
+    void SetUp() override {
+        inData.pica_basicP->AcquireSuite("PF SamplingFloat Suite", 1, reinterpret_cast<const void**>(&sf));
+    }
+    void TearDown() override {
+        inData.pica_basicP->ReleaseSuite("PF SamplingFloat Suite", 1);
+        HostFixture::TearDown();
+    }
+    const PF_SamplingFloatSuite1* sf = nullptr;
+};
+
+TEST_F(LargeValuesTest, BoxesBesideLargeValuesKeepTheirOwnSums) {
+    const Box box{fx(32), fx(40), fx(3), fx(3)};  // pixels [29, 36) x [37, 44), partly
+    const Region above{0, 64, 0, 8, 1, 1e20f};
+    const LargeCase cases[] = {
+        {"red 1e20 in the rows above", {above}, box},
+        {"alpha 1e20 in the rows above", {{0, 64, 0, 8, 0, 1e20f}}, box},
+        {"red 1e20 in the columns left", {{0, 8, 0, 64, 1, 1e20f}}, box},
+        {"red 1e20 in the columns right", {{56, 64, 0, 64, 1, 1e20f}}, box},
+        {"red 1e20 in the rows below", {{0, 64, 56, 64, 1, 1e20f}}, box},
+        {"red 1e20 next to the box", {{0, 29, 30, 50, 1, 1e20f}}, box},
+        {"green 1e30 in the corner above left", {{0, 8, 0, 8, 2, 1e30f}}, box},
+        {"blue -1e30 in the rows above", {{0, 64, 0, 8, 3, -1e30f}}, box},
+        {"red +1e20 and -1e20 above, cancelling", {{0, 64, 0, 4, 1, 1e20f}, {0, 64, 4, 8, 1, -1e20f}}, box},
+        {"red +1e20 and -1e20 above, a row of 0.5 between", {{0, 64, 0, 3, 1, 1e20f}, {0, 64, 4, 7, 1, -1e20f}}, box},
+        {"green 1 above, 1e-12 in the box", {{0, 64, 0, 8, 2, 1.0f}, {29, 36, 37, 44, 2, 1e-12f}}, box},
+        {"mixed signs in the box", {above, {29, 36, 37, 44, 1, -0.25f}, {31, 33, 38, 41, 1, 2.0f}}, box},
+        {"within one pixel", {above}, {fx(32.1), fx(40.2), fx(0.3), fx(0.2)}},
+        {"one whole pixel", {above}, {fx(32), fx(40), fx(0.5), fx(0.5)}},
+        {"a thin column", {above}, {fx(32), fx(40), fx(0.5), fx(12.25)}},
+        {"touching the bottom right edges", {above}, {fx(61.3), fx(61.6), fx(4), fx(4)}},
+        {"touching the left edge, large values above", {above}, {fx(1.5), fx(30), fx(2), fx(20)}},
+        {"within the large rows", {above}, {fx(20), fx(3), fx(5), fx(3.5)}},
+        {"large, reaching into the large rows", {above}, {fx(32), fx(40), fx(20.3), fx(33.7)}},
+    };
+    for (const LargeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        vhost::World w(64, 64, PF_PixelFormat_ARGB128);
+        for (A_long y = 0; y < 64; ++y)
+            for (A_long x = 0; x < 64; ++x) {
+                PF_PixelFloat& p = vhost::pixelAt<PF_PixelFloat>(w.rec(), x, y);
+                p = PF_PixelFloat{1, 0.5f, 0.25f, 0.75f};
+                for (const Region& r : c.regions)
+                    if (x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1) (&p.alpha)[r.channel] = r.value;
+            }
+        double scale;
+        const PF_PixelFloat want = expectedFloat(w, c.box, &scale);
+        InIteration in{sf, inData.effect_ref, w.ptr(), c.box, {}};
+        ASSERT_EQ(inData.utils->iterate_generic(1, &in, sampleInIteration), 0);
+        PF_PixelFloat out{};
+        ASSERT_EQ(areaFloat(sf, inData.effect_ref, w.ptr(), c.box, &out), 0);
+        for (const PF_PixelFloat* got : {&in.out, &out})
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR((&got->alpha)[k], (&want.alpha)[k], 1e-6 * std::fabs((&want.alpha)[k]))
+                    << (got == &out ? "outside" : "in") << " an iteration, channel " << k;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Worlds, AreaExactTest,
     ::testing::Combine(::testing::Values(PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64, PF_PixelFormat_ARGB128),
