@@ -23,7 +23,7 @@
 // - Times are seconds; the A_Time of the host calls uses the composition's
 //   time scale. Layers have no start offset: layer time = composition time.
 //   A layer's streams here hold their static values; their keyframes and
-//   expressions are kept per stream in host/Streams.h.
+//   expressions are kept per stream in host/model/Streams.h.
 #pragma once
 
 #include <map>
@@ -107,7 +107,7 @@ struct StreamRef {
         LayerStream,
         LayerRoot,
         EffectParam,
-        // property groups and the streams below them (host/Streams.h)
+        // property groups and the streams below them (host/model/Streams.h)
         Marker,
         Transform,
         Masks,

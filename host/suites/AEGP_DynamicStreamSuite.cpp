@@ -1,4 +1,4 @@
-// "AEGP Dynamic Stream Suite" 5: a layer's property tree (host/Streams.h).
+// "AEGP Dynamic Stream Suite" 5: a layer's property tree (host/model/Streams.h).
 #include "core/CallArgs.h"
 #include "model/Scene.h"
 #include "model/Streams.h"

@@ -1,4 +1,4 @@
-// "AEGP Keyframe Suite" 4: keyframes of the streams of host/Streams.h.
+// "AEGP Keyframe Suite" 4: keyframes of the streams of host/model/Streams.h.
 #include "core/CallArgs.h"
 #include "model/Scene.h"
 #include "model/Streams.h"
