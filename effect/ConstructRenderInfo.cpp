@@ -11,6 +11,7 @@
 #include "AEO_Layer.h"
 #include "ATParameter.h"
 #include "ParamsTable.h"
+#include "Quadric.h"
 #include "RenderSetup.h"
 
 using Vectormath::Aos::Matrix3;
@@ -387,9 +388,7 @@ PF_Err placeCameraAndLights(const PF_InData* in_data, RenderInfoTemplate<Cylinde
     info.cameraPosition.x = cp.getX();
     info.cameraPosition.y = cp.getY();
     info.cameraPosition.z = cp.getZ();
-    const Vector3& is = info.shape.invAxesSq;
-    const double x = info.cameraPosition.x, y = info.cameraPosition.y, z = info.cameraPosition.z;
-    info.cameraQuadric = (is.getX() * x * x + is.getY() * y * y) - is.getZ() * z * z - 1.0;
+    info.cameraQuadric = quadricAt(info.shape.invAxesSq, cp);
 
     const A_long extSide = popup(p, PARAM_EXTENSION_SIDE);
     const A_long count = p.param(PARAM_EXTENSIONS).u.sd.value;
