@@ -1,6 +1,6 @@
 // The headless host's pixel memory (worlds/): the live-world table, pixel
-// access for tests and programs, and the sampling kernels; beside it the
-// blocks of large worlds, summed-area tables, rasters and the thread pool.
+// access for tests and programs; beside it the sampling kernels, the blocks
+// of large worlds, summed-area tables, rasters and the thread pool.
 //
 // Every world the host hands out is in the table, keyed by its pixel address,
 // with its format. Rows are padded: rowbytes is always larger than width times
@@ -85,7 +85,7 @@ public:
 
     // The pixels of w changed: its integral image is stale. The helpers below
     // and the host's own writers call this; the plug-in's own writes need not,
-    // since tables only live within one iteration (see PF_SamplingSuites.cpp).
+    // since tables only live within one iteration (see Sampling.cpp).
     void changed(const PF_EffectWorld& w);
 
     // One top-level iteration: area samples made during it share one table per
@@ -190,13 +190,4 @@ private:
     A_Err err_ = 0;
 };
 
-// ---- sampling kernels -------------------------------------------------------
-
-// The kernels behind the three sampling suites (see host/suites/PF_SamplingSuites.cpp
-// for their definitions), without the call log. The result is in the world's
-// own channel units (0..255, 0..32768 or float), unrounded. Fails when the
-// source is not a live world or, with `expect` given, not of that format.
-enum class SampleKind { Nearest, Subpixel, Area };
-A_Err sampleKernel(SampleKind kind, PF_Fixed x, PF_Fixed y, const PF_SampPB& pb, PF_PixelFormat expect,
-                   double out[4]);
 }  // namespace vhost

@@ -12,6 +12,7 @@
 
 #include "WorldsFixture.h"
 #include "worlds/Iterate.h"
+#include "worlds/Sampling.h"
 
 namespace {
 
