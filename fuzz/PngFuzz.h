@@ -12,7 +12,7 @@
 
 #include "core/HostCore.h"
 #include "formats/Png.h"
-#include "worlds/Raster.h"
+#include "formats/Raster.h"
 #include "model/Scene.h"
 #include "scenefile/SceneFile.h"
 #include "core/Text.h"

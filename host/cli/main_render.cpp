@@ -10,36 +10,26 @@
 #include <sstream>
 #include <string>
 #include <fcntl.h>
-#include <malloc.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <climits>
 #include <cstdint>
-#include <fstream>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "formats/ExrFile.h"
 #include "core/HostCore.h"
-#include "model/ParamStore.h"
 #include "formats/Png.h"
-#include "worlds/Raster.h"
 #include "driver/RenderDriver.h"
 #include "scenefile/SceneFile.h"
-#include "worlds/Worlds.h"
 #include "suites/Suites.h"
 #include "worlds/Iterate.h"
 #include "model/Scene.h"
 #include "core/Text.h"
+#include "cli/Heap.h"
 #include "cli/MemoryLeft.h"
+#include "cli/Progress.h"
 
 namespace {
 
@@ -344,67 +334,6 @@ std::string gigabytes(uint64_t bytes) {
     return os.str();
 }
 
-// On a terminal, a frame that takes more than a couple of seconds shows what
-// it is doing on stderr, on one line that is cleared at the end.
-class Progress {
-public:
-    explicit Progress(bool on) {
-        if (on) thread_ = std::thread([this] { loop(); });
-    }
-    ~Progress() {
-        {
-            std::lock_guard<std::mutex> g(mu_);
-            quit_ = true;
-        }
-        cv_.notify_all();
-        if (thread_.joinable()) thread_.join();
-        if (shown_) std::fprintf(stderr, "\r\033[K");
-    }
-    void frame(int width, int height) { width_ = width, height_ = height; }
-    void writing() { writing_ = true; }
-
-private:
-    void loop() {
-        const auto start = std::chrono::steady_clock::now();
-        std::unique_lock<std::mutex> g(mu_);
-        while (!cv_.wait_for(g, std::chrono::milliseconds(250), [this] { return quit_; })) {
-            if (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) continue;
-            char line[128];
-            if (writing_)
-                std::snprintf(line, sizeof line, "writing the %dx%d frame", width_.load(), height_.load());
-            else
-                std::snprintf(line, sizeof line, "rendering: %.0f%%", vhost::iterationProgress() * 100.0);
-            std::fprintf(stderr, "\r\033[Kvantorel-render: %s", line);
-            std::fflush(stderr);
-            shown_ = true;
-        }
-    }
-    std::thread thread_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool quit_ = false;
-    bool shown_ = false;
-    std::atomic<bool> writing_{false};
-    std::atomic<int> width_{0}, height_{0};
-};
-
-// A first touch of a 4 KB page costs about as much as copying 40 KB, and a
-// frame's heap (decoded images, the writer's buffers and streams) is touched
-// fresh: the first part of the heap is given 2 MB pages, and every thread
-// allocates from it.
-void hugePageHeap() {
-#ifdef MADV_HUGEPAGE
-    constexpr size_t kHeap = size_t{96} << 20, kPage = size_t{2} << 20;
-    mallopt(M_ARENA_MAX, 1);
-    void* p = std::malloc(kHeap);  // from the heap's top (no mappings of its own), untouched
-    if (!p) return;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + kHeap) & ~(kPage - 1);
-    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    std::free(p);  // stays the heap's top: it is never trimmed
-#endif
-}
-
 // Once the frame is written (or refused) and the effect's handles are
 // checked, the system takes the memory, threads and libraries back at once:
 // the program does not give back each piece first. Sanitizer builds still do,
@@ -429,12 +358,7 @@ int renderFromCommandLine(int argc, char** argv) {
         return 2;
     }
     if (o.params) return listParams();
-    // Freed large blocks (conversions, the writer's buffers) stay in the heap
-    // for the next one, whose pages are then already there: first touches of
-    // fresh pages cost more than the copies. Worlds keep their own blocks.
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, INT_MAX);
-    hugePageHeap();
+    vhost::tuneHeapForOneFrame();
 
     PartFile part(o.out + ".part-" + std::to_string(::getpid()));
     std::string error;
@@ -475,7 +399,7 @@ int renderFromCommandLine(int argc, char** argv) {
     const uint64_t kOverhead = uint64_t{256} << 20;
     const uint64_t avail = vhost::availableMemory();
     o.render.memoryAvailable = avail > kOverhead ? avail - kOverhead : 1;
-    std::unique_ptr<Progress> progress = std::make_unique<Progress>(::isatty(STDERR_FILENO) != 0);
+    std::unique_ptr<vhost::Progress> progress = std::make_unique<vhost::Progress>(::isatty(STDERR_FILENO) != 0);
     o.render.onFrame = [&](const PF_EffectWorld& world, int bitDepth) {
         if (world.width <= 0 || world.height <= 0) return true;  // reported below
         progress->frame(world.width, world.height);

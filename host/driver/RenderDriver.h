@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/HostCore.h"
-#include "formats/Png.h"
+#include "formats/FrameRows.h"
 
 namespace vhost {
 
@@ -31,16 +31,6 @@ struct RenderOptions {
     // is not rendered: PF_Err_OUT_OF_MEMORY from "memory". 0: not checked.
     uint64_t memoryAvailable = 0;
     FrameSink onFrame{};     // given the output world before it is disposed of
-};
-
-// The output world as it was written: 8-bit channels / 255, 16-bit / 32768,
-// float as they are (unclamped).
-struct RenderedFrame {
-    int width = 0;
-    int height = 0;
-    int bitDepth = 8;
-    std::vector<PF_PixelFloat> pixels;  // row after row
-    const PF_PixelFloat& at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
 struct RenderReport {
@@ -72,15 +62,5 @@ SceneSetup sceneFromText(const std::string& text, const std::string& name, const
 // setup: tests change values or inject faults there.
 RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& scene, const RenderOptions& options,
                          const std::function<void(Host&)>& prepare = {});
-
-// Rows of the output world as PNG samples (see toPngImage), straight from
-// the world's depth; the world must outlive the function.
-PngRow pngRows(const PF_EffectWorld& world, int bitDepth);
-// Rows of the output world as float channels, colour premultiplied by alpha.
-std::function<void(int y, PF_PixelFloat* out)> premultipliedRows(const PF_EffectWorld& world, int bitDepth);
-
-// The frame as PNG samples: 8-bit frames as 8 bits, deeper ones as 16 bits;
-// 16-bit channels scaled from 0..32768, float clamped to 0..1.
-Image toPngImage(const RenderedFrame& frame);
 
 }  // namespace vhost

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "core/HostCore.h"
-#include "worlds/Raster.h"
+#include "formats/Raster.h"
 
 namespace vhost {
 

@@ -33,7 +33,7 @@
 
 #include "AE_SDK.h"
 #include "core/HostCore.h"
-#include "worlds/Raster.h"
+#include "formats/Raster.h"
 #include "core/Text.h"
 
 namespace vhost {

@@ -18,6 +18,7 @@
 #include "scenefile/Json.h"
 #include "model/ParamStore.h"
 #include "formats/Png.h"
+#include "formats/Raster.h"
 #include "model/Scene.h"
 #include "core/Files.h"
 #include "core/Text.h"
@@ -25,57 +26,6 @@
 namespace vhost {
 
 namespace {
-
-// A PNG file's rows straight into a raster, in ARGB order, once its size has
-// been counted: the file must still have that size.
-bool readRaster(const std::string& path, const PngSize& counted, Raster& r, std::string* why) {
-    bool same = true;
-    auto fits = [&](int w, int h, int d) {
-        return same = same && w == counted.width && h == counted.height && d == counted.bitDepth;
-    };
-    // every row is written: the raster's memory is not cleared first
-    auto begin = [&](int w, int h, int d) {
-        if (!fits(w, h, d)) return;
-        r.width = w;
-        r.height = h;
-        const size_t n = static_cast<size_t>(w) * h;
-        if (d == 16) r.kind = Raster::Kind::Bits16, r.p16.resize(n * 4);
-        else r.kind = Raster::Kind::Bits8, r.p8.resize(n);
-    };
-    // RGBA files are inflated in the raster's own memory and turned into ARGB
-    // there: a row's pixels land before its samples, each pixel read whole
-    // before it is written
-    auto room = [&](int w, int h, int d, size_t bytes) -> uint8_t* {
-        if (!fits(w, h, d)) return nullptr;
-        if (d == 16) {
-            r.p16.resize((bytes + 1) / 2);
-            return reinterpret_cast<uint8_t*>(r.p16.data());
-        }
-        r.p8.resize((bytes + 3) / 4);
-        return reinterpret_cast<uint8_t*>(r.p8.data());
-    };
-    auto row = [&](int y, const uint8_t* q) {
-        if (!same) return;
-        const size_t first = static_cast<size_t>(y) * r.width;
-        if (r.kind == Raster::Kind::Bits16) {
-            auto at = [q](int i) { return static_cast<uint16_t>(q[2 * i] << 8 | q[2 * i + 1]); };
-            uint16_t* out = &r.p16[first * 4];
-            for (int x = 0; x < r.width; ++x, out += 4) {
-                const uint16_t red = at(4 * x), green = at(4 * x + 1), blue = at(4 * x + 2), alpha = at(4 * x + 3);
-                out[0] = alpha, out[1] = red, out[2] = green, out[3] = blue;
-            }
-        } else {
-            PF_Pixel* out = &r.p8[first];
-            for (int x = 0; x < r.width; ++x, q += 4) {
-                const PF_Pixel p{q[3], q[0], q[1], q[2]};
-                out[x] = p;
-            }
-        }
-    };
-    if (!readPngRows(path, begin, row, why, room)) return false;
-    if (!same && why) *why = "the file changed while it was read";
-    return same;
-}
 
 // Scene images decoded ahead of the scene's load, each on a thread of its own,
 // with the outcome the load would have had.
@@ -105,7 +55,7 @@ public:
             f->thread = std::thread([f, path] {
                 auto r = std::make_shared<Raster>();
                 try {
-                    f->ok = readRaster(path, f->size, *r, &f->why);
+                    f->ok = readPngRaster(path, f->size, *r, &f->why);
                 } catch (const std::exception&) {
                     f->skipped = true;
                 }
@@ -423,7 +373,7 @@ private:
                 why = f->why;
                 if (ok) r = std::move(f->raster);
             } else {
-                ok = readRaster(im.path, im.size, *r, &why);
+                ok = readPngRaster(im.path, im.size, *r, &why);
             }
             if (!ok) throw Refused(im.line, im.key + ": cannot read " + quoted(im.path) + ": " + why);
             SourceImage& image = layers_[im.layer].image;

@@ -11,6 +11,7 @@
 
 #include "core/HostCore.h"
 #include "model/ParamStore.h"
+#include "worlds/FillWorld.h"
 #include "worlds/Worlds.h"
 
 namespace {

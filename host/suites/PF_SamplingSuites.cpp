@@ -49,7 +49,7 @@ PF_Err sample(PF_ProgPtr, PF_Fixed x, PF_Fixed y, const PF_SampPB* pb, P* dst) {
     if (h.log.enabled() || h.faults.armed())
         if (A_Err e = enterSample<K, P>(h, x, y, pb)) return e;
     if (!pb || !dst) return PF_Err_BAD_CALLBACK_PARAM;
-    return samplePixel(K, x, y, *pb, dst);
+    return samplePixel<K>(x, y, *pb, dst);
 }
 
 PF_Sampling8Suite1 g_s8 = {sample<SampleKind::Nearest, PF_Pixel>, sample<SampleKind::Subpixel, PF_Pixel>,

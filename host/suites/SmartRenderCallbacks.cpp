@@ -12,6 +12,7 @@
 
 #include "core/CallArgs.h"
 #include "model/ParamStore.h"
+#include "worlds/FillWorld.h"
 #include "worlds/Worlds.h"
 
 namespace vhost {

@@ -608,24 +608,27 @@ A_Err area(PF_Fixed x, PF_Fixed y, const PF_SampPB& pb, P* dst) {
     }
 }
 
-template <class P>
-A_Err sampleAs(SampleKind kind, PF_Fixed x, PF_Fixed y, const PF_SampPB& pb, P* dst) {
-    if (kind == SampleKind::Area) return area(x, y, pb, dst);
-    double c[4];
-    if (A_Err e = sampleKernel(kind, x, y, pb, Depth<P>::format, c)) return e;
-    store(c, dst);
-    return 0;
-}
 }  // namespace
 
-A_Err samplePixel(SampleKind kind, PF_Fixed x, PF_Fixed y, const PF_SampPB& pb, PF_Pixel* dst) {
-    return sampleAs(kind, x, y, pb, dst);
+template <SampleKind K, class P>
+A_Err samplePixel(PF_Fixed x, PF_Fixed y, const PF_SampPB& pb, P* dst) {
+    if constexpr (K == SampleKind::Area) {
+        return area(x, y, pb, dst);
+    } else {
+        double c[4];
+        if (A_Err e = sampleKernel(K, x, y, pb, Depth<P>::format, c)) return e;
+        store(c, dst);
+        return 0;
+    }
 }
-A_Err samplePixel(SampleKind kind, PF_Fixed x, PF_Fixed y, const PF_SampPB& pb, PF_Pixel16* dst) {
-    return sampleAs(kind, x, y, pb, dst);
-}
-A_Err samplePixel(SampleKind kind, PF_Fixed x, PF_Fixed y, const PF_SampPB& pb, PF_PixelFloat* dst) {
-    return sampleAs(kind, x, y, pb, dst);
-}
+
+#define VHOST_SAMPLE_PIXEL(P)                                                              \
+    template A_Err samplePixel<SampleKind::Nearest, P>(PF_Fixed, PF_Fixed, const PF_SampPB&, P*);  \
+    template A_Err samplePixel<SampleKind::Subpixel, P>(PF_Fixed, PF_Fixed, const PF_SampPB&, P*); \
+    template A_Err samplePixel<SampleKind::Area, P>(PF_Fixed, PF_Fixed, const PF_SampPB&, P*);
+VHOST_SAMPLE_PIXEL(PF_Pixel)
+VHOST_SAMPLE_PIXEL(PF_Pixel16)
+VHOST_SAMPLE_PIXEL(PF_PixelFloat)
+#undef VHOST_SAMPLE_PIXEL
 
 }  // namespace vhost

@@ -16,9 +16,9 @@ A_Err sampleKernel(SampleKind kind, PF_Fixed x, PF_Fixed y, const PF_SampPB& pb,
                    double out[4]);
 
 // One sample into a pixel of the suite's depth, as the suites return it: the
-// source must be a live world of that depth. On an error *dst is left as it is.
-A_Err samplePixel(SampleKind kind, PF_Fixed x, PF_Fixed y, const PF_SampPB& pb, PF_Pixel* dst);
-A_Err samplePixel(SampleKind kind, PF_Fixed x, PF_Fixed y, const PF_SampPB& pb, PF_Pixel16* dst);
-A_Err samplePixel(SampleKind kind, PF_Fixed x, PF_Fixed y, const PF_SampPB& pb, PF_PixelFloat* dst);
+// source must be a live world of that depth. On an error *dst is left as it
+// is. Made for the three kinds and PF_Pixel, PF_Pixel16 and PF_PixelFloat.
+template <SampleKind K, class P>
+A_Err samplePixel(PF_Fixed x, PF_Fixed y, const PF_SampPB& pb, P* dst);
 
 }  // namespace vhost

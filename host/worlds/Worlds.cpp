@@ -16,7 +16,6 @@
 #endif
 
 #include "worlds/Iterate.h"
-#include "worlds/Raster.h"
 
 namespace vhost {
 

@@ -12,7 +12,7 @@
 #include "core/HostCore.h"
 #include "model/ParamStore.h"
 #include "ParamsTable.h"
-#include "worlds/Raster.h"
+#include "worlds/FillWorld.h"
 #include "worlds/Worlds.h"
 #include "suites/Suites.h"
 

@@ -1,4 +1,4 @@
-#include "worlds/Raster.h"
+#include "worlds/FillWorld.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,23 +9,6 @@
 #include "worlds/Iterate.h"
 
 namespace vhost {
-
-PF_PixelFloat Raster::at(int x, int y) const {
-    const size_t i = static_cast<size_t>(y) * width + x;
-    switch (kind) {
-    case Kind::Uniform: return colour;
-    case Kind::Bits8: {
-        const PF_Pixel& q = p8[i];
-        return PF_PixelFloat{q.alpha / 255.f, q.red / 255.f, q.green / 255.f, q.blue / 255.f};
-    }
-    case Kind::Bits16: {
-        const uint16_t* q = &p16[i * 4];
-        return PF_PixelFloat{q[0] / 65535.f, q[1] / 65535.f, q[2] / 65535.f, q[3] / 65535.f};
-    }
-    case Kind::Float: break;
-    }
-    return pf[i];
-}
 
 namespace {
 

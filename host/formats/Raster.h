@@ -1,15 +1,17 @@
 // Images of the headless host's layers, kept in the depth they were made in
 // (8 or 16 bits from a PNG file, float from a pattern, one colour for a
-// solid), and their conversion into worlds of any depth.
+// solid), and the reading of a PNG file into one.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "AE_SDK.h"
+#include "formats/Png.h"
 
 namespace vhost {
 
@@ -46,22 +48,9 @@ struct Raster {
     PF_PixelFloat at(int x, int y) const;
 };
 
-// How 8- and 16-bit channels are rounded from a float v: clamp to 0..1, then
-// lround(v * full) with the product in float or in double (the host's two
-// check-out paths differ here, and their pixels must not change).
-enum class Rounding { FloatProduct, DoubleProduct };
-
-// Fills the w x h world (`format`) with nearest samples: pixel (x, y) takes
-// source pixel (min(W - 1, (x + left + 0.5) * fx), likewise in y). Source
-// pixels are given by a raster or, without one, by float pixels (`floats`,
-// W x H). Rows are shared out over the host's iteration threads when many.
-void fillFromLayer(const PF_EffectWorld& world, PF_PixelFormat format, const Raster* raster,
-                   const std::vector<PF_PixelFloat>* floats, int W, int H, A_long left, A_long top, double fx,
-                   double fy, Rounding rounding);
-
-// Copies `rowBytes` of every row of the world from src (rows `srcStride`
-// apart); a null src writes zeros. Rows are shared out over the host's
-// iteration threads when many.
-void copyIntoWorld(const PF_EffectWorld& world, const unsigned char* src, size_t srcStride, size_t rowBytes);
+// A PNG file's rows straight into a raster, in ARGB order, once its size has
+// been counted (readPngSize): the file must still have that size. On failure
+// returns false with a one-line reason.
+bool readPngRaster(const std::string& path, const PngSize& counted, Raster& r, std::string* why);
 
 }  // namespace vhost
