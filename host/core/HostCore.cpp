@@ -408,7 +408,7 @@ std::string Host::leaks() const {
 }
 
 // ---- Plugin -----------------------------------------------------------------
-#ifndef _WIN32  // Windows: win/WinPlugin.cpp
+#ifndef _WIN32  // Windows: core/WinPlugin.cpp
 Plugin::Plugin(const std::string& path) {
     lib_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib_) throw std::runtime_error(std::string("cannot load plug-in: ") + dlerror());

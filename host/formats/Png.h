@@ -1,5 +1,6 @@
-// Image files of the headless host (formats/), beside OpenEXR output in
-// ExrFile.h: PNG files read and written, straight (not premultiplied) RGBA.
+// The headless host's images (formats/): here PNG files read and written,
+// straight (not premultiplied) RGBA; beside it OpenEXR output (ExrFile.h),
+// layer images in memory (Raster.h) and a frame's rows converted (FrameRows.h).
 #pragma once
 
 #include <cstdint>

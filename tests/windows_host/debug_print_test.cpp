@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Debug.h"
-#include "win/WinPlugin.h"
+#include "core/WinPlugin.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "driver/RenderDriver.h"
 #include "scenefile/SceneFile.h"
 #include "VantorelPiPL.h"
-#include "win/WinPlugin.h"
+#include "core/WinPlugin.h"
 #include "suites/Suites.h"
 #include "WindowsScene.h"
 

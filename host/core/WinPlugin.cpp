@@ -1,4 +1,4 @@
-#include "win/WinPlugin.h"
+#include "core/WinPlugin.h"
 
 #include <windows.h>
 
