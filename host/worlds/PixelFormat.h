@@ -12,6 +12,16 @@ namespace vhost {
 size_t bytesPerPixel(PF_PixelFormat format);  // 0 for an unknown format
 const char* formatName(PF_PixelFormat format);
 
+// The format whose pixels are of type P.
+template <class P>
+constexpr PF_PixelFormat pixelFormatOf = PF_PixelFormat_INVALID;
+template <>
+inline constexpr PF_PixelFormat pixelFormatOf<PF_Pixel> = PF_PixelFormat_ARGB32;
+template <>
+inline constexpr PF_PixelFormat pixelFormatOf<PF_Pixel16> = PF_PixelFormat_ARGB64;
+template <>
+inline constexpr PF_PixelFormat pixelFormatOf<PF_PixelFloat> = PF_PixelFormat_ARGB128;
+
 // Channels (alpha, red, green, blue) of the pixel at p in the format's own
 // units; any format other than 8 and 16 bits is read as float.
 inline void pixelChannels(const unsigned char* p, PF_PixelFormat f, double c[4]) {

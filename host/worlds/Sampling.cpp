@@ -576,25 +576,10 @@ void store(const double c[4], PF_PixelFloat* d) {
 }
 
 template <class P>
-struct Depth;
-template <>
-struct Depth<PF_Pixel> {
-    static constexpr PF_PixelFormat format = PF_PixelFormat_ARGB32;
-};
-template <>
-struct Depth<PF_Pixel16> {
-    static constexpr PF_PixelFormat format = PF_PixelFormat_ARGB64;
-};
-template <>
-struct Depth<PF_PixelFloat> {
-    static constexpr PF_PixelFormat format = PF_PixelFormat_ARGB128;
-};
-
-template <class P>
 A_Err area(PF_Fixed x, PF_Fixed y, const PF_SampPB& pb, P* dst) {
     Worlds& t = worlds();
     std::shared_ptr<Worlds::Entry> hold;
-    Worlds::Entry* e = source(t, pb, Depth<P>::format, hold);
+    Worlds::Entry* e = source(t, pb, pixelFormatOf<P>, hold);
     if (!e) return PF_Err_BAD_CALLBACK_PARAM;
     if constexpr (!std::is_same<P, PF_PixelFloat>::value) {
         return exactSample(t, *e, x, y, pb.x_radius, pb.y_radius, dst);
@@ -616,7 +601,7 @@ A_Err samplePixel(PF_Fixed x, PF_Fixed y, const PF_SampPB& pb, P* dst) {
         return area(x, y, pb, dst);
     } else {
         double c[4];
-        if (A_Err e = sampleKernel(K, x, y, pb, Depth<P>::format, c)) return e;
+        if (A_Err e = sampleKernel(K, x, y, pb, pixelFormatOf<P>, c)) return e;
         store(c, dst);
         return 0;
     }

@@ -30,26 +30,11 @@ using Vectormath::Aos::Matrix4;
 using Vectormath::Aos::Vector3;
 using Vectormath::Aos::Vector4;
 
-template <class T>
-struct FormatOf;
-template <>
-struct FormatOf<PF_Pixel> {
-    static constexpr PF_PixelFormat value = PF_PixelFormat_ARGB32;
-};
-template <>
-struct FormatOf<PF_Pixel16> {
-    static constexpr PF_PixelFormat value = PF_PixelFormat_ARGB64;
-};
-template <>
-struct FormatOf<PF_PixelFloat> {
-    static constexpr PF_PixelFormat value = PF_PixelFormat_ARGB128;
-};
-
 // A host world of pixel type T (the host's sampler reads only its own worlds).
 template <class T>
 class Image {
 public:
-    Image(int w, int h) : world_(w, h, FormatOf<T>::value, true) {}
+    Image(int w, int h) : world_(w, h, vhost::pixelFormatOf<T>, true) {}
     Image(const Image&) = delete;
     T& at(int x, int y) { return world_.template at<T>(x, y); }
     const T& at(int x, int y) const { return vhost::pixelAt<T>(world_.rec(), x, y); }
@@ -235,7 +220,7 @@ public:
     std::unique_ptr<Image<T>> renderDof(PF_Err* errOut = nullptr) {
         auto img = std::make_unique<Image<T>>(compW, compH);
         info->output = &img->def();
-        const auto colourFormat = static_cast<AEO::PixelFormat::e>(FormatOf<T>::value);
+        const auto colourFormat = static_cast<AEO::PixelFormat::e>(vhost::pixelFormatOf<T>);
         frontColour = std::make_unique<AEO::NewEffectWorld>(info->indata, compW, compH, colourFormat);
         backColour = std::make_unique<AEO::NewEffectWorld>(info->indata, compW, compH, colourFormat);
         frontDepth = std::make_unique<AEO::NewEffectWorld>(info->indata, compW, compH, AEO::PixelFormat::ARGB32);
