@@ -10,11 +10,9 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
-#include <mutex>
-#include <thread>
 #include <memory>
 
+#include "scenefile/ImageReadAhead.h"
 #include "scenefile/Json.h"
 #include "model/ParamStore.h"
 #include "formats/Png.h"
@@ -26,69 +24,6 @@
 namespace vhost {
 
 namespace {
-
-// Scene images decoded ahead of the scene's load, each on a thread of its own,
-// with the outcome the load would have had.
-struct Prefetched {
-    std::thread thread;
-    PngSize size;          // counted from the header
-    bool ok = false;
-    bool skipped = false;  // not read (out of memory): the load reads it
-    std::string why;
-    std::shared_ptr<Raster> raster;
-};
-
-class Prefetch {
-public:
-    ~Prefetch() {
-        for (auto& kv : files_)
-            if (kv.second->thread.joinable()) kv.second->thread.join();
-    }
-    void start(const std::string& path, const PngSize& size) {
-        std::lock_guard<std::mutex> g(mu_);
-        // a thread per core at most: the load reads the rest itself
-        if (files_.count(path) || files_.size() >= std::max(1u, std::thread::hardware_concurrency())) return;
-        auto p = std::make_unique<Prefetched>();
-        Prefetched* f = p.get();
-        f->size = size;
-        try {
-            f->thread = std::thread([f, path] {
-                auto r = std::make_shared<Raster>();
-                try {
-                    f->ok = readPngRaster(path, f->size, *r, &f->why);
-                } catch (const std::exception&) {
-                    f->skipped = true;
-                }
-                if (f->ok) f->raster = std::move(r);
-            });
-        } catch (const std::system_error&) {
-            return;
-        }
-        files_.emplace(path, std::move(p));
-    }
-    // The decoded image of the file, once; null when there is none.
-    std::unique_ptr<Prefetched> take(const std::string& path) {
-        std::unique_ptr<Prefetched> f;
-        {
-            std::lock_guard<std::mutex> g(mu_);
-            auto it = files_.find(path);
-            if (it == files_.end()) return nullptr;
-            f = std::move(it->second);
-            files_.erase(it);
-        }
-        f->thread.join();
-        return f;
-    }
-
-private:
-    std::mutex mu_;
-    std::map<std::string, std::unique_ptr<Prefetched>> files_;
-};
-
-Prefetch& prefetch() {
-    static Prefetch p;
-    return p;
-}
 
 std::string sceneDir(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -366,7 +301,7 @@ private:
             auto r = std::make_shared<Raster>();
             std::string why;
             bool ok;
-            std::unique_ptr<Prefetched> f = prefetch().take(im.path);
+            std::unique_ptr<ReadAhead> f = takeReadAhead(im.path);
             if (f && !f->skipped && f->size.width == im.size.width && f->size.height == im.size.height &&
                 f->size.bitDepth == im.size.bitDepth) {
                 ok = f->ok;
@@ -820,7 +755,7 @@ void prefetchSceneImages(const std::string& path) {
         }
         if (pixels > kSceneImagePixels) return;
     }
-    for (const auto& file : files) prefetch().start(file.first, file.second);
+    for (const auto& file : files) startReadAhead(file.first, file.second);
 }
 
 }  // namespace vhost

@@ -1,0 +1,31 @@
+// Scene images decoded ahead of the scene's load, each on a thread of its
+// own, with the outcome the load would have had: the load takes them when it
+// comes to them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "formats/Png.h"
+#include "formats/Raster.h"
+
+namespace vhost {
+
+struct ReadAhead {
+    std::thread thread;
+    PngSize size;          // counted from the header
+    bool ok = false;
+    bool skipped = false;  // not read (out of memory): the load reads it
+    std::string why;
+    std::shared_ptr<Raster> raster;
+};
+
+// Starts decoding the file, counted as `size`, unless it is already started;
+// a thread per core at most (the load reads the rest itself).
+void startReadAhead(const std::string& path, const PngSize& size);
+// The file's outcome once its thread ends, and only once; null when it was
+// not started.
+std::unique_ptr<ReadAhead> takeReadAhead(const std::string& path);
+
+}  // namespace vhost
