@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstring>
 #include <sstream>
-#include <stdexcept>
 
+#include "driver/FrameMemory.h"
 #include "model/ParamStore.h"
 #include "model/Scene.h"
 #include "scenefile/SceneFile.h"
@@ -21,70 +19,6 @@ namespace {
 
 PF_PixelFormat formatOf(int bitDepth) {
     return bitDepth == 32 ? PF_PixelFormat_ARGB128 : bitDepth == 16 ? PF_PixelFormat_ARGB64 : PF_PixelFormat_ARGB32;
-}
-
-// "Depth Of Field" (Off, Camera Settings, On)
-constexpr int kDepthOfFieldCamera = 2, kDepthOfFieldOn = 3;
-
-// Whether the effect renders with depth of field: "On", or "Camera
-// Settings" with depth of field on in the composition camera, when it uses
-// that camera.
-bool depthOfField(Host& host) {
-    int mode = 0, useCamera = 0;
-    try {
-        mode = host.params[paramIndex(host, "Depth Of Field")].u.pd.value;
-        useCamera = host.params[paramIndex(host, "Use Composition Camera")].u.bd.value;
-    } catch (const std::invalid_argument&) {
-        return false;
-    }
-    Scene& sc = host.ext<Scene>();
-    const Layer* camera = useCamera ? sc.effectCamera(sc.time) : nullptr;
-    return camera && (mode == kDepthOfFieldOn ||
-                      (mode == kDepthOfFieldCamera && sc.stream(*camera, AEGP_LayerStream_DEPTH_OF_FIELD).one_d != 0));
-}
-
-// What a frame needs at its peak. Held for the whole render: the output
-// world, a check-out world of every chosen layer in the render's depth and,
-// where a layer converts to another depth, the conversion. Then, one after
-// the other: a check-out of the input parameter (a second world of the
-// input), and the effect's four frame-sized depth-of-field worlds (two in the
-// render's depth, two in 8 bits) with the summed-area tables of the float
-// worlds sampled in one iteration (built at their first large box): the
-// chosen layers but the input in the first, the depth-of-field colour worlds
-// in the second. Each is counted over its whole world, though it covers only
-// what is not transparent. The tables of 8- and 16-bit worlds are not needed:
-// without room for one, its boxes are summed from the pixels, to the same
-// sums (Worlds::exactTable).
-uint64_t frameMemory(Host& host, PF_PixelFormat format) {
-    auto width = [](const PF_LRect& r) { return std::max(0, r.right - r.left); };
-    auto height = [](const PF_LRect& r) { return std::max(0, r.bottom - r.top); };
-    auto world = [&](const PF_LRect& r, PF_PixelFormat f) {
-        return WorldBlocks::footprint(Worlds::bytesFor(width(r), height(r), f));
-    };
-    auto table = [&](const PF_LRect& r) {
-        return IntegralImage::exactSums(format) ? 0 : WorldBlocks::footprint(IntegralImage::bytesFor(width(r), height(r)));
-    };
-    const PF_LRect frame = layerBounds(host, 0);
-    uint64_t held = world(frame, format), input = 0, layerTables = 0;
-    std::vector<std::pair<int, bool>> chosen;
-    {
-        ParamStore& ps = host.ext<ParamStore>();
-        std::lock_guard<std::mutex> g(ps.mu);
-        for (const auto& kv : ps.layers)
-            if (kv.first < static_cast<int>(host.params.size()) && host.params[kv.first].u.ld.layer_handle)
-                chosen.emplace_back(kv.first, !kv.second.blank() && convertsOnce(kv.second, format));
-    }
-    for (const auto& c : chosen) {
-        const PF_LRect r = layerBounds(host, c.first);
-        held += world(r, format);
-        if (c.second) held += static_cast<uint64_t>(width(r)) * height(r) * bytesPerPixel(format);
-        if (c.first == 0) input = world(r, format);
-        else layerTables += table(r);
-    }
-    uint64_t render = layerTables;
-    if (depthOfField(host))
-        render = 2 * world(frame, format) + 2 * world(frame, PF_PixelFormat_ARGB32) + std::max(layerTables, 2 * table(frame));
-    return held + std::max(input, render);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ struct RenderReport {
     double sinkSeconds = 0;     // in onFrame
     bool sinkFailed = false;    // onFrame returned false
     int width = 0, height = 0;  // of the frame asked for (set once the scene is loaded)
-    uint64_t memoryNeeded = 0;  // bytes the frame needs at its peak, as foreseen (frameMemory, RenderDriver.cpp)
+    uint64_t memoryNeeded = 0;  // bytes the frame needs at its peak, as foreseen (driver/FrameMemory.h)
     uint64_t memoryUsed = 0;    // bytes the host's worlds and tables took at most (or asked for when refused)
     bool ok() const { return err == PF_Err_NONE && sceneError.empty() && leaks.empty(); }
     std::string describe() const;  // one line: what went wrong, or "ok"
