@@ -1,4 +1,7 @@
-// The effect's command handlers.
+// The plug-in (effect/): the entry point the host calls and the command
+// handlers it dispatches to. Parameters are declared in ParamsSetup.cpp,
+// the render description is built in ConstructRenderInfo.cpp and the frame
+// is drawn in SmartRender.cpp through the renderer.
 #pragma once
 
 #include "AE_SDK.h"
