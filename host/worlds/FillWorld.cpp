@@ -38,7 +38,6 @@ struct Target<PF_Pixel16> {
 template <>
 struct Target<PF_PixelFloat> {
     using C = float;
-    static constexpr float full = 1.0f;
 };
 
 template <class P>
