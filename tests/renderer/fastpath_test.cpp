@@ -255,8 +255,8 @@ bool fastEqualsFull(RandomScene<T>& r, Tally& tally) {
             EXPECT_EQ(hits, 9) << x << "," << y;
         }
     bool same = true;
-    if (dof) {
-        auto img = s.template renderDof<T>(&errFull);
+    // the full path took none of the shortcuts
+    auto expectNoShortcuts = [&] {
         EXPECT_FALSE(s.info->bound.active);
         EXPECT_FALSE(s.info->bound.blurKnown);
         EXPECT_FALSE(s.info->bound.missKnown);
@@ -266,6 +266,10 @@ bool fastEqualsFull(RandomScene<T>& r, Tally& tally) {
         EXPECT_FALSE(s.info->bound.batchLights);
         EXPECT_EQ(s.info->lightBatchCount, -1);
         EXPECT_FALSE(s.info->singleTile);
+    };
+    if (dof) {
+        auto img = s.template renderDof<T>(&errFull);
+        expectNoShortcuts();
         same = sameBytes(fast[0].def, img->def(), sizeof(T)) &&
                sameBytes(fast[1].def, dofWorld(s.frontColour.get()), sizeof(T)) &&
                sameBytes(fast[2].def, dofWorld(s.backColour.get()), sizeof(T)) &&
@@ -274,15 +278,7 @@ bool fastEqualsFull(RandomScene<T>& r, Tally& tally) {
         s.disposeDofWorlds();
     } else {
         auto img = s.template render<T>(&errFull, r.outW, r.outH);
-        EXPECT_FALSE(s.info->bound.active);
-        EXPECT_FALSE(s.info->bound.blurKnown);
-        EXPECT_FALSE(s.info->bound.missKnown);
-        EXPECT_FALSE(s.info->bound.outwardPasses);
-        EXPECT_FALSE(s.info->bound.surfaceKnown);
-        EXPECT_FALSE(s.info->bound.grid.known);
-        EXPECT_FALSE(s.info->bound.batchLights);
-        EXPECT_EQ(s.info->lightBatchCount, -1);
-        EXPECT_FALSE(s.info->singleTile);
+        expectNoShortcuts();
         same = sameBytes(fast[0].def, img->def(), sizeof(T));
         for (int y = 0; y < r.outH; ++y)
             for (int x = 0; x < r.outW; ++x) tally.covered += rtest::toFloat(img->at(x, y)).alpha > 0;
