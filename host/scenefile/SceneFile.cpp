@@ -37,11 +37,14 @@ using json::Value;
 using Type = json::Value::Type;
 
 
-// Layer names, wherever a file gives one, are UTF-8: the host's UTF-16 names
-// hold them unchanged, so a name always finds the layer it names. Returns
-// what is wrong, or "".
+// Layer names, wherever a file gives one, are UTF-8 without U+0000: the
+// host's UTF-16 names hold them unchanged, so a name always finds the layer it
+// names, and the plug-in, which reads a name up to its first U+0000, sees it
+// whole. Returns what is wrong, or "".
 std::string badName(const std::string& name) {
-    return validUtf8(name) ? std::string() : "a layer name must be UTF-8, not " + quoted(name);
+    if (!validUtf8(name)) return "a layer name must be UTF-8, not " + quoted(name);
+    if (name.find('\0') != std::string::npos) return "a layer name cannot hold U+0000, as " + quoted(name) + " does";
+    return {};
 }
 
 // A refusal: the message already names the key.

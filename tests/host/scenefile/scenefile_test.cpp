@@ -67,9 +67,9 @@ protected:
                                { "name": "Surface", "type": "solid", "width": 40, "height": 20, "effect": )" +
                effect + " } ] }";
     }
-    std::string refused(const std::string& text) {
+    std::string refused(const std::string& text, const std::string& baseDir = "") {
         std::string err;
-        EXPECT_FALSE(vhost::loadSceneText(host, text, "bad.json", "", &err));
+        EXPECT_FALSE(vhost::loadSceneText(host, text, "bad.json", baseDir, &err));
         return err;
     }
 };
@@ -233,6 +233,47 @@ TEST_F(SceneFileTest, LayerNamesThatAreNotUtf8AreRefusedWhereverGiven) {
                             "effect": { "Texture": ")" + name + R"(" } } ] })");
     EXPECT_EQ(scene().handle(layer(name.c_str())), param("Texture").u.ld.layer_handle);
     EXPECT_EQ(layer(name.c_str()).id, layer("Surface").parentId);
+}
+
+// The plug-in reads a name up to its first U+0000: "Ctl\u0000x" would be the
+// layer "Ctl" to it. Such a name is refused wherever the file gives one, and a
+// file name so cut would open another file.
+TEST_F(SceneFileTest, NamesHoldingUPlus0000AreRefusedWhereverGiven) {
+    for (const std::string name : {"\\u0000abc", "Ctl\\u0000x", "Ctl\\u0000"}) {
+        const struct Place {
+            const char* where;
+            std::string text;
+        } places[] = {
+            {"1: layers[0].name", R"({ "layers": [ { "name": ")" + name + R"(", "type": "null" } ] })"},
+            {"1: layers[1].parent", R"({ "layers": [ { "name": "A", "type": "null" }, { "name": "B", "type": "null", "parent": ")" +
+                                     name + R"(" } ] })"},
+            {"2: layers[1].effect.Texture", withEffect(R"({ "Texture": ")" + name + R"(" })")},
+            {"2: layers[1].effect.Control Layer", withEffect(R"({ "Control Layer": ")" + name + R"(" })")},
+        };
+        for (const Place& p : places) {
+            SCOPED_TRACE(name + " at " + p.where);
+            const std::string err = refused(p.text);
+            EXPECT_EQ(std::string("bad.json:") + p.where + ": a layer name cannot hold U+0000, as \"" + name + "\" does", err);
+            EXPECT_EQ(5, scene().numLayers());
+        }
+    }
+
+    char tmpl[] = "/tmp/hostobj_XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    const std::string dir = tmpl;
+    vhost::Image image;
+    image.width = image.height = 1;
+    image.rgba = {1, 2, 3, 4};
+    std::string why;
+    ASSERT_TRUE(vhost::writePng(dir + "/a.png", image, &why)) << why;
+    const std::string err = refused(R"({ "layers": [ { "name": "A", "type": "image",
+                                          "source": { "file": "a.png\u0000.png" } } ] })",
+                                    dir);
+    EXPECT_EQ("bad.json:2: layers[0].source.file: cannot read \"" + dir + "/a.png\\u0000.png\": its name holds U+0000",
+              err);
+    EXPECT_EQ(5, scene().numLayers());
+    std::remove((dir + "/a.png").c_str());
+    ::rmdir(dir.c_str());
 }
 
 // The host's times hold up to 2^31 - 1 ticks of the frame rate.
