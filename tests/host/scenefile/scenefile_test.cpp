@@ -276,9 +276,44 @@ TEST_F(SceneFileTest, NamesHoldingUPlus0000AreRefusedWhereverGiven) {
     ::rmdir(dir.c_str());
 }
 
+// A frame at the composition's end or later would show none of its layers,
+// which end there: its "time" rounds, as the host holds it, to a frame from 0
+// to before the end.
+TEST_F(SceneFileTest, ATimeOutsideTheCompositionIsRefused) {
+    const std::string at30 = R"("composition": { "frame_rate": 30, "duration": 10 })";
+    const std::string at24 = R"("composition": { "frame_rate": 24, "duration": 5 })";
+    const struct Case {
+        std::string text;
+        const char* message;  // "": loaded
+    } cases[] = {
+        {"{ " + at30 + R"(, "time": 10 })", "time: must be from 0 to before the composition's end (10 seconds at 30 frames per second)"},
+        {"{ " + at30 + R"(, "time": 25 })", "time: must be from 0 to before the composition's end (10 seconds at 30 frames per second)"},
+        {"{ " + at30 + R"(, "time": 9.99 })",
+         "time: must be from 0 to before the composition's end (10 seconds at 30 frames per second; 9.99 rounds to 10)"},
+        {"{ " + at24 + R"(, "time": 4.98 })",
+         "time: must be from 0 to before the composition's end (5 seconds at 24 frames per second; 4.98 rounds to 5)"},
+        {"{ " + at30 + R"(, "time": -0.01 })", "time: must be 0 or more"},
+        {R"({ "composition": { "duration": 0 } })", "composition.duration: holds no frame: it rounds to 0 at 30 frames per second"},
+        {R"({ "composition": { "frame_rate": 24, "duration": 0.02 } })",
+         "composition.duration: holds no frame: it rounds to 0 at 24 frames per second"},
+        {"{ " + at30 + R"(, "time": 0 })", ""},
+        {"{ " + at30 + R"(, "time": 9.95 })", ""},
+        {"{ " + at24 + R"(, "time": 4.97 })", ""},
+        {R"({ "composition": { "frame_rate": 24, "duration": 0.03 } })", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string err;
+        const bool loaded = vhost::loadSceneText(host, c.text, "bad.json", "", &err);
+        EXPECT_EQ(loaded, !*c.message);
+        EXPECT_EQ(*c.message ? std::string("bad.json:1: ") + c.message : "", err);
+    }
+}
+
 // The host's times hold up to 2^31 - 1 ticks of the frame rate.
 TEST_F(SceneFileTest, TimesUpToTheLastTickLoad) {
-    load(R"({ "time": 71582788, "layers": [ { "name": "A", "type": "null", "in": -71582788, "duration": 71582788 } ] })");
+    load(R"({ "composition": { "duration": 71582788.2 }, "time": 71582788,
+              "layers": [ { "name": "A", "type": "null", "in": -71582788, "duration": 71582788 } ] })");
     EXPECT_EQ(2147483640, host.in.current_time);
     EXPECT_EQ(-2147483640, scene().toTime(layer("A").inPoint).value);
 }
