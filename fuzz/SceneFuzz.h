@@ -62,15 +62,25 @@ inline void declareParameters(vhost::Host& host) {
     declare("Shading", PF_Param_GROUP_START, none);
 }
 
-// "" when the outcome is sound: loaded, or refused with one line that names
-// the file and either the line and column of a syntax error or the line and
-// key of a refusal, with the scene left as it was.
+// "" when the outcome is sound: loaded with names the plug-in reads whole (no
+// U+0000), or refused with one line that names the file and either the line
+// and column of a syntax error or the line and key of a refusal, with the
+// scene left as it was.
 inline std::string fault(vhost::Host& host, const std::string& text) {
     vhost::Scene& sc = host.ext<vhost::Scene>();
     const int layersBefore = sc.numLayers();
     const int widthBefore = sc.comp.width;
     std::string err;
-    if (vhost::loadSceneText(host, text, kName, "", &err, kImagePixels)) return err.empty() ? "" : "loaded, with a message: " + err;
+    if (vhost::loadSceneText(host, text, kName, "", &err, kImagePixels)) {
+        if (!err.empty()) return "loaded, with a message: " + err;
+        for (int i = 0; i < sc.numLayers(); ++i) {
+            const vhost::Layer& l = *sc.layerAt(i);
+            const vhost::Item* source = sc.itemById(l.sourceId);
+            if (l.name.find(u'\0') != std::u16string::npos || (source && source->name.find('\0') != std::string::npos))
+                return "loaded a name holding U+0000: the plug-in would read it cut short";
+        }
+        return "";
+    }
     for (char c : err)
         if (static_cast<unsigned char>(c) < 0x20) return "a control character in the message: " + err;
     const std::string head = std::string(kName) + ":";

@@ -61,14 +61,12 @@ bool endsWith(const std::string& s, const char* suffix) {
     return true;
 }
 
-long integerArg(const std::string& opt, const std::string& v, long lo, long hi) {
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(v.c_str(), &end, 10);
-    if (v.empty() || *end || errno || n < lo || n > hi)
+int integerArg(const std::string& opt, const std::string& v, int lo, int hi) {
+    double n;
+    if (!vhost::decimalNumber(v, &n) || n != std::floor(n) || n < lo || n > hi)
         throw BadInput{opt + " expects a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
                        ", not " + vhost::quoted(v)};
-    return n;
+    return static_cast<int>(n);
 }
 
 Options parse(int argc, char** argv) {
@@ -89,20 +87,21 @@ Options parse(int argc, char** argv) {
             o.out = value();
         } else if (a == "--time") {
             const std::string v = value();
-            char* end = nullptr;
-            const double t = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end || !std::isfinite(t) || t < 0)
+            double t;
+            if (!vhost::decimalNumber(v, &t) || t < 0)
                 throw BadInput{"--time expects seconds (a number from 0 up), not " + vhost::quoted(v)};
             o.render.time = t;
             o.time = v;
         } else if (a == "--bit-depth") {
             const std::string v = value();
-            if (v != "8" && v != "16" && v != "32") throw BadInput{"--bit-depth expects 8, 16 or 32, not " + vhost::quoted(v)};
-            o.render.bitDepth = std::atoi(v.c_str());
+            double bits;
+            if (!vhost::decimalNumber(v, &bits) || (bits != 8 && bits != 16 && bits != 32))
+                throw BadInput{"--bit-depth expects 8, 16 or 32, not " + vhost::quoted(v)};
+            o.render.bitDepth = static_cast<int>(bits);
         } else if (a == "--downsample") {
-            o.render.downsample = static_cast<int>(integerArg(a, value(), 1, 64));
+            o.render.downsample = integerArg(a, value(), 1, 64);
         } else if (a == "--threads") {
-            o.render.threads = static_cast<int>(integerArg(a, value(), 1, 1024));
+            o.render.threads = integerArg(a, value(), 1, 1024);
         } else if (!a.empty() && a[0] == '-') {
             throw BadInput{"unknown option " + vhost::bare(a)};
         } else if (o.scene.empty()) {
@@ -385,6 +384,12 @@ int renderFromCommandLine(int argc, char** argv) {
         } else if (o.render.time >= 0 && !vhost::timeFits(o.render.time, sc.comp.frameRate)) {
             refusedCode = 2;
             *why = "--time expects seconds within " + vhost::timeLimit(sc.comp.frameRate) + ", not " +
+                   vhost::quoted(o.time);
+        } else if (o.render.time >= 0 && !vhost::timeInComposition(o.render.time, sc.comp.frameRate, sc.comp.duration)) {
+            // a frame at the end or later would show none of the layers, which end there
+            refusedCode = 2;
+            *why = "--time expects seconds " +
+                   vhost::compositionTimes(o.render.time, sc.comp.frameRate, sc.comp.duration) + ", not " +
                    vhost::quoted(o.time);
         } else if (!(input = overwrittenInput(h, o)).empty()) {
             refusedCode = 2;

@@ -25,9 +25,14 @@ std::string typeProblem(const struct stat& st) {
 
 std::string cannotOpen() { return std::string("cannot open the file: ") + std::strerror(errno); }
 
+// The system reads a path up to its first NUL: such a path would name another file.
+const char kNulInName[] = "its name holds U+0000";
+bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 }  // namespace
 
 std::string fileTypeProblem(const std::string& path) {
+    if (holdsNul(path)) return kNulInName;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
     return typeProblem(st);
@@ -35,6 +40,10 @@ std::string fileTypeProblem(const std::string& path) {
 
 #ifndef _WIN32
 bool readRegularFile(const std::string& path, std::string* text, std::string* why) {
+    if (holdsNul(path)) {
+        *why = kNulInName;
+        return false;
+    }
     // a FIFO opened without O_NONBLOCK waits for a writer before fstat can say what it is
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -69,6 +78,10 @@ bool readRegularFile(const std::string& path, std::string* text, std::string* wh
 }
 #else
 bool readRegularFile(const std::string& path, std::string* text, std::string* why) {
+    if (holdsNul(path)) {
+        *why = kNulInName;
+        return false;
+    }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         *why = cannotOpen();

@@ -7,8 +7,8 @@
 namespace vhost {
 
 // Why `path` is not a regular file ("is a directory", "is not a regular
-// file"); empty when it is one, or when it cannot be looked at (its reader
-// says why). Looks without opening it.
+// file", "its name holds U+0000"); empty when it is one, or when it cannot be
+// looked at (its reader says why). Looks without opening it.
 std::string fileTypeProblem(const std::string& path);
 
 // The whole of a regular file, which is never waited on: false with the reason

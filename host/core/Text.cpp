@@ -1,5 +1,8 @@
 #include "core/Text.h"
 
+#include <charconv>
+#include <system_error>
+
 namespace vhost {
 
 namespace {
@@ -121,6 +124,32 @@ bool validUtf8(const std::string& text) {
     char32_t cp;
     for (size_t i = 0, n; i < text.size(); i += n)
         if ((n = decode(text, i, &cp)) == 0) return false;
+    return true;
+}
+
+bool decimalNumber(const std::string& text, double* value) {
+    const char* const end = text.data() + text.size();
+    const char* p = text.data();
+    const char* number = p;  // from_chars takes a '-' but no '+'
+    if (p != end && (*p == '+' || *p == '-')) number += *p++ == '+';
+    auto digits = [&] {
+        const char* from = p;
+        while (p != end && *p >= '0' && *p <= '9') ++p;
+        return p != from;
+    };
+    const bool whole = digits();
+    const bool fraction = p != end && *p == '.' && (++p, digits());
+    if (!whole && !fraction) return false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != end && (*p == '+' || *p == '-')) ++p;
+        if (!digits()) return false;
+    }
+    if (p != end) return false;
+    double v;
+    const std::from_chars_result r = std::from_chars(number, end, v);
+    if (r.ec != std::errc() || r.ptr != end) return false;
+    *value = v;
     return true;
 }
 

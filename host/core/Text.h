@@ -15,6 +15,11 @@ std::string utf8(const std::u16string& utf16);
 // forms, no surrogates, nothing above U+10FFFF. Such text survives utf16().
 bool validUtf8(const std::string& text);
 
+// A decimal number written out whole: an optional sign, digits with an
+// optional point, an optional exponent; no spaces, hex, "inf" or "nan".
+// False when the text is anything else or its value is beyond a double.
+bool decimalNumber(const std::string& text, double* value);
+
 // The characters a quoted text shows before it is cut.
 constexpr size_t kQuotedChars = 80;
 

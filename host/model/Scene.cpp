@@ -195,6 +195,30 @@ std::string timeLimit(double frameRate) {
     return os.str();
 }
 
+namespace {
+// The tick a time rounds to, as a double: times beyond the host's ticks too.
+double tickOf(double seconds, double frameRate) {
+    const A_u_long scale = timeScaleOf(frameRate);
+    return std::round(seconds * (scale ? scale : 1));
+}
+}  // namespace
+
+bool timeInComposition(double seconds, double frameRate, double duration) {
+    const double tick = tickOf(seconds, frameRate);
+    return tick >= 0 && tick < tickOf(duration, frameRate);  // false for NaN
+}
+
+std::string compositionTimes(double seconds, double frameRate, double duration) {
+    std::ostringstream os;
+    os.precision(12);
+    os << "from 0 to before the composition's end (" << duration << " seconds at " << frameRate << " frames per second";
+    const A_u_long scale = timeScaleOf(frameRate);
+    const double rounded = tickOf(seconds, frameRate) / (scale ? scale : 1);
+    if (rounded != seconds && std::isfinite(rounded)) os << "; " << seconds << " rounds to " << rounded;
+    os << ")";
+    return os.str();
+}
+
 A_u_long Scene::timeScale() const { return timeScaleOf(comp.frameRate); }
 
 A_Time Scene::toTime(double s) const {

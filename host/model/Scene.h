@@ -63,6 +63,13 @@ double longestTime(double frameRate);
 bool timeFits(double seconds, double frameRate);
 // "71582788.2333 seconds at 30 frames per second": that time, for messages.
 std::string timeLimit(double frameRate);
+// Whether a time lands within a composition of that rate and duration: on a
+// tick from 0 to before its end, both rounded to ticks as the host holds them
+// (at 24 frames per second, 4.98 seconds is the end of a 5-second one).
+bool timeInComposition(double seconds, double frameRate, double duration);
+// "from 0 to before the composition's end (5 seconds at 24 frames per
+// second; 4.98 rounds to 5)": the times that do, for messages.
+std::string compositionTimes(double seconds, double frameRate, double duration);
 
 struct Item {
     enum class Kind { Composition, Footage, Solid };

@@ -37,11 +37,14 @@ using json::Value;
 using Type = json::Value::Type;
 
 
-// Layer names, wherever a file gives one, are UTF-8: the host's UTF-16 names
-// hold them unchanged, so a name always finds the layer it names. Returns
-// what is wrong, or "".
+// Layer names, wherever a file gives one, are UTF-8 without U+0000: the
+// host's UTF-16 names hold them unchanged, so a name always finds the layer it
+// names, and the plug-in, which reads a name up to its first U+0000, sees it
+// whole. Returns what is wrong, or "".
 std::string badName(const std::string& name) {
-    return validUtf8(name) ? std::string() : "a layer name must be UTF-8, not " + quoted(name);
+    if (!validUtf8(name)) return "a layer name must be UTF-8, not " + quoted(name);
+    if (name.find('\0') != std::string::npos) return "a layer name cannot hold U+0000, as " + quoted(name) + " does";
+    return {};
 }
 
 // A refusal: the message already names the key.
@@ -130,6 +133,12 @@ public:
         }
         return true;
     }
+    static std::string shown(double x) {
+        std::ostringstream os;
+        os.precision(12);
+        os << x;
+        return os.str();
+    }
     static std::string range(double lo, double hi) {
         std::ostringstream os;
         if (lo == -HUGE_VAL) os << "must be at most " << hi;
@@ -198,6 +207,9 @@ public:
         Obj top(root, "");
         if (const Value* c = top.get("composition")) composition(*c);
         time_ = top.seconds("time", 0.0, 0.0, fps_);
+        // the composition's layers end at its end: a frame there would show none
+        if (!timeInComposition(time_, fps_, duration_))
+            top.failKey("time", *root.find("time"), "must be " + compositionTimes(time_, fps_, duration_));
         downsample_ = top.integer("downsample", 1, 1, 64);
         if (const Value* ls = top.get("layers")) {
             if (ls->type != Type::Array) top.failKey("layers", *ls, "expected an array");
@@ -337,6 +349,9 @@ private:
         par_ = o.number("pixel_aspect", 1.0, 0.01, 100.0);
         fps_ = o.number("frame_rate", 30.0, 0.01, 1000.0);
         duration_ = o.seconds("duration", 10.0, 0.0, fps_);
+        if (!timeInComposition(0, fps_, duration_))
+            o.failKey("duration", *v.find("duration"),
+                      "holds no frame: it rounds to 0 at " + Obj::shown(fps_) + " frames per second");
         bitDepth_ = o.integer("bit_depth", 8, 8, 32);
         if (bitDepth_ != 8 && bitDepth_ != 16 && bitDepth_ != 32)
             o.failKey("bit_depth", *v.find("bit_depth"), "expected 8, 16 or 32");

@@ -34,16 +34,22 @@
 //           index, checkboxes true/false, colours [r, g, b] 0-255, points
 //           [x, y] in layer pixels, layer parameters by layer name or null.
 //
-// Layer names (a layer's own, "parent", layer parameters) are UTF-8. Times
-// ("time", "duration", "in") are held by the host as 32-bit counts of ticks of
-// the frame rate: about 2^31 / frame rate seconds either way from 0. Files
+// Layer names (a layer's own, "parent", layer parameters) are UTF-8. Neither
+// they nor image file names hold U+0000, which would end the name the plug-in
+// or the system reads.
+// Times ("time", "duration", "in") are held by the host as 32-bit counts of
+// ticks of the frame rate (frames at whole rates, thousandths of frames at
+// others): about 2^31 / frame rate seconds either way from 0. The frame's
+// "time" rounds to a tick from 0 to before the composition's end, where its
+// layers end; the composition's "duration" holds at least one tick. Files
 // (the scene, its images) are regular files.
 //
 // Missing keys take the host's or the parameter's default. Unknown keys, wrong
-// types, unknown parameter or layer names, names that are not UTF-8, times the
-// host cannot hold, unreadable images, files that are not regular files,
-// sizes below 1 or above 30000 and images (files, patterns, colour sources) of
-// more pixels in all than the loader's budget are refused with one message
+// types, unknown parameter or layer names, names that are not UTF-8 or hold
+// U+0000, times the host cannot hold, a time outside the composition,
+// unreadable images, files that are not regular files, sizes below 1 or above
+// 30000 and images (files, patterns, colour sources) of more pixels in all
+// than the loader's budget are refused with one message
 // naming the file, line and key (the user's text in it quoted, and cut after
 // 80 characters); nothing is changed then. Image files are counted from their
 // headers as the layers are read and decoded once all are: a scene over its

@@ -359,6 +359,60 @@ TEST(SmartCli, ATimeBeyondTheHostsTicksIsRefused) {
     EXPECT_EQ(d.entries(), 1);
 }
 
+// The demo's layers end with it at 10 seconds: a later frame showed a bare
+// surface and reported success. A time is a plain decimal number that rounds
+// (as the host holds it, to the frame) to a frame of the composition.
+TEST(SmartCli, TimesOutsideTheCompositionAndNumbersNotPlainDecimalAreRefused) {
+    Dir d;
+    std::string at24 = small().str();
+    const std::string bits = "\"bit_depth\": 8 }";
+    at24.replace(at24.find(bits), bits.size(), "\"bit_depth\": 8, \"frame_rate\": 24, \"duration\": 5 }");
+    const std::string scene24 = d.file("s24.scene", at24);
+    std::string withTime = small().str();
+    withTime.insert(1, "\n\"time\": 10,\n");
+    const std::string timed = d.file("timed.scene", withTime);
+    const std::string out = d.path + "/out.png";
+    const std::string demoEnd = "from 0 to before the composition's end (10 seconds at 30 frames per second";
+    const struct Case {
+        std::string args;
+        std::string message;  // the whole output; "": rendered
+    } cases[] = {
+        {"--time 10", "--time expects seconds " + demoEnd + "), not \"10\""},
+        {"--time 25", "--time expects seconds " + demoEnd + "), not \"25\""},
+        {"--time 9.99", "--time expects seconds " + demoEnd + "; 9.99 rounds to 10), not \"9.99\""},
+        {scene24 + " --time 4.98",
+         "--time expects seconds from 0 to before the composition's end (5 seconds at 24 frames per second; 4.98 rounds "
+         "to 5), not \"4.98\""},
+        {timed, timed + ":2: time: must be " + demoEnd + ")"},
+        {"--time -1", "--time expects seconds (a number from 0 up), not \"-1\""},
+        {"--time 0x10", "--time expects seconds (a number from 0 up), not \"0x10\""},
+        {"--time ' 5'", "--time expects seconds (a number from 0 up), not \" 5\""},
+        {"--time '5 '", "--time expects seconds (a number from 0 up), not \"5 \""},
+        {"--time inf", "--time expects seconds (a number from 0 up), not \"inf\""},
+        {"--time nan", "--time expects seconds (a number from 0 up), not \"nan\""},
+        {"--threads ' 4'", "--threads expects a whole number from 1 to 1024, not \" 4\""},
+        {"--downsample 0x2", "--downsample expects a whole number from 1 to 64, not \"0x2\""},
+        {"--bit-depth ' 8'", "--bit-depth expects 8, 16 or 32, not \" 8\""},
+        {"--time 0", ""},
+        {"--time 9.95", ""},
+        {scene24 + " --time 4.97", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome r = run(c.args + " --downsample 16 -o " + out);
+        if (c.message.empty()) {
+            EXPECT_EQ(r.code, 0) << r.output;
+            EXPECT_TRUE(exists(out));
+            std::remove(out.c_str());
+            continue;
+        }
+        EXPECT_EQ(r.code, c.args == timed ? 1 : 2) << r.output;
+        EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "vantorel-render: " + c.message);
+        EXPECT_FALSE(exists(out));
+    }
+    EXPECT_EQ(d.entries(), 2);
+}
+
 // Rendering over the scene or one of its images would destroy what the frame
 // is made from, whatever the path is called.
 TEST(SmartCli, AnOutputThatIsOneOfTheScenesFilesIsRefused) {

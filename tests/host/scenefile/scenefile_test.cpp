@@ -67,9 +67,9 @@ protected:
                                { "name": "Surface", "type": "solid", "width": 40, "height": 20, "effect": )" +
                effect + " } ] }";
     }
-    std::string refused(const std::string& text) {
+    std::string refused(const std::string& text, const std::string& baseDir = "") {
         std::string err;
-        EXPECT_FALSE(vhost::loadSceneText(host, text, "bad.json", "", &err));
+        EXPECT_FALSE(vhost::loadSceneText(host, text, "bad.json", baseDir, &err));
         return err;
     }
 };
@@ -235,9 +235,85 @@ TEST_F(SceneFileTest, LayerNamesThatAreNotUtf8AreRefusedWhereverGiven) {
     EXPECT_EQ(layer(name.c_str()).id, layer("Surface").parentId);
 }
 
+// The plug-in reads a name up to its first U+0000: "Ctl\u0000x" would be the
+// layer "Ctl" to it. Such a name is refused wherever the file gives one, and a
+// file name so cut would open another file.
+TEST_F(SceneFileTest, NamesHoldingUPlus0000AreRefusedWhereverGiven) {
+    for (const std::string name : {"\\u0000abc", "Ctl\\u0000x", "Ctl\\u0000"}) {
+        const struct Place {
+            const char* where;
+            std::string text;
+        } places[] = {
+            {"1: layers[0].name", R"({ "layers": [ { "name": ")" + name + R"(", "type": "null" } ] })"},
+            {"1: layers[1].parent", R"({ "layers": [ { "name": "A", "type": "null" }, { "name": "B", "type": "null", "parent": ")" +
+                                     name + R"(" } ] })"},
+            {"2: layers[1].effect.Texture", withEffect(R"({ "Texture": ")" + name + R"(" })")},
+            {"2: layers[1].effect.Control Layer", withEffect(R"({ "Control Layer": ")" + name + R"(" })")},
+        };
+        for (const Place& p : places) {
+            SCOPED_TRACE(name + " at " + p.where);
+            const std::string err = refused(p.text);
+            EXPECT_EQ(std::string("bad.json:") + p.where + ": a layer name cannot hold U+0000, as \"" + name + "\" does", err);
+            EXPECT_EQ(5, scene().numLayers());
+        }
+    }
+
+    char tmpl[] = "/tmp/hostobj_XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    const std::string dir = tmpl;
+    vhost::Image image;
+    image.width = image.height = 1;
+    image.rgba = {1, 2, 3, 4};
+    std::string why;
+    ASSERT_TRUE(vhost::writePng(dir + "/a.png", image, &why)) << why;
+    const std::string err = refused(R"({ "layers": [ { "name": "A", "type": "image",
+                                          "source": { "file": "a.png\u0000.png" } } ] })",
+                                    dir);
+    EXPECT_EQ("bad.json:2: layers[0].source.file: cannot read \"" + dir + "/a.png\\u0000.png\": its name holds U+0000",
+              err);
+    EXPECT_EQ(5, scene().numLayers());
+    std::remove((dir + "/a.png").c_str());
+    ::rmdir(dir.c_str());
+}
+
+// A frame at the composition's end or later would show none of its layers,
+// which end there: its "time" rounds, as the host holds it, to a frame from 0
+// to before the end.
+TEST_F(SceneFileTest, ATimeOutsideTheCompositionIsRefused) {
+    const std::string at30 = R"("composition": { "frame_rate": 30, "duration": 10 })";
+    const std::string at24 = R"("composition": { "frame_rate": 24, "duration": 5 })";
+    const struct Case {
+        std::string text;
+        const char* message;  // "": loaded
+    } cases[] = {
+        {"{ " + at30 + R"(, "time": 10 })", "time: must be from 0 to before the composition's end (10 seconds at 30 frames per second)"},
+        {"{ " + at30 + R"(, "time": 25 })", "time: must be from 0 to before the composition's end (10 seconds at 30 frames per second)"},
+        {"{ " + at30 + R"(, "time": 9.99 })",
+         "time: must be from 0 to before the composition's end (10 seconds at 30 frames per second; 9.99 rounds to 10)"},
+        {"{ " + at24 + R"(, "time": 4.98 })",
+         "time: must be from 0 to before the composition's end (5 seconds at 24 frames per second; 4.98 rounds to 5)"},
+        {"{ " + at30 + R"(, "time": -0.01 })", "time: must be 0 or more"},
+        {R"({ "composition": { "duration": 0 } })", "composition.duration: holds no frame: it rounds to 0 at 30 frames per second"},
+        {R"({ "composition": { "frame_rate": 24, "duration": 0.02 } })",
+         "composition.duration: holds no frame: it rounds to 0 at 24 frames per second"},
+        {"{ " + at30 + R"(, "time": 0 })", ""},
+        {"{ " + at30 + R"(, "time": 9.95 })", ""},
+        {"{ " + at24 + R"(, "time": 4.97 })", ""},
+        {R"({ "composition": { "frame_rate": 24, "duration": 0.03 } })", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string err;
+        const bool loaded = vhost::loadSceneText(host, c.text, "bad.json", "", &err);
+        EXPECT_EQ(loaded, !*c.message);
+        EXPECT_EQ(*c.message ? std::string("bad.json:1: ") + c.message : "", err);
+    }
+}
+
 // The host's times hold up to 2^31 - 1 ticks of the frame rate.
 TEST_F(SceneFileTest, TimesUpToTheLastTickLoad) {
-    load(R"({ "time": 71582788, "layers": [ { "name": "A", "type": "null", "in": -71582788, "duration": 71582788 } ] })");
+    load(R"({ "composition": { "duration": 71582788.2 }, "time": 71582788,
+              "layers": [ { "name": "A", "type": "null", "in": -71582788, "duration": 71582788 } ] })");
     EXPECT_EQ(2147483640, host.in.current_time);
     EXPECT_EQ(-2147483640, scene().toTime(layer("A").inPoint).value);
 }
