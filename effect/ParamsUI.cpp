@@ -41,16 +41,20 @@ PF_Err HandleChangedParam(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[]
         return dammy._err;
     }
     AEO::Layer layer(in, control);
+    // Every name is read before anything changes: a name that could not be
+    // read would pass for none, rename the user's layer after its source or
+    // link the slider to no layer. The layer keeps the first failure.
     AEO::String<char16_t> name = layer.getLayerName();
-    if (name.c_str()[0] == 0) {
-        // a layer shown by its source's name gets it as its own, so the
-        // expression's lookup by name finds it
-        AEO::String<char16_t> source = layer.getSourceName();
-        layer.SetName(source.c_str());
-    }
-    AEO::String<char> localized = layer.getLayerNameLocalized();
-    // a name that could not be read would link the slider to no layer
+    // a layer shown by its source's name gets it as its own, so the
+    // expression's lookup by name finds it
+    const bool unnamed = !layer._err && name.c_str()[0] == 0;
+    if (unnamed) name = layer.getSourceName();
+    AEO::String<char> localized = unnamed ? layer.getSourceNameLocalized() : layer.getLayerNameLocalized();
     if (layer._err) return layer._err;
+    if (unnamed) {
+        layer.SetName(name.c_str());
+        if (layer._err) return layer._err;
+    }
     std::string expression = ControlLayerExpression(localized.c_str());
     dammy.SetExpression(expression.c_str());
     return dammy._err;

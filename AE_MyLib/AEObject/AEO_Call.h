@@ -40,6 +40,11 @@ inline bool keep(const ObjectBase& o, A_Err e) {
     return e == PF_Err_NONE;
 }
 
+// Keeps e unless the wrapper already holds an error.
+inline void keepFirst(const ObjectBase& o, A_Err e) {
+    if (!o._err) err(o) = e;
+}
+
 // A new host reference is asked for only once `slot` holds the suite that
 // gives it back, and the slot keeps it until the reference is given back: the
 // give-back can then never fail for want of the suite. Without the suite (or

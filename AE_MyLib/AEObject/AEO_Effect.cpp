@@ -104,7 +104,9 @@ String<char> Effect::GetMatchName(InData& in, int key, int& err) {
     err = pica ? GetMatchName(*pica, key, buf) : PF_Err_BAD_CALLBACK_PARAM;
     buf[AEGP_MAX_EFFECT_MATCH_NAME_SIZE] = 0;
     if (err) return String<char>(in);
-    return String<char>(in, buf);
+    String<char> name(in, buf);
+    err = name._err.err;  // cut short
+    return name;
 }
 
 }  // namespace AEO

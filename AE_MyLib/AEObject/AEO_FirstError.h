@@ -14,6 +14,8 @@ struct FirstError {
     }
     // a wrapper's first error
     void take(const ObjectBase& o) noexcept { take(o._err); }
+    // a container's (AEO_Vector.h)
+    void take(const FirstError& o) noexcept { take(o.err); }
 };
 
 }  // namespace AEO

@@ -251,7 +251,9 @@ String<char> Layer::name8(bool source) const {
         keep(*this, t->AEGP_GetLayerName(m_layerH, source ? nullptr : buf, source ? buf : nullptr));
         buf[AEGP_MAX_LAYER_NAME_SIZE - 1] = 0;  // never read past the buffer
     }
-    return String<char>(*m_in, buf);
+    String<char> name(*m_in, buf);
+    detail::keepFirst(*this, name._err.err);  // a name cut short is no name
+    return name;
 }
 
 String<char> Layer::getLayerNameLocalized() const { return name8(false); }
@@ -268,11 +270,12 @@ String<char16_t> Layer::name16(bool source) const {
         GetName(source ? nullptr : &h, source ? &h : nullptr);
         return h;
     });
-    if (mem._err) keep(*this, mem._err);  // no memory suite: the name was not asked for
-    if (!mem.m_memH) return String<char16_t>(*m_in);
-    const char16_t* text = static_cast<const char16_t*>(mem.Lock());
-    if (!text) return String<char16_t>(*m_in);
-    return String<char16_t>(*m_in, text);
+    // no memory suite (the name was not asked for), a refused lock or copy:
+    // a name read as empty would pass for a layer without a name of its own
+    String<char16_t> name = mem.m_memH ? mem.text<char16_t>(*m_in) : String<char16_t>(*m_in);
+    detail::keepFirst(*this, mem._err);
+    detail::keepFirst(*this, name._err.err);
+    return name;
 }
 
 String<char16_t> Layer::getLayerName() const { return name16(false); }

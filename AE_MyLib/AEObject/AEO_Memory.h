@@ -24,6 +24,14 @@ public:
     ~Memory() override;
 
     void* Lock() const;
+    // The handle's text up to its NUL, copied into a string in `in`'s memory.
+    // A refused lock is this wrapper's error and gives the empty string; a
+    // refused copy is the string's error.
+    template <class T>
+    String<T> text(InData& in) const {
+        const T* p = static_cast<const T*>(Lock());
+        return p ? String<T>(in, p) : String<T>(in);
+    }
     void Unlock() const;
     A_u_long GetSize() const;
     void Resize(const char* what, unsigned int size) const;

@@ -139,11 +139,11 @@ String<char> Stream::GetExpression() const {
         keep(*this, s->AEGP_GetExpression(g_PluginID, m_streamH, &h));
         return h;
     });
-    if (mem._err) keep(*this, mem._err);  // no memory suite: the expression was not asked for
-    if (!mem.m_memH) return String<char>(*m_in);
-    const char* text = static_cast<const char*>(mem.Lock());
-    if (!text) return String<char>(*m_in);
-    return String<char>(*m_in, text);
+    // no memory suite (the expression was not asked for), a refused lock or copy
+    String<char> text = mem.m_memH ? mem.text<char>(*m_in) : String<char>(*m_in);
+    detail::keepFirst(*this, mem._err);
+    detail::keepFirst(*this, text._err.err);
+    return text;
 }
 
 void Stream::SetExpression(const char* text) {

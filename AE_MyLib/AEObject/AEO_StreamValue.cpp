@@ -36,9 +36,7 @@ StreamValue::~StreamValue() {
     if (slot.acquire()) slot.suite->AEGP_DisposeStreamValue(&m_value);
 }
 
-void StreamValue::keepFirst(A_Err e) const {
-    if (!_err) detail::err(*this) = e;
-}
+void StreamValue::keepFirst(A_Err e) const { detail::keepFirst(*this, e); }
 
 void StreamValue::requireType(AEGP_StreamType type) {
 #if AEO_CHECK_PRECONDITIONS
@@ -63,8 +61,9 @@ String<char16_t> StreamValue::GetNewText() const {
     });
     keepFirst(mem._err);  // no memory suite: the text was not asked for
     if (!mem.m_memH) return String<char16_t>(in);
-    String<char16_t> text(in);
-    if (const char16_t* p = static_cast<const char16_t*>(mem.Lock())) text.assign(p);
+    String<char16_t> text = mem.text<char16_t>(in);
+    keepFirst(mem._err);
+    keepFirst(text._err.err);
     return text;
 }
 

@@ -2,7 +2,9 @@
 //
 // Growth is exact (one host block per growth, no spare capacity): contents are
 // short (names, script texts, expressions, a handful of lights). Elements are
-// plain values copied bit by bit.
+// plain values copied bit by bit. Memory the host refuses leaves the contents
+// as they were and is kept as the container's first error, for its owner to
+// read: the contents are then short of what was asked.
 #pragma once
 
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <utility>
 
 #include "AEO_Base.h"
+#include "AEO_FirstError.h"
 
 namespace AEO {
 
@@ -24,9 +27,10 @@ public:
         release();
     }
     Vector(const Vector&) = delete;
-    Vector(Vector&& o) noexcept : capacity(o.capacity), _size(o._size), data(o.data), in(o.in) {
+    Vector(Vector&& o) noexcept : capacity(o.capacity), _size(o._size), data(o.data), in(o.in), _err(o._err) {
         o.capacity = o._size = 0;
         o.data = nullptr;
+        o._err = FirstError{};
     }
     Vector& operator=(Vector&& o) noexcept {
         if (this != &o) {
@@ -35,17 +39,21 @@ public:
             _size = o._size;
             data = o.data;
             in = o.in;
+            _err = o._err;
             o.capacity = o._size = 0;
             o.data = nullptr;
+            o._err = FirstError{};
         }
         return *this;
     }
 
     void reserve(size_t n) {
         if (capacity >= n) return;
-        if (n > SIZE_MAX / sizeof(T)) return;
-        T* block = static_cast<T*>(in->malloc(n * sizeof(T)));
-        if (!block) return;
+        T* block = n > SIZE_MAX / sizeof(T) ? nullptr : static_cast<T*>(in->malloc(n * sizeof(T)));
+        if (!block) {
+            _err.take(PF_Err_OUT_OF_MEMORY);  // the host gives no reason
+            return;
+        }
         if (_size) std::memcpy(static_cast<void*>(block), data, _size * sizeof(T));
         release();
         data = block;
@@ -61,8 +69,10 @@ public:
         _size = n;
     }
 
+    // A copy of contents that fell short falls short too.
     Vector& operator=(const Vector& other) {
         if (this == &other) return *this;
+        _err.take(other._err);
         resize(other._size, T());
         size_t n = _size < other._size ? _size : other._size;
         for (size_t i = 0; i < n; ++i) data[i] = other.data[i];
@@ -77,6 +87,7 @@ public:
     size_t _size = 0;
     T* data = nullptr;
     InData* in;
+    FirstError _err;  // memory refused to this container
 
 private:
     void release() {

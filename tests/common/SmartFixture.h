@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -94,16 +95,19 @@ inline std::unique_ptr<Rendered> render(const std::string& scene, vhost::RenderO
     return r;
 }
 
-// Largest channel difference between two frames of the same size.
+// Largest channel difference between two frames of the same size; a NaN
+// where the other frame has anything else (NaN too) is an infinite one.
 inline double maxDiff(const vhost::RenderedFrame& a, const vhost::RenderedFrame& b) {
     if (a.width != b.width || a.height != b.height) return INFINITY;
+    auto diff = [](float p, float q) -> double {
+        if (p == q) return 0;
+        const double d = std::fabs(static_cast<double>(p) - q);
+        return std::isnan(d) ? INFINITY : d;
+    };
     double m = 0;
     for (size_t i = 0; i < a.pixels.size(); ++i) {
         const PF_PixelFloat &p = a.pixels[i], &q = b.pixels[i];
-        m = std::fmax(m, std::fabs(p.alpha - q.alpha));
-        m = std::fmax(m, std::fabs(p.red - q.red));
-        m = std::fmax(m, std::fabs(p.green - q.green));
-        m = std::fmax(m, std::fabs(p.blue - q.blue));
+        m = std::max({m, diff(p.alpha, q.alpha), diff(p.red, q.red), diff(p.green, q.green), diff(p.blue, q.blue)});
     }
     return m;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "JsLiteral.h"
+#include "ProjectState.h"
 #include "StreamsFixture.h"
 
 namespace {
@@ -136,6 +137,57 @@ TEST_F(ControlLayer, UnreadableNameLeavesTheExpressionAsItWas) {
     EXPECT_EQ(before, dammy().expression);
     EXPECT_EQ(0u, calls("AEGP_SetExpression"));
     EXPECT_EQ(0u, calls("AEGP_SetLayerName"));
+}
+
+// Memory refused while the handler reads the control layer's names: the
+// handler reports it and leaves the project as it was, where a name read as
+// empty would rename the layer after its source and link the slider to it.
+TEST_F(ControlLayer, RefusedMemoryWhileReadingNamesChangesNothing) {
+    vhost::Layer& image = scene().addImageLayer("ctl.png", vhost::uvImage(8, 8));
+    image.name = u"Ctl";
+    vhost::Layer& unnamed = scene().addSolidLayer("Dark Gray Solid 1", 10, 10, PF_PixelFloat{1, 0.2f, 0.2f, 0.2f});
+    struct Case {
+        vhost::Layer* layer;
+        size_t nameLocks;   // AEGP_LockMemHandle: each UTF-16 name read
+        size_t hostBlocks;  // host_new_handle and host_lock_handle: each name copied
+    };
+    const Case cases[] = {
+        {&scene().addNullLayer("Ctl"), 1, 2},  // its name, 16 and 8 bits
+        {&image, 1, 2},
+        {&unnamed, 2, 3},  // also its source's name, which it takes
+    };
+    for (const Case& c : cases) {
+        const std::u16string name = c.layer->name;
+        chooseControl(*c.layer);
+        auto fresh = [&] {
+            c.layer->name = name;
+            dammy().expression.clear();
+        };
+        fresh();
+        host.log.clear();
+        ASSERT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
+        ASSERT_EQ(c.nameLocks, calls("AEGP_LockMemHandle"));
+        ASSERT_EQ(c.hostBlocks, calls("host_new_handle"));
+        ASSERT_EQ(c.hostBlocks, calls("host_lock_handle"));
+        struct Refusal {
+            const char* fn;
+            size_t calls;
+            A_Err err;
+        };
+        for (const Refusal& r : {Refusal{"AEGP_LockMemHandle", c.nameLocks, kInjected},
+                                 Refusal{"host_new_handle", c.hostBlocks, PF_Err_OUT_OF_MEMORY},
+                                 Refusal{"host_lock_handle", c.hostBlocks, PF_Err_OUT_OF_MEMORY}}) {
+            for (size_t call = 0; call < r.calls; ++call) {
+                SCOPED_TRACE(vhost::utf8(name.empty() ? scene().sourceName(*c.layer) : name) + ": " + r.fn + " #" + std::to_string(call) + " refused");
+                fresh();
+                const std::string before = project::state(host);
+                host.faults.set(r.fn, kInjected, static_cast<int>(call), 1);
+                EXPECT_EQ(r.err, changed(PARAM_CONTROL_LAYER));
+                host.faults.clearAll();
+                EXPECT_EQ(before, project::state(host));
+            }
+        }
+    }
 }
 
 // Clearing the control layer reports a refused expression too.

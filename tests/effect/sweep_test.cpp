@@ -1,10 +1,13 @@
 // Every host call of a few small frames refused in turn, and every suite
 // acquisition answered without a table: no crash, nothing held afterwards,
-// and the frame ends in the command's error or in the good frame to the byte.
+// and the frame ends in the command's error or in the good frame to the byte
+// with the project (names, expressions, stream flags) as the good run left it.
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
+#include "ProjectState.h"
 #include "scenefile/SceneFile.h"
 #include "SmartFixture.h"
 #include "model/SmartRender.h"
@@ -29,6 +32,7 @@ std::string nameOf(const std::string& entry) { return entry.substr(0, entry.find
 struct Outcome {
     vhost::RenderReport report;
     std::vector<std::string> log;
+    std::string project;  // after the run
 };
 
 // `faults` runs on the fresh host before global setup, so a rule's skip
@@ -45,12 +49,18 @@ Outcome renderWith(const std::string& scene, const std::function<void(vhost::Hos
         s.clearOutput = false;
     });
     r.log = host.log.entries();
+    r.project = project::state(host);
     return r;
 }
 
-// A pixel the render left as the host handed it out (8-bit 0xCD in every channel).
-bool unwritten(const PF_PixelFloat& p) {
-    const float v = 0xCD / 255.0f;
+// A pixel the render left as the host handed it out (0xCD in every byte).
+bool unwritten(const PF_PixelFloat& p, int bitDepth) {
+    float v = 0xCD / 255.0f;
+    if (bitDepth == 16) v = 0xCDCD / 32768.0f;
+    if (bitDepth == 32) {
+        const uint32_t bytes = 0xCDCDCDCDu;
+        std::memcpy(&v, &bytes, sizeof v);
+    }
     return p.alpha == v && p.red == v && p.green == v && p.blue == v;
 }
 
@@ -72,7 +82,7 @@ std::string camera(const SceneText& s, const std::string& extra = {}) {
 
 std::string plainScene() { return small().str(); }
 
-std::string litScene() {
+SceneText lit() {
     SceneText s = small();
     s.flat = false;
     s.layers.push_back("{ \"name\": \"Key\", \"type\": \"light\", \"light\": { \"kind\": \"spot\", \"intensity\": 120, "
@@ -81,6 +91,15 @@ std::string litScene() {
     s.layers.push_back("{ \"name\": \"Fill\", \"type\": \"light\", \"light\": { \"kind\": \"point\", \"intensity\": 50, "
                        "\"casts_shadows\": true }, \"transform\": { \"position\": [0, 30, -50] } }");
     s.effect = "\"Self Shadow\": true, \"Rotation X\": -60, \"Ambient\": 20, \"Diffuse\": 80, \"Specular\": 40";
+    return s;
+}
+
+std::string litScene() { return lit().str(); }
+
+// float pixels take their own paths (and can carry a NaN)
+std::string litFloatScene() {
+    SceneText s = lit();
+    s.bitDepth = 32;
     return s.str();
 }
 
@@ -160,14 +179,15 @@ TEST_P(FailureSweep, EveryCallRefusedInTurnEndsInAnErrorOrTheGoodFrame) {
     const Outcome good = renderWith(scene, {});
     ASSERT_TRUE(good.report.ok()) << good.report.describe();
     ASSERT_GT(good.report.frame.width, 0);
+    ASSERT_EQ(0.0, maxDiff(good.report.frame, good.report.frame)) << "no NaN";
     double coverage = 0;
     for (const PF_PixelFloat& p : good.report.frame.pixels) {
-        ASSERT_FALSE(unwritten(p));
+        ASSERT_FALSE(unwritten(p, good.report.frame.bitDepth));
         coverage += p.alpha;
     }
     ASSERT_GT(coverage, 0) << "the surface is in the frame";
 
-    int refused = 0, withoutTable = 0, errors = 0, sameFrame = 0, otherFrame = 0;
+    int refused = 0, withoutTable = 0, errors = 0, sameFrame = 0, otherFrame = 0, otherProject = 0;
     auto check = [&](const std::string& what, const std::vector<std::string>& mayHold,
                      const std::function<void(vhost::Host&)>& faults) {
         SCOPED_TRACE(what);
@@ -179,14 +199,18 @@ TEST_P(FailureSweep, EveryCallRefusedInTurnEndsInAnErrorOrTheGoodFrame) {
             ++errors;
             return;
         }
-        // a refusal the frame does not depend on: the frame is the good one
+        // a refusal the frame does not depend on: the frame and the project
+        // are the good ones
         const double diff = maxDiff(r.report.frame, good.report.frame);
-        if (diff == 0) {
-            ++sameFrame;
-            return;
+        if (diff != 0) {
+            ++otherFrame;
+            ADD_FAILURE() << "success with a frame other than the good one (largest difference " << diff << ")";
         }
-        ++otherFrame;
-        ADD_FAILURE() << "success with a frame other than the good one (largest difference " << diff << ")";
+        if (r.project != good.project) {
+            ++otherProject;
+            EXPECT_EQ(good.project, r.project) << "success with the project changed otherwise";
+        }
+        if (diff == 0 && r.project == good.project) ++sameFrame;
     };
 
     std::map<std::string, int> seen;  // calls so far, by function
@@ -207,13 +231,16 @@ TEST_P(FailureSweep, EveryCallRefusedInTurnEndsInAnErrorOrTheGoodFrame) {
         }
     }
     std::printf("[ sweep    ] %s: %zu calls; %d refused (%d of them suites handed out without a table): "
-                "%d errors, %d same frame, %d different frame\n",
-                GetParam().name, good.log.size(), refused + withoutTable, withoutTable, errors, sameFrame, otherFrame);
+                "%d errors, %d same frame and project, %d different frame, %d different project\n",
+                GetParam().name, good.log.size(), refused + withoutTable, withoutTable, errors, sameFrame, otherFrame,
+                otherProject);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, FailureSweep,
                          ::testing::Values(Frame{"plain texture", plainScene},
-                                           Frame{"lit with self shadow", litScene}, Frame{"depth of field", dofScene},
+                                           Frame{"lit with self shadow", litScene},
+                                           Frame{"lit with self shadow, float", litFloatScene},
+                                           Frame{"depth of field", dofScene},
                                            Frame{"control layer and camera", controlScene},
                                            Frame{"reflection map", reflectionScene}),
                          [](const ::testing::TestParamInfo<Frame>& i) {

@@ -154,8 +154,10 @@ TEST_F(ContainersTest, RefusedGrowthLeavesTheVectorUnchanged) {
     AEO::Vector<char> v(in);
     v.resize(3, 'a');
     char* data = v.data;
+    EXPECT_EQ(v._err.err, PF_Err_NONE);
     host.handles.refuse();
     v.reserve(10);
+    EXPECT_EQ(v._err.err, PF_Err_OUT_OF_MEMORY);  // for its owner to see
     v.resize(5, 'b');
     EXPECT_EQ(v._size, 3u);
     EXPECT_EQ(v.capacity, 3u);
@@ -171,6 +173,7 @@ TEST_F(ContainersTest, RefusedStorageReadsAsEmptyAndStaysTerminated) {
     host.handles.refuse();
     AEO::String<char> none(in, "abc");
     EXPECT_EQ(none._size, 0u);
+    EXPECT_EQ(none._err.err, PF_Err_OUT_OF_MEMORY);
     EXPECT_STREQ(none.c_str(), "");
     none.append("xy");  // no underflow of a zero size
     EXPECT_EQ(none._size, 0u);
@@ -183,13 +186,19 @@ TEST_F(ContainersTest, RefusedStorageReadsAsEmptyAndStaysTerminated) {
     target = source;
     ASSERT_EQ(target._size, 3u);
     EXPECT_EQ(target.data[2], 0);
+    EXPECT_EQ(target._err.err, PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(source._err.err, PF_Err_NONE);
     host.handles.refuse(0);
+    AEO::String<char> copy(in);
+    copy = target;  // a copy of a text cut short is cut short too
+    EXPECT_EQ(copy._err.err, PF_Err_OUT_OF_MEMORY);
 
     // an append that runs out part-way still ends with a NUL
     AEO::String<char> s(in, "ab");
     host.handles.refuse(-1, 1);  // one more growth, then nothing
     s.append("cdef");
     host.handles.refuse(0);
+    EXPECT_EQ(s._err.err, PF_Err_OUT_OF_MEMORY);
     ASSERT_GE(s._size, 1u);
     EXPECT_EQ(s.data[s._size - 1], 0);
     EXPECT_EQ(std::strlen(s.data), s._size - 1);
@@ -201,6 +210,12 @@ TEST_F(ContainersTest, MovedStringsOwnTheirBlockOnce) {
     AEO::String<char> b(std::move(a));
     EXPECT_EQ(a.data, nullptr);
     EXPECT_STREQ(b.data, "moved");
+    host.handles.refuse();
+    AEO::String<char> c(in, "refused");
+    host.handles.refuse(0);
+    b = std::move(c);  // the refusal goes with the text
+    EXPECT_EQ(b._err.err, PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(c._err.err, PF_Err_NONE);
 }
 
 }  // namespace

@@ -300,15 +300,16 @@ TEST_F(LayerTest, NamesOfALayerInErrorAreEmptyWithoutCalls) {
 
 TEST_F(LayerTest, FailedNameCallsKeepTheirError) {
     host.faults.set("AEGP_LockMemHandle", kInjected);
-    AEO::Layer l(*ctx, handle("Checker"));
     {
+        AEO::Layer l(*ctx, handle("Checker"));
         AEO::String<char16_t> n = l.getLayerName();  // the lock fails: empty, handle still freed
         EXPECT_EQ(1u, n._size);
+        EXPECT_EQ(kInjected, l._err);  // not a layer without a name of its own
     }
-    EXPECT_EQ(0, l._err);
     EXPECT_EQ(0u, host.ext<vhost::MemState>().live());
     host.faults.clearAll();
     host.suites.setMode("AEGP Layer Suite", 11, vhost::SuiteRegistry::Mode::Missing);
+    AEO::Layer l(*ctx, handle("Checker"));
     AEO::String<char> n8 = l.getLayerNameLocalized();
     EXPECT_EQ(1u, n8._size);
     EXPECT_EQ(vhost::SuiteRegistry::kNotFound, l._err);
