@@ -457,6 +457,30 @@ TEST(SmartCli, AnOutputFolderThatCannotTakeTheFileIsReportedWithTheReason) {
     EXPECT_EQ(d.entries(), 2);
 }
 
+// A folder in the output's place could not be renamed over once the frame is
+// done: it is refused before anything is read or rendered. A link there is
+// replaced as any file is, the folder it names left alone.
+TEST(SmartCli, AnOutputThatIsAFolderIsRefusedAtOnce) {
+    Dir d;
+    const std::string scene = d.file("s.scene", small().str());
+    const std::string folder = d.path + "/adir.png", link = d.path + "/link.png";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(folder.c_str(), link.c_str()), 0);
+    for (const std::string& args : {scene + " -o " + folder, d.path + "/missing.scene -o " + folder}) {
+        SCOPED_TRACE(args);
+        const Outcome r = run(args);
+        EXPECT_EQ(r.code, 2) << r.output;
+        EXPECT_EQ(r.output, "vantorel-render: -o \"" + folder + "\" is a directory\n");
+    }
+    EXPECT_EQ(d.entries(), 3);
+    const Outcome r = run(scene + " -o " + link);
+    EXPECT_EQ(r.code, 0) << r.output;
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(::rmdir(folder.c_str()), 0);  // still there, still empty
+}
+
 // Interrupted, the renderer takes its temporary file with it and ends by the
 // signal, as a shell expects.
 TEST(SmartCli, AnInterruptedRenderLeavesNoTemporaryFile) {
