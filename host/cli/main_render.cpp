@@ -205,8 +205,10 @@ int listParams() {
             break;
         default: break;
         }
-        std::cout << i + 1 << "\t" << d.name << "\t" << typeName(d.param_type) << "\t" << def << "\t" << range << "\t"
-                  << choices << "\n";
+        // a parameter the host does not show: scenes may still set it
+        const char* hidden = (d.ui_flags & PF_PUI_INVISIBLE) ? ", hidden" : "";
+        std::cout << i + 1 << "\t" << d.name << "\t" << typeName(d.param_type) << hidden << "\t" << def << "\t" << range
+                  << "\t" << choices << "\n";
     }
     session.globalSetdown();
     return 0;

@@ -309,6 +309,10 @@ TEST(SmartCli, ListsTheParametersByTheirExactNames) {
                             "44\tRender Side\tpopup\t1\t1 .. 3\tFull|Inside|Outside", "39\tReflection Map\tlayer",
                             "9\tPosition XY\tpoint", "53\tFog Color\tcolor\t[255, 255, 255]"})
         EXPECT_NE(r.output.find(row), std::string::npos) << row << "\n" << r.output;
+    // the slider that carries the control layer's expression is not shown to the user, and only it
+    const std::string hidden = "\n56\tdammy\tfixed slider, hidden\t0\t-32767 .. 32767\t\n";
+    EXPECT_NE(r.output.find(hidden), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("hidden"), r.output.rfind("hidden")) << r.output;
 }
 
 TEST(SmartCli, TheDemoSceneFileIsTheBuiltInDemo) {
@@ -578,7 +582,7 @@ TEST(SmartCli, ListsFixedSlidersAtTheirControlsPrecision) {
         std::vector<std::string> f;
         std::istringstream cols(line);
         for (std::string c; std::getline(cols, c, '\t');) f.push_back(c);
-        if (f.size() < 5 || f[2] != "fixed slider") continue;
+        if (f.size() < 5 || f[2].rfind("fixed slider", 0) != 0) continue;  // hidden ones too
         const size_t dots = f[4].find(" .. ");
         lows += ", \"" + f[1] + "\": " + f[4].substr(0, dots);
         highs += ", \"" + f[1] + "\": " + f[4].substr(dots + 4);
