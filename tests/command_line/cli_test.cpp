@@ -545,25 +545,48 @@ TEST(SmartCli, ASceneWhereNoLayerAppliesTheEffectIsRefused) {
     EXPECT_NE(demo.output.find(out + ": 240x135"), std::string::npos) << demo.output;
 }
 
-// The script's render verb takes the user's paths from where it is run, as
-// every command does. Its build steps are stood in for by commands that do
-// nothing, the renderer by this build's.
-TEST(SmartCli, TheScriptTakesRelativePathsFromTheCallersFolder) {
-    Dir d;
+// The script in a copy of the source tree at d/root, run from d/work with
+// its build steps stood in for by commands that do nothing (cmake writes its
+// arguments to d/cmake.log), the renderer by this build's.
+Outcome runScript(const Dir& d, const std::string& args) {
     const std::string root = d.path + "/root", bin = d.path + "/bin", work = d.path + "/work";
     for (const std::string& dir : {root, root + "/scripts", root + "/build", root + "/build/host", bin, work})
-        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        if (::mkdir(dir.c_str(), 0700) != 0) return {-1, "cannot make " + dir};
     d.file("root/scripts/vantorel.sh", contents(std::string(VANTOREL_SOURCE_DIR) + "/scripts/vantorel.sh"));
-    ASSERT_EQ(::symlink(VANTOREL_RENDER_EXE, (root + "/build/host/vantorel-render").c_str()), 0);
+    if (::symlink(VANTOREL_RENDER_EXE, (root + "/build/host/vantorel-render").c_str()) != 0) return {-1, "no link"};
     d.file("bin/dpkg", "#!/bin/sh\nexit 0\n");
-    d.file("bin/cmake", "#!/bin/sh\nexit 0\n");
+    d.file("bin/cmake", "#!/bin/sh\necho \"$*\" >>" + d.path + "/cmake.log\n");
     d.file("work/s.scene", small().str());
     for (const char* stub : {"/root/scripts/vantorel.sh", "/bin/dpkg", "/bin/cmake"})
-        ASSERT_EQ(::chmod((d.path + stub).c_str(), 0700), 0);
-    const Outcome r = run("-c 'cd " + work + " && PATH=" + bin + ":$PATH ../root/scripts/vantorel.sh render s.scene out.png'");
+        if (::chmod((d.path + stub).c_str(), 0700) != 0) return {-1, std::string("cannot run ") + stub};
+    return run("-c 'cd " + work + " && PATH=" + bin + ":$PATH ../root/scripts/vantorel.sh " + args + "'");
+}
+
+// The script's render verb takes the user's paths from where it is run, as
+// every command does.
+TEST(SmartCli, TheScriptTakesRelativePathsFromTheCallersFolder) {
+    Dir d;
+    const Outcome r = runScript(d, "render s.scene out.png");
     EXPECT_EQ(r.code, 0) << r.output;
-    EXPECT_TRUE(exists(work + "/out.png")) << r.output;
-    EXPECT_FALSE(exists(root + "/out.png"));
+    EXPECT_TRUE(exists(d.path + "/work/out.png")) << r.output;
+    EXPECT_FALSE(exists(d.path + "/root/out.png"));
+}
+
+// Before the first image the render verb builds the plug-in and the renderer,
+// not the benchmarks or any other program.
+TEST(SmartCli, TheScriptsRenderVerbBuildsOnlyWhatRenderingNeeds) {
+    Dir d;
+    const Outcome r = runScript(d, "render s.scene out.png");
+    EXPECT_EQ(r.code, 0) << r.output;
+    std::istringstream log(contents(d.path + "/cmake.log"));
+    std::vector<std::string> builds;
+    for (std::string line; std::getline(log, line);)
+        if (line.rfind("--build ", 0) == 0) builds.push_back(line);
+    ASSERT_EQ(builds.size(), 1u) << contents(d.path + "/cmake.log");
+    const std::string& b = builds[0];
+    EXPECT_EQ(b.rfind("--build " + d.path + "/root/build -j "), 0u) << b;
+    ASSERT_NE(b.find(" --target"), std::string::npos) << b;
+    EXPECT_EQ(b.substr(b.find(" --target")), " --target effect vantorel-render") << b;
 }
 
 // Fixed sliders are listed at the precision their controls show, the ends of a
