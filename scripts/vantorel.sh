@@ -96,16 +96,19 @@ from_caller() {  # from_caller PATH: PATH as seen from the caller's directory
   esac
 }
 
-build() {  # build <dir> [cmake args...]
+build() {  # build <dir> [cmake args...] [--target name...]: the targets named, or everything
   local dir=$1; shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+  local args=()
+  while [ $# -gt 0 ] && [ "$1" != --target ]; do args+=("$1"); shift; done
+  cmake -S "$ROOT" -B "$dir" -G Ninja "${args[@]}" >/dev/null
+  cmake --build "$dir" -j "$JOBS" "$@"
 }
 
 case "${1:-}" in
   render)
     need_packages
-    build "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DVANTOREL_TESTS=OFF
+    # the plug-in and the renderer only, not the benchmarks
+    build "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DVANTOREL_TESTS=OFF --target effect vantorel-render
     out=$ROOT/demo.png
     [ -z "${3:-}" ] || out=$(from_caller "$3")
     if [ -n "${2:-}" ]; then

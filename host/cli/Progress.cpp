@@ -30,7 +30,7 @@ void Progress::loop() {
         if (writing_)
             std::snprintf(line, sizeof line, "writing the %dx%d frame", width_.load(), height_.load());
         else
-            std::snprintf(line, sizeof line, "rendering: %.0f%%", iterationProgress() * 100.0);
+            std::snprintf(line, sizeof line, "rendering: %.0f%%", frameProgress() * 100.0);
         std::fprintf(stderr, "\r\033[Kvantorel-render: %s", line);
         std::fflush(stderr);
         shown_ = true;

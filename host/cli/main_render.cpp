@@ -204,8 +204,10 @@ int listParams() {
             break;
         default: break;
         }
-        std::cout << i + 1 << "\t" << d.name << "\t" << typeName(d.param_type) << "\t" << def << "\t" << range << "\t"
-                  << choices << "\n";
+        // a parameter the host does not show: scenes may still set it
+        const char* hidden = (d.ui_flags & PF_PUI_INVISIBLE) ? ", hidden" : "";
+        std::cout << i + 1 << "\t" << d.name << "\t" << typeName(d.param_type) << hidden << "\t" << def << "\t" << range
+                  << "\t" << choices << "\n";
     }
     session.globalSetdown();
     return 0;
@@ -305,6 +307,14 @@ private:
     bool made_ = false;
 };
 
+// What keeps the finished frame from being renamed to the output, known
+// before anything is rendered: "" nothing. A link there is replaced, not
+// followed, and so is any other file.
+std::string unreplaceable(const std::string& out) {
+    struct stat st {};
+    return ::lstat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "is a directory" : "";
+}
+
 // What the output would overwrite among the scene's own files, "" nothing:
 // compared by identity, so another spelling of the path or a link counts.
 std::string overwrittenInput(vhost::Host& host, const Options& o) {
@@ -359,6 +369,10 @@ int renderFromCommandLine(int argc, char** argv) {
     if (o.params) return listParams();
     vhost::tuneHeapForOneFrame();
 
+    if (const std::string why = unreplaceable(o.out); !why.empty()) {
+        std::cerr << "vantorel-render: -o " << vhost::quoted(o.out) << " " << why << "\n";
+        return 2;
+    }
     PartFile part(o.out + ".part-" + std::to_string(::getpid()));
     std::string error;
     if (!part.create(&error)) {

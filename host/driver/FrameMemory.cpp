@@ -18,9 +18,8 @@ namespace {
 // "Depth Of Field" (Off, Camera Settings, On)
 constexpr int kDepthOfFieldCamera = 2, kDepthOfFieldOn = 3;
 
-// Whether the effect renders with depth of field: "On", or "Camera
-// Settings" with depth of field on in the composition camera, when it uses
-// that camera.
+}  // namespace
+
 bool depthOfField(Host& host) {
     int mode = 0, useCamera = 0;
     try {
@@ -34,8 +33,6 @@ bool depthOfField(Host& host) {
     return camera && (mode == kDepthOfFieldOn ||
                       (mode == kDepthOfFieldCamera && sc.stream(*camera, AEGP_LayerStream_DEPTH_OF_FIELD).one_d != 0));
 }
-
-}  // namespace
 
 uint64_t frameMemory(Host& host, PF_PixelFormat format) {
     auto width = [](const PF_LRect& r) { return std::max(0, r.right - r.left); };

@@ -23,4 +23,9 @@ namespace vhost {
 // sums (Worlds::exactTable).
 uint64_t frameMemory(Host& host, PF_PixelFormat format);
 
+// Whether the effect renders the frame in two depth-of-field passes: "Depth
+// Of Field" "On", or "Camera Settings" with depth of field on in the
+// composition camera, when it uses that camera.
+bool depthOfField(Host& host);
+
 }  // namespace vhost

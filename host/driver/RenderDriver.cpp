@@ -116,6 +116,10 @@ RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& sce
                 in.bitdepth = static_cast<A_short>(bitDepth);
                 PF_SmartRenderExtra extra{&in, smartRenderCallbacks()};
                 beginSmartRender(host, format, preOut.result_rect);
+                // the effect's passes each run over the output's pixels: one, or two with depth of field
+                const PF_LRect& o = preOut.result_rect;
+                const int64_t pixels = int64_t{std::max(0, o.right - o.left)} * std::max(0, o.bottom - o.top);
+                beginFrameProgress(pixels * (depthOfField(host) ? 2 : 1));
                 step("smart render", session.command(PF_Cmd_SMART_RENDER, &extra));
                 PF_EffectWorld out = endSmartRender(host);
                 r.renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

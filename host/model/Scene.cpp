@@ -237,6 +237,7 @@ Item& Scene::addItem(Item::Kind kind, const std::string& name, SourceImage image
     it->height = image.height;
     it->image = std::move(image);
     items_.push_back(std::move(it));
+    itemIndex_.add(*items_.back());
     return *items_.back();
 }
 
@@ -249,6 +250,7 @@ Layer& Scene::addLayer(AEGP_ObjectType type, const std::string& name, A_long sou
     l->duration = comp.duration;
     Layer& L = *l;
     layers_.push_back(std::move(l));
+    layerIndex_.add(L);
     double cx = comp.width / 2.0, cy = comp.height / 2.0;
     if (type == AEGP_ObjectType_CAMERA || type == AEGP_ObjectType_LIGHT) {
         L.flags = AEGP_LayerFlag_VIDEO_ACTIVE | AEGP_LayerFlag_LAYER_IS_3D;
@@ -325,11 +327,14 @@ Layer& Scene::addTextLayer(const std::string& name) { return addLayer(AEGP_Objec
 
 void Scene::removeAll() {
     layers_.clear();
+    layerIndex_.clear();
     effectLayers_.clear();
     layerParams.clear();
     activeLayerId = 0;
     items_.erase(std::remove_if(items_.begin(), items_.end(), [&](const std::unique_ptr<Item>& i) { return i->id != comp.itemId; }),
                  items_.end());
+    itemIndex_.clear();
+    for (auto& i : items_) itemIndex_.add(*i);
 }
 
 void Scene::moveLayer(Layer& layer, int index0) {
@@ -380,11 +385,7 @@ Layer* Scene::effectLayer(PF_ProgPtr effect_ref) {
     return it == effectLayers_.end() ? nullptr : layerById(it->second);
 }
 
-Layer* Scene::layerById(A_long id) {
-    for (auto& l : layers_)
-        if (l->id == id) return l.get();
-    return nullptr;
-}
+Layer* Scene::layerById(A_long id) { return layerIndex_.find(id); }
 
 Layer* Scene::layerByName(const std::string& name) {
     for (auto& l : layers_) {
@@ -404,11 +405,7 @@ int Scene::indexOf(const Layer& layer) const {
     return -1;
 }
 
-Item* Scene::itemById(A_long id) {
-    for (auto& i : items_)
-        if (i->id == id) return i.get();
-    return nullptr;
-}
+Item* Scene::itemById(A_long id) { return itemIndex_.find(id); }
 
 std::u16string Scene::sourceName(const Layer& layer) {
     Item* it = itemById(layer.sourceId);
@@ -495,17 +492,9 @@ Layer* Scene::effectCamera(double t) {
     return nullptr;
 }
 
-Layer* Scene::layer(AEGP_LayerH h) {
-    for (auto& l : layers_)
-        if (reinterpret_cast<AEGP_LayerH>(l.get()) == h) return l.get();
-    return nullptr;
-}
+Layer* Scene::layer(AEGP_LayerH h) { return layerIndex_.find(static_cast<const void*>(h)); }
 
-Item* Scene::item(AEGP_ItemH h) {
-    for (auto& i : items_)
-        if (reinterpret_cast<AEGP_ItemH>(i.get()) == h) return i.get();
-    return nullptr;
-}
+Item* Scene::item(AEGP_ItemH h) { return itemIndex_.find(static_cast<const void*>(h)); }
 
 namespace {
 // a reference handle is the address of the host's own copy of the record

@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "AE_SDK.h"
@@ -241,8 +242,33 @@ public:
     std::string leaks() const override;
 
 private:
+    // Layers or items by id and by handle, kept with them: a scene may hold
+    // hundreds of thousands, each looked up as it is made and as it is used.
+    template <class T>
+    struct Index {
+        std::unordered_map<A_long, T*> byId;
+        std::unordered_map<const void*, T*> byHandle;
+        void add(T& t) {
+            byId.emplace(t.id, &t);
+            byHandle.emplace(&t, &t);
+        }
+        void clear() {
+            byId.clear();
+            byHandle.clear();
+        }
+        template <class Key>
+        static T* find(const std::unordered_map<Key, T*>& m, Key k) {
+            auto it = m.find(k);
+            return it == m.end() ? nullptr : it->second;
+        }
+        T* find(A_long id) const { return find(byId, id); }
+        T* find(const void* h) const { return find(byHandle, h); }
+    };
+
     std::vector<std::unique_ptr<Layer>> layers_;  // stacking order, top first
     std::vector<std::unique_ptr<Item>> items_;
+    Index<Layer> layerIndex_;
+    Index<Item> itemIndex_;
     std::map<void*, std::unique_ptr<EffectRef>> effectRefs_;
     std::map<void*, std::unique_ptr<StreamRef>> streamRefs_;
     std::map<void*, std::pair<A_long, A_long>> maskRefs_;

@@ -20,14 +20,19 @@ namespace vhost {
 namespace {
 thread_local int t_worker = -1;  // index of the pool thread running, -1 outside the pool
 
-// indices of the running iteration done, and its count (for progress reports)
-std::atomic<int64_t> g_done{0}, g_count{0};
+// indices the frame's iterations have done, and how many they run in all
+// (for progress reports)
+std::atomic<int64_t> g_frameDone{0}, g_frameWork{0};
+
+// What an iteration is: one of the frame's (iterate_generic) or a row loop of the host's own.
+enum class Work { HostRows, Frame };
 
 struct Job {
     A_long count = 0;
     void* refcon = nullptr;
     PF_IterateGenericFunc fn = nullptr;
     A_long chunk = 1;
+    Work work = Work::HostRows;
     std::atomic<A_long> next{0};
     std::atomic<bool> stop{false};
     std::mutex errMu;
@@ -50,7 +55,7 @@ struct Job {
                     break;
                 }
             }
-            g_done.fetch_add(end - start, std::memory_order_relaxed);
+            if (work == Work::Frame) g_frameDone.fetch_add(end - start, std::memory_order_relaxed);
         }
     }
 };
@@ -79,7 +84,7 @@ public:
         if (static_cast<int>(workers_.size()) != n - 1) resize(n - 1);
     }
 
-    A_Err run(A_long count, void* refcon, PF_IterateGenericFunc fn) {
+    A_Err run(A_long count, void* refcon, PF_IterateGenericFunc fn, Work work = Work::HostRows) {
         std::lock_guard<std::mutex> serial(runMu_);  // one iteration at a time
         const int n = threads();
         if (static_cast<int>(workers_.size()) != n - 1) {
@@ -94,8 +99,7 @@ public:
         job.refcon = refcon;
         job.fn = fn;
         job.chunk = std::max<A_long>(1, std::min<A_long>(1024, count / (n * 8)));
-        g_done.store(0, std::memory_order_relaxed);
-        g_count.store(count, std::memory_order_relaxed);
+        job.work = work;
         {
             std::lock_guard<std::mutex> g(mu_);
             job_ = &job;
@@ -174,7 +178,7 @@ PF_Err runIteration(A_long count, void* refcon, PF_IterateGenericFunc fn) {
         return 0;
     }
     Worlds::Pass pass(worlds());  // area-sampling tables live for this iteration only
-    return g_pool->run(count, refcon, fn);
+    return g_pool->run(count, refcon, fn, Work::Frame);
 }
 
 void parallelFor(A_long count, void (*fn)(void* refcon, A_long i), void* refcon) {
@@ -212,9 +216,14 @@ void parallelForWorkers(A_long count, void (*fn)(void* refcon, int worker, A_lon
     });
 }
 
-double iterationProgress() {
-    const int64_t n = g_count.load(std::memory_order_relaxed);
-    return n > 0 ? std::min(1.0, static_cast<double>(g_done.load(std::memory_order_relaxed)) / n) : 0.0;
+void beginFrameProgress(int64_t work) {
+    g_frameDone.store(0, std::memory_order_relaxed);
+    g_frameWork.store(work, std::memory_order_relaxed);
+}
+
+double frameProgress() {
+    const int64_t n = g_frameWork.load(std::memory_order_relaxed);
+    return n > 0 ? std::min(1.0, static_cast<double>(g_frameDone.load(std::memory_order_relaxed)) / n) : 0.0;
 }
 
 void setIterateThreads(int n) {

@@ -2,6 +2,8 @@
 // loops (clearing, copying, scanning worlds) share.
 #pragma once
 
+#include <cstdint>
+
 #include "core/HostCore.h"
 
 namespace vhost {
@@ -27,7 +29,11 @@ void parallelForWorkers(A_long count, void (*fn)(void* refcon, int worker, A_lon
 void setIterateThreads(int n);
 int iterateThreads();  // the count in effect
 
-// How far the running iteration is, 0..1 (for progress reports).
-double iterationProgress();
+// How far the frame is, 0..1, for progress reports: the share of `work`, the
+// indices the frame's iterations (runIteration, not the host's row loops) run
+// in all, done since beginFrameProgress. It never goes back and reaches 1
+// when they have all run.
+void beginFrameProgress(int64_t work);
+double frameProgress();
 
 }  // namespace vhost

@@ -309,6 +309,10 @@ TEST(SmartCli, ListsTheParametersByTheirExactNames) {
                             "44\tRender Side\tpopup\t1\t1 .. 3\tFull|Inside|Outside", "39\tReflection Map\tlayer",
                             "9\tPosition XY\tpoint", "53\tFog Color\tcolor\t[255, 255, 255]"})
         EXPECT_NE(r.output.find(row), std::string::npos) << row << "\n" << r.output;
+    // the slider that carries the control layer's expression is not shown to the user, and only it
+    const std::string hidden = "\n56\tdammy\tfixed slider, hidden\t0\t-32767 .. 32767\t\n";
+    EXPECT_NE(r.output.find(hidden), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("hidden"), r.output.rfind("hidden")) << r.output;
 }
 
 TEST(SmartCli, TheDemoSceneFileIsTheBuiltInDemo) {
@@ -511,6 +515,30 @@ TEST(SmartCli, AnOutputFolderThatCannotTakeTheFileIsReportedWithTheReason) {
     EXPECT_EQ(d.entries(), 2);
 }
 
+// A folder in the output's place could not be renamed over once the frame is
+// done: it is refused before anything is read or rendered. A link there is
+// replaced as any file is, the folder it names left alone.
+TEST(SmartCli, AnOutputThatIsAFolderIsRefusedAtOnce) {
+    Dir d;
+    const std::string scene = d.file("s.scene", small().str());
+    const std::string folder = d.path + "/adir.png", link = d.path + "/link.png";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(folder.c_str(), link.c_str()), 0);
+    for (const std::string& args : {scene + " -o " + folder, d.path + "/missing.scene -o " + folder}) {
+        SCOPED_TRACE(args);
+        const Outcome r = run(args);
+        EXPECT_EQ(r.code, 2) << r.output;
+        EXPECT_EQ(r.output, "vantorel-render: -o \"" + folder + "\" is a directory\n");
+    }
+    EXPECT_EQ(d.entries(), 3);
+    const Outcome r = run(scene + " -o " + link);
+    EXPECT_EQ(r.code, 0) << r.output;
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(::rmdir(folder.c_str()), 0);  // still there, still empty
+}
+
 // Interrupted, the renderer takes its temporary file with it and ends by the
 // signal, as a shell expects.
 TEST(SmartCli, AnInterruptedRenderLeavesNoTemporaryFile) {
@@ -571,25 +599,48 @@ TEST(SmartCli, ASceneWhereNoLayerAppliesTheEffectIsRefused) {
     EXPECT_NE(demo.output.find(out + ": 240x135"), std::string::npos) << demo.output;
 }
 
-// The script's render verb takes the user's paths from where it is run, as
-// every command does. Its build steps are stood in for by commands that do
-// nothing, the renderer by this build's.
-TEST(SmartCli, TheScriptTakesRelativePathsFromTheCallersFolder) {
-    Dir d;
+// The script in a copy of the source tree at d/root, run from d/work with
+// its build steps stood in for by commands that do nothing (cmake writes its
+// arguments to d/cmake.log), the renderer by this build's.
+Outcome runScript(const Dir& d, const std::string& args) {
     const std::string root = d.path + "/root", bin = d.path + "/bin", work = d.path + "/work";
     for (const std::string& dir : {root, root + "/scripts", root + "/build", root + "/build/host", bin, work})
-        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        if (::mkdir(dir.c_str(), 0700) != 0) return {-1, "cannot make " + dir};
     d.file("root/scripts/vantorel.sh", contents(std::string(VANTOREL_SOURCE_DIR) + "/scripts/vantorel.sh"));
-    ASSERT_EQ(::symlink(VANTOREL_RENDER_EXE, (root + "/build/host/vantorel-render").c_str()), 0);
+    if (::symlink(VANTOREL_RENDER_EXE, (root + "/build/host/vantorel-render").c_str()) != 0) return {-1, "no link"};
     d.file("bin/dpkg", "#!/bin/sh\nexit 0\n");
-    d.file("bin/cmake", "#!/bin/sh\nexit 0\n");
+    d.file("bin/cmake", "#!/bin/sh\necho \"$*\" >>" + d.path + "/cmake.log\n");
     d.file("work/s.scene", small().str());
     for (const char* stub : {"/root/scripts/vantorel.sh", "/bin/dpkg", "/bin/cmake"})
-        ASSERT_EQ(::chmod((d.path + stub).c_str(), 0700), 0);
-    const Outcome r = run("-c 'cd " + work + " && PATH=" + bin + ":$PATH ../root/scripts/vantorel.sh render s.scene out.png'");
+        if (::chmod((d.path + stub).c_str(), 0700) != 0) return {-1, std::string("cannot run ") + stub};
+    return run("-c 'cd " + work + " && PATH=" + bin + ":$PATH ../root/scripts/vantorel.sh " + args + "'");
+}
+
+// The script's render verb takes the user's paths from where it is run, as
+// every command does.
+TEST(SmartCli, TheScriptTakesRelativePathsFromTheCallersFolder) {
+    Dir d;
+    const Outcome r = runScript(d, "render s.scene out.png");
     EXPECT_EQ(r.code, 0) << r.output;
-    EXPECT_TRUE(exists(work + "/out.png")) << r.output;
-    EXPECT_FALSE(exists(root + "/out.png"));
+    EXPECT_TRUE(exists(d.path + "/work/out.png")) << r.output;
+    EXPECT_FALSE(exists(d.path + "/root/out.png"));
+}
+
+// Before the first image the render verb builds the plug-in and the renderer,
+// not the benchmarks or any other program.
+TEST(SmartCli, TheScriptsRenderVerbBuildsOnlyWhatRenderingNeeds) {
+    Dir d;
+    const Outcome r = runScript(d, "render s.scene out.png");
+    EXPECT_EQ(r.code, 0) << r.output;
+    std::istringstream log(contents(d.path + "/cmake.log"));
+    std::vector<std::string> builds;
+    for (std::string line; std::getline(log, line);)
+        if (line.rfind("--build ", 0) == 0) builds.push_back(line);
+    ASSERT_EQ(builds.size(), 1u) << contents(d.path + "/cmake.log");
+    const std::string& b = builds[0];
+    EXPECT_EQ(b.rfind("--build " + d.path + "/root/build -j "), 0u) << b;
+    ASSERT_NE(b.find(" --target"), std::string::npos) << b;
+    EXPECT_EQ(b.substr(b.find(" --target")), " --target effect vantorel-render") << b;
 }
 
 // Fixed sliders are listed at the precision their controls show, the ends of a
@@ -608,7 +659,7 @@ TEST(SmartCli, ListsFixedSlidersAtTheirControlsPrecision) {
         std::vector<std::string> f;
         std::istringstream cols(line);
         for (std::string c; std::getline(cols, c, '\t');) f.push_back(c);
-        if (f.size() < 5 || f[2] != "fixed slider") continue;
+        if (f.size() < 5 || f[2].rfind("fixed slider", 0) != 0) continue;  // hidden ones too
         const size_t dots = f[4].find(" .. ");
         lows += ", \"" + f[1] + "\": " + f[4].substr(0, dots);
         highs += ", \"" + f[1] + "\": " + f[4].substr(dots + 4);
