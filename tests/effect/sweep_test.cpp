@@ -7,7 +7,7 @@
 
 #include "scenefile/SceneFile.h"
 #include "SmartFixture.h"
-#include "model/SmartRender.h"
+#include "suites/SmartRender.h"
 #include "suites/Suites.h"
 
 namespace smart {
