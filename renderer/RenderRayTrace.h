@@ -30,11 +30,6 @@ double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& 
 // first, and outside it the corners' sure miss).
 double pixelCoverage(int x, int y, const RenderInfo& info, bool drawn, KeptRay& kept);
 
-// iterate_generic callback of the one-pass render; refcon is the description.
-// Returns the first error of the pixel's samples.
-template <class T>
-PF_Err RayTrace_PixelCallback(void* refcon, A_long thread_index, A_long i, A_long iterations);
-
 // The two roots of a kept ray, or false when they are not usable numbers
 // (A = 0 along the axis or an asymptote): such a pixel is not shaded.
 inline bool hitRoots(double A, double B, double D, double& t1, double& t2) {
