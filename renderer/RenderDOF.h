@@ -1,6 +1,7 @@
-// Depth of field in two passes: pass 1 shades the outer and the inner face
-// separately into colour and depth worlds; pass 2 blurs each layer by its
-// distance from the focus and composites near over far into the output.
+// Depth of field in two passes (their callbacks: Renderer.h): pass 1 shades
+// the outer and the inner face separately into colour and depth worlds; pass
+// 2 blurs each layer by its distance from the focus and composites near over
+// far into the output. Here what the passes and their tests share.
 #pragma once
 
 #include <algorithm>

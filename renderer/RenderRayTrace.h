@@ -1,4 +1,5 @@
-// Per-pixel ray test against the quadric and the one-pass pixel callback.
+// Per-pixel ray test against the quadric, and the pixel store the pixel
+// callbacks share (the one-pass callback itself: Renderer.h).
 #pragma once
 
 #include <cmath>
