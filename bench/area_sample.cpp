@@ -10,7 +10,7 @@
 #include "core/HostCore.h"
 #include "worlds/Worlds.h"
 #include "suites/Suites.h"
-#include "worlds/Iterate.h"
+#include "core/ThreadPool.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "formats/Png.h"
 #include "driver/RenderDriver.h"
 #include "scenefile/SceneFile.h"
+#include "core/ThreadPool.h"
 #include "suites/Suites.h"
 
 namespace {
@@ -84,8 +85,10 @@ void BM_PngWrite(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(3));
     const size_t stride = static_cast<size_t>(f.width) * 4;
     auto row = [&](int y, uint8_t* out) { std::copy_n(&f.rgba[y * stride], stride, out); };
+    vhost::Host host{nullptr};  // its thread pool compresses the strips
+    vhost::setIterateThreads(threads);
     timeWrites(state, [&](const std::string& path, std::string* error) {
-        return vhost::writePngRows(path, f.width, f.height, 8, row, threads, error, c);
+        return vhost::writePngRows(path, f.width, f.height, 8, row, error, c);
     });
 }
 

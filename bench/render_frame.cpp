@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "RenderFixture.h"
-#include "worlds/Iterate.h"
+#include "core/ThreadPool.h"
 
 namespace {
 

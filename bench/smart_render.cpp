@@ -15,7 +15,7 @@
 #include "scenefile/SceneFile.h"
 #include "worlds/Worlds.h"
 #include "suites/Suites.h"
-#include "worlds/Iterate.h"
+#include "core/ThreadPool.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "RenderInfo.h"
 #include "RenderShading.h"
 #include "RenderTexture.h"
+#include "Renderer.h"
 
 using Vectormath::Aos::Matrix4;
 using Vectormath::Aos::Vector3;

@@ -10,7 +10,3 @@
 // off or no safe bound exists: camera planes through the surface, degenerate
 // transforms, non-finite values).
 SurfaceBound computeSurfaceBound(const RenderInfo& info);
-
-// Sets the per-frame shortcuts of a complete description. Call on the
-// command's thread before the iteration, after every field is set.
-void prepareFastPaths(RenderInfo& info) noexcept;

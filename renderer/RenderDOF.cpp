@@ -11,6 +11,7 @@
 #include "RenderRayTrace.h"
 #include "RenderShading.h"
 #include "RenderTexture.h"
+#include "Renderer.h"
 
 using Vectormath::Aos::Vector3;
 

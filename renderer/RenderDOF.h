@@ -1,6 +1,7 @@
-// Depth of field in two passes: pass 1 shades the outer and the inner face
-// separately into colour and depth worlds; pass 2 blurs each layer by its
-// distance from the focus and composites near over far into the output.
+// Depth of field in two passes (their callbacks: Renderer.h): pass 1 shades
+// the outer and the inner face separately into colour and depth worlds; pass
+// 2 blurs each layer by its distance from the focus and composites near over
+// far into the output. Here what the passes and their tests share.
 #pragma once
 
 #include <algorithm>
@@ -42,17 +43,6 @@ private:
 // The four temporary worlds' records (the description holds them as
 // AEO::NewEffectWorld*).
 const PF_LayerDef& dofWorld(const AEO::NewEffectWorld* w);
-
-// Pass 1: colours of both faces (alpha times coverage) and their depths
-// (ray distance; -1 for no layer). Returns the first error of the pixel's
-// samples.
-template <class T>
-PF_Err RayTrace_PixelDepthCallback(void* refcon, A_long thread_index, A_long i, A_long iterations);
-
-// Pass 2: near over far, each blurred by its distance from the focus. Returns
-// the error of the first refused area sample (0 when none was refused).
-template <class T>
-PF_Err DofCompositeCallback(void* refcon, A_long thread_index, A_long i, A_long iterations);
 
 // Depth stored at (x, y) of a depth world.
 float readDepth(const PF_LayerDef& w, int x, int y);

@@ -4,6 +4,7 @@
 
 #include "Quadric.h"
 #include "RenderShading.h"
+#include "Renderer.h"
 
 using Vectormath::Aos::Vector3;
 

@@ -1,4 +1,5 @@
-// Per-pixel ray test against the quadric and the one-pass pixel callback.
+// Per-pixel ray test against the quadric, and the pixel store the pixel
+// callbacks share (the one-pass callback itself: Renderer.h).
 #pragma once
 
 #include <cmath>
@@ -29,11 +30,6 @@ double msaaRayTest(int x, int y, const RenderInfoTemplate<Cylinder>& info, int& 
 // the pixel lies within the surface's bound (its sure hits are then looked up
 // first, and outside it the corners' sure miss).
 double pixelCoverage(int x, int y, const RenderInfo& info, bool drawn, KeptRay& kept);
-
-// iterate_generic callback of the one-pass render; refcon is the description.
-// Returns the first error of the pixel's samples.
-template <class T>
-PF_Err RayTrace_PixelCallback(void* refcon, A_long thread_index, A_long i, A_long iterations);
 
 // The two roots of a kept ray, or false when they are not usable numbers
 // (A = 0 along the axis or an asymptote): such a pixel is not shaded.

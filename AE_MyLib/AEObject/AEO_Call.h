@@ -22,8 +22,11 @@ namespace detail {
 // Getters are const but keep the call's result as the wrapper's error.
 inline PF_Err& err(const ObjectBase& o) { return o._err; }
 
-// Steps 1 and 2: the table to call through, or null when the wrapper holds an
-// error or the suite cannot be had (its acquisition error is then kept).
+// A wrapper calls the host in three steps: ready() for the table, the call
+// through it, keep() for its result.
+//
+// The table to call through, or null when the wrapper holds an error or the
+// suite cannot be had (its acquisition error is then kept).
 template <class T>
 const T* ready(const ObjectBase& o, Suite<T>& slot) {
     if (o._err) return nullptr;
@@ -34,7 +37,7 @@ const T* ready(const ObjectBase& o, Suite<T>& slot) {
     return slot.suite;
 }
 
-// Step 3: keeps the call's result; true when it succeeded.
+// Keeps the call's result as the wrapper's error; true when it succeeded.
 inline bool keep(const ObjectBase& o, A_Err e) {
     err(o) = e;
     return e == PF_Err_NONE;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "worlds/Iterate.h"
+#include "core/ThreadPool.h"
 
 namespace vhost {
 

@@ -24,7 +24,7 @@
 #include "driver/RenderDriver.h"
 #include "scenefile/SceneFile.h"
 #include "suites/Suites.h"
-#include "worlds/Iterate.h"
+#include "core/ThreadPool.h"
 #include "model/Scene.h"
 #include "core/Text.h"
 #include "cli/Heap.h"
@@ -223,17 +223,8 @@ bool writeTemporary(const std::string& path, const std::string& tmp, const PF_Ef
         ok = vhost::writeExrRows(tmp, world.width, world.height, vhost::premultipliedRows(world, bitDepth), threads,
                                  error);
     } else {
-        // strips compressed on the iteration threads, which are already there
-        const vhost::PngWorkers workers = [](int count, const std::function<void(int, int)>& fn) {
-            vhost::parallelForWorkers(
-                count,
-                [](void* r, int worker, A_long i) {
-                    (*static_cast<const std::function<void(int, int)>*>(r))(worker, static_cast<int>(i));
-                },
-                const_cast<std::function<void(int, int)>*>(&fn));
-        };
         ok = vhost::writePngRows(tmp, world.width, world.height, bitDepth == 8 ? 8 : 16,
-                                 vhost::pngRows(world, bitDepth), threads, error, {}, workers);
+                                 vhost::pngRows(world, bitDepth), error);
     }
     if (!ok) std::remove(tmp.c_str());
     return ok;

@@ -8,7 +8,7 @@
 
 #include "model/ParamStore.h"
 #include "model/Scene.h"
-#include "model/SmartRender.h"
+#include "suites/SmartRender.h"
 #include "worlds/Worlds.h"
 
 namespace vhost {

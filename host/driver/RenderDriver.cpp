@@ -8,10 +8,10 @@
 #include "model/ParamStore.h"
 #include "model/Scene.h"
 #include "scenefile/SceneFile.h"
-#include "model/SmartRender.h"
+#include "suites/SmartRender.h"
 #include "model/Streams.h"
 #include "worlds/Worlds.h"
-#include "worlds/Iterate.h"
+#include "core/ThreadPool.h"
 
 namespace vhost {
 

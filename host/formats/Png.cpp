@@ -10,9 +10,6 @@
 #endif
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 #include <csetjmp>
 #include <cstdio>
@@ -20,8 +17,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
+
+#include "core/ThreadPool.h"
 
 namespace vhost {
 
@@ -197,8 +194,8 @@ bool chunk(FILE* f, const char* type, const uint8_t* data, size_t n) {
 
 }  // namespace
 
-bool writePngRows(const std::string& path, int width, int height, int bitDepth, const PngRow& row, int threads,
-                  std::string* error, const PngCompression& compression, const PngWorkers& workers) {
+bool writePngRows(const std::string& path, int width, int height, int bitDepth, const PngRow& row, std::string* error,
+                  const PngCompression& compression) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -206,7 +203,7 @@ bool writePngRows(const std::string& path, int width, int height, int bitDepth, 
     if (width <= 0 || height <= 0 || (bitDepth != 8 && bitDepth != 16) || !row) return fail("invalid image");
     const int bpp = 4 * bitDepth / 8;
     const size_t rowBytes = static_cast<size_t>(width) * bpp;
-    if (threads <= 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    const int threads = iterateThreads();
     // strips of about 256 KB (at least 16 rows, at most 8 MB): enough to share
     // out, and the same for any number of threads, so the file is too
     const size_t wanted = ((size_t{256} << 10) + rowBytes - 1) / rowBytes;
@@ -236,82 +233,18 @@ bool writePngRows(const std::string& path, int width, int height, int bitDepth, 
         const int s = batchFirst + i, y0 = s * stripRows, y1 = std::min(height, y0 + stripRows);
         compressStrip(y0, y1, s + 1 == strips, rowBytes, bpp, row, compression, d, &done[i]);
     };
-    std::function<void(int)> compressBatch;  // the strips 0..n-1 of the batch
-    // on the caller's threads: a deflate stream per worker, made where first needed
-    std::vector<std::unique_ptr<Deflater>> deflaters;
-    // else threads of the writer's own, living for the whole image: each batch
-    // of strips is compressed in parallel, then written in order by this
-    // thread while they wait
-    std::mutex mu;
-    std::condition_variable wake, idle;
-    int batchSize = 0, busy = 0;
-    unsigned long round = 0;
-    bool quit = false;
-    std::atomic<int> next{0};
-    std::vector<std::thread> pool;
-    std::unique_ptr<Deflater> own;
-    auto ownBatch = [&](Deflater& d) {
-        for (int i; (i = next.fetch_add(1)) < batchSize;) compressOne(d, i);
-    };
-    if (workers) {
-        deflaters.resize(static_cast<size_t>(threads));
-        compressBatch = [&](int n) {
-            workers(n, [&](int worker, int i) {
-                if (worker < 0 || worker >= threads) return;  // left not ok: the write fails
-                std::unique_ptr<Deflater>& d = deflaters[static_cast<size_t>(worker)];
-                try {
-                    if (!d) d.reset(new Deflater(rowBytes, compression));
-                } catch (const std::bad_alloc&) {
-                    return;
-                }
-                compressOne(*d, i);
-            });
-        };
-    } else {
-        const int helpers = std::min(threads, strips);
-        auto helper = [&] {
-            std::unique_ptr<Deflater> d;
-            try {
-                d.reset(new Deflater(rowBytes, compression));
-            } catch (const std::bad_alloc&) {
-            }
-            unsigned long seen = 0;
-            for (;;) {
-                {
-                    std::unique_lock<std::mutex> g(mu);
-                    wake.wait(g, [&] { return quit || round != seen; });
-                    if (quit) return;
-                    seen = round;
-                }
-                if (d) ownBatch(*d);
-                std::lock_guard<std::mutex> g(mu);
-                if (--busy == 0) idle.notify_one();
-            }
-        };
+    // on the host's threads: a deflate stream per worker, made where first needed
+    std::vector<std::unique_ptr<Deflater>> deflaters(static_cast<size_t>(threads));
+    auto compress = [&](int worker, A_long i) {
+        if (worker < 0 || worker >= threads) return;  // left not ok: the write fails
+        std::unique_ptr<Deflater>& d = deflaters[static_cast<size_t>(worker)];
         try {
-            for (int t = 1; t < helpers; ++t) pool.emplace_back(helper);
-        } catch (const std::system_error&) {
-            // fewer threads: the rest is done here
-        }
-        try {
-            own.reset(new Deflater(rowBytes, compression));
+            if (!d) d.reset(new Deflater(rowBytes, compression));
         } catch (const std::bad_alloc&) {
-            ok = false;
+            return;
         }
-        compressBatch = [&](int n) {
-            {
-                std::lock_guard<std::mutex> g(mu);
-                batchSize = n;
-                next.store(0);
-                busy = static_cast<int>(pool.size());
-                ++round;
-            }
-            wake.notify_all();
-            ownBatch(*own);
-            std::unique_lock<std::mutex> g(mu);
-            idle.wait(g, [&] { return busy == 0; });
-        };
-    }
+        compressOne(*d, static_cast<int>(i));
+    };
     for (int first = 0; ok && first < strips; first += batch) {
         const int n = std::min(batch, strips - first);
         for (int i = 0; i < n; ++i) {
@@ -321,19 +254,12 @@ bool writePngRows(const std::string& path, int width, int height, int bitDepth, 
             s.ok = false;
         }
         batchFirst = first;
-        compressBatch(n);
+        parallelForWorkers(
+            n, [](void* r, int worker, A_long i) { (*static_cast<decltype(compress)*>(r))(worker, i); }, &compress);
         for (int i = 0; ok && i < n; ++i) {
             ok = done[i].ok && chunk(file.f, "IDAT", done[i].z.get(), done[i].bytes);
             adler = adler32_combine(adler, done[i].adler, static_cast<z_off_t>(done[i].rawBytes));
         }
-    }
-    if (!pool.empty()) {
-        {
-            std::lock_guard<std::mutex> g(mu);
-            quit = true;
-        }
-        wake.notify_all();
-        for (auto& t : pool) t.join();
     }
     uint8_t tail[4];
     put32(tail, static_cast<uint32_t>(adler));

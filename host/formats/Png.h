@@ -19,26 +19,23 @@ struct Image {
 
 // Writes the image; on failure returns false with a one-line reason in `error`.
 bool writePng(const std::string& path, const Image& image, std::string* error);
-// One row of samples as PNG stores them: RGBA, 8-bit, or 16-bit big-endian.
-// Called from several threads at once.
-using PngRow = std::function<void(int y, uint8_t* out)>;
 
-// Writes a width x height image row by row, without holding it whole: strips
-// of rows are filtered and compressed on `threads` threads (0: one per core)
-// into one stream. On failure returns false with a one-line reason.
-// Rows that overlap strips are asked for again.
+// How writePngRows filters and compresses.
 struct PngCompression {
     int filter = 2;    // 0 none, 1 sub, 2 up, 4 paeth for every row; 5 chosen per row
     int level = 2;     // zlib level
     bool rle = true;   // runs only: after the "up" filter both faster and smaller on rendered frames
 };
-// Runs fn(worker, i) for every i in 0..count-1 on the caller's threads, worker
-// (below the thread count) naming the thread; returns when all are done.
-using PngWorkers = std::function<void(int count, const std::function<void(int worker, int i)>& fn)>;
-// With `workers`, strips are compressed on those `threads` threads instead of
-// threads of the writer's own.
-bool writePngRows(const std::string& path, int width, int height, int bitDepth, const PngRow& row, int threads,
-                  std::string* error, const PngCompression& compression = {}, const PngWorkers& workers = {});
+// One row of samples as PNG stores them: RGBA, 8-bit, or 16-bit big-endian.
+// Called from several threads at once.
+using PngRow = std::function<void(int y, uint8_t* out)>;
+// Writes a width x height image row by row, without holding it whole: strips
+// of rows are filtered and compressed on the host's thread pool
+// (core/ThreadPool.h; the calling thread alone without a host) into one
+// stream, the same file for any number of threads. Rows that overlap strips
+// are asked for again. On failure returns false with a one-line reason.
+bool writePngRows(const std::string& path, int width, int height, int bitDepth, const PngRow& row, std::string* error,
+                  const PngCompression& compression = {});
 
 // What a file's header says, read without its pixels.
 struct PngSize {

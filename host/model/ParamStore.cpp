@@ -1,7 +1,7 @@
 #include "model/ParamStore.h"
 
 #include "worlds/Worlds.h"
-#include "worlds/Iterate.h"
+#include "core/ThreadPool.h"
 #include "core/Text.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // "AEGP Item Suite" 13, 10 and 7: the items of Scene.
-#include "core/AEGPMemory.h"
+#include "suites/AEGPMemory.h"
 #include "core/CallArgs.h"
 #include "model/Scene.h"
 

@@ -2,7 +2,7 @@
 // over the composition model of Scene.
 #include <cstring>
 
-#include "core/AEGPMemory.h"
+#include "suites/AEGPMemory.h"
 #include "core/CallArgs.h"
 #include "model/Scene.h"
 

@@ -1,5 +1,5 @@
 // "AEGP Marker Suite" 2: the strings of a handed-out marker value.
-#include "core/AEGPMemory.h"
+#include "suites/AEGPMemory.h"
 #include "core/CallArgs.h"
 #include "model/Streams.h"
 

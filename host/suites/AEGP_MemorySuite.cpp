@@ -1,5 +1,5 @@
 // "AEGP Memory Suite" 1: movable memory handles with lock counts.
-#include "core/AEGPMemory.h"
+#include "suites/AEGPMemory.h"
 #include "core/CallArgs.h"
 
 namespace {

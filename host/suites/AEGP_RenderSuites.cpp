@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "core/CallArgs.h"
-#include "model/RenderFrames.h"
+#include "suites/RenderFrames.h"
 #include "model/Scene.h"
 #include "worlds/Worlds.h"
 

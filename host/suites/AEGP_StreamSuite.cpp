@@ -1,5 +1,5 @@
 // "AEGP Stream Suite" 9 (and 7): stream references, values and expressions.
-#include "core/AEGPMemory.h"
+#include "suites/AEGPMemory.h"
 #include "core/CallArgs.h"
 #include "model/Scene.h"
 #include "model/Streams.h"

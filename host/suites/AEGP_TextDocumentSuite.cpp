@@ -1,5 +1,5 @@
 // "AEGP Text Document Suite" 1: the text of a handed-out text document value.
-#include "core/AEGPMemory.h"
+#include "suites/AEGPMemory.h"
 #include "core/CallArgs.h"
 #include "model/Streams.h"
 

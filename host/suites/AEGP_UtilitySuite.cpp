@@ -2,8 +2,8 @@
 // the host-object calls that use them).
 #include <string>
 
-#include "core/AEGPMemory.h"
-#include "core/AppState.h"
+#include "suites/AEGPMemory.h"
+#include "suites/AppState.h"
 #include "core/CallArgs.h"
 #include "core/HostCore.h"
 

@@ -1,5 +1,5 @@
 // "PF AE Adv App Suite" 1: the Info panel, recorded in AppState::info.
-#include "core/AppState.h"
+#include "suites/AppState.h"
 #include "core/CallArgs.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // "PF Path Query Suite" 1: the masks of the effect's layer, by id.
 #include "core/CallArgs.h"
-#include "model/PathModel.h"
+#include "suites/PathState.h"
 #include "model/Scene.h"
 
 namespace {

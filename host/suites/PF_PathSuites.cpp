@@ -1,11 +1,11 @@
 // "PF Path Data Suite" 1 and the path check-out of "PF Path Query Suite" 1
-// over the masks of the effect's layer (PathModel.h).
+// over the masks of the effect's layer (PathState.h).
 #include <algorithm>
 #include <cmath>
 #include <sstream>
 
 #include "core/CallArgs.h"
-#include "model/PathModel.h"
+#include "suites/PathState.h"
 #include "model/Scene.h"
 
 namespace vhost {

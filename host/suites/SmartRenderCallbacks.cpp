@@ -1,6 +1,6 @@
 // The smart-render callbacks handed to the effect in the extras of
 // PF_Cmd_SMART_PRE_RENDER and PF_Cmd_SMART_RENDER. Conventions: SmartRender.h.
-#include "model/SmartRender.h"
+#include "suites/SmartRender.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "worlds/Worlds.h"
-#include "worlds/Iterate.h"
+#include "core/ThreadPool.h"
 
 namespace vhost {
 

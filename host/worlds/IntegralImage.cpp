@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "worlds/Iterate.h"
+#include "core/ThreadPool.h"
 #include "worlds/PixelFormat.h"
 
 namespace vhost {

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-#include "worlds/Iterate.h"
+#include "core/ThreadPool.h"
 
 namespace vhost {
 

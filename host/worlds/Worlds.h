@@ -1,6 +1,6 @@
 // The headless host's pixel memory (worlds/): the live-world table, pixel
 // access for tests and programs; beside it the sampling kernels, the blocks
-// of large worlds, summed-area tables, rasters and the thread pool.
+// of large worlds, summed-area tables, and worlds filled from layer images.
 //
 // Every world the host hands out is in the table, keyed by its pixel address,
 // with its format. Rows are padded: rowbytes is always larger than width times
@@ -57,7 +57,6 @@ public:
     // A new world in the table; refused (and faults) give PF_Err_OUT_OF_MEMORY
     // and leave *out zeroed. No call-log entry: the callers log. Large worlds
     // are initialised on the iteration threads.
-    WorldBlocks& blocks() { return blocks_; }
     A_Err create(A_long width, A_long height, PF_PixelFormat format, Init init, PF_EffectWorld* out);
     A_Err create(A_long width, A_long height, PF_PixelFormat format, bool clear, PF_EffectWorld* out) {
         return create(width, height, format, clear ? Init::Clear : Init::Pattern, out);
@@ -67,6 +66,8 @@ public:
     static size_t bytesFor(A_long width, A_long height, PF_PixelFormat format);
     // Removes the world and zeroes the record; an unknown world is an error.
     A_Err dispose(PF_EffectWorld* world);
+    // Where large worlds' memory comes from and goes back to.
+    WorldBlocks& blocks() { return blocks_; }
 
     // The world's entry (shared, so a kernel can finish while it is disposed of).
     std::shared_ptr<Entry> find(const void* data) const;

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <string>
 
-#include "core/AppState.h"
+#include "suites/AppState.h"
 #include "core/HostCore.h"
 #include "suites/Suites.h"
 #include "TempDir.h"

@@ -171,7 +171,7 @@ TEST(SmartCli, SceneImagesReadAheadGiveTheSameFrameAndRefusals) {
                 for (int i = 0; i < tw * 4 * c.bits / 8; ++i)
                     o[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : (i * 13 + y * 7 + (i * y) % 11));
             },
-            1, &err))
+            &err))
             << err;
         if (c.damaged) {
             ASSERT_EQ(::truncate(tex.c_str(), 300), 0);
@@ -423,7 +423,7 @@ TEST(SmartCli, AnOutputThatIsOneOfTheScenesFilesIsRefused) {
     Dir d;
     std::string err;
     ASSERT_TRUE(vhost::writePngRows(d.path + "/tex.png", 150, 75, 8, [](int, uint8_t* o) { std::fill(o, o + 600, 200); },
-                                    1, &err))
+                                    &err))
         << err;
     const std::string scene = d.file("s.png", withTextureFile(small().str(), "tex.png"));  // a scene in a .png
     const std::string sceneBefore = contents(scene), texBefore = contents(d.path + "/tex.png");

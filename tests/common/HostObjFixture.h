@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "core/AEGPMemory.h"
+#include "suites/AEGPMemory.h"
 #include "AEO_Base.h"
-#include "core/AppState.h"
+#include "suites/AppState.h"
 #include "core/HostCore.h"
 #include "model/Scene.h"
 #include "scenefile/SceneFile.h"

@@ -23,6 +23,7 @@
 #include "RenderDOF.h"
 #include "RenderInfo.h"
 #include "RenderRayTrace.h"
+#include "Renderer.h"
 
 namespace rtest {
 

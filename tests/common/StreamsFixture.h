@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/AEGPMemory.h"
+#include "suites/AEGPMemory.h"
 #include "AEO_Base.h"
 #include "core/HostCore.h"
 #include "model/ParamStore.h"

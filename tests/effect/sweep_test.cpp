@@ -10,7 +10,7 @@
 #include "ProjectState.h"
 #include "scenefile/SceneFile.h"
 #include "SmartFixture.h"
-#include "model/SmartRender.h"
+#include "suites/SmartRender.h"
 #include "suites/Suites.h"
 
 namespace smart {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "RenderFixture.h"
-#include "worlds/Iterate.h"
+#include "core/ThreadPool.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/AppState.h"
+#include "suites/AppState.h"
 #include "Debug.h"
 #include "core/HostCore.h"
 #include "suites/Suites.h"

@@ -6,7 +6,7 @@
 
 #include "EffectOnSolid.h"
 #include "core/HostCore.h"
-#include "model/PathModel.h"
+#include "suites/PathState.h"
 #include "PathObjects.h"
 #include "model/Scene.h"
 #include "model/Streams.h"

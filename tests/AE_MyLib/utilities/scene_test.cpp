@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/HostCore.h"
-#include "model/RenderFrames.h"
+#include "suites/RenderFrames.h"
 #include "model/Scene.h"
 #include "SceneRecords.h"
 #include "worlds/Worlds.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/HostCore.h"
+#include "core/ThreadPool.h"
 #include "driver/RenderDriver.h"
 #include "suites/Suites.h"
-#include "worlds/Iterate.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <random>
 #include <string>
-#include <thread>
-#include <atomic>
 #include <vector>
 
 #include <png.h>
 #include <zlib.h>
 
+#include "core/HostCore.h"
+#include "core/ThreadPool.h"
 #include "formats/Png.h"
 #include "ChildCost.h"
 
@@ -50,8 +50,10 @@ TEST(PngWriter, StripsReadBackExactly) {
                 else out[2 * i] = static_cast<uint8_t>(v >> 8), out[2 * i + 1] = static_cast<uint8_t>(v);
             }
         };
+        vhost::Host host{nullptr};
+        vhost::setIterateThreads(c.threads);
         std::string err;
-        ASSERT_TRUE(vhost::writePngRows(path, c.width, c.height, c.bits, row, c.threads, &err,
+        ASSERT_TRUE(vhost::writePngRows(path, c.width, c.height, c.bits, row, &err,
                                         vhost::PngCompression{c.filter, c.level, c.rle}))
             << err;
         vhost::Image back;
@@ -64,45 +66,33 @@ TEST(PngWriter, StripsReadBackExactly) {
     std::remove(path.c_str());
 }
 
-// Strips compressed on the caller's threads make the same file as on the
-// writer's own, whatever the number of threads.
-TEST(PngWriter, TheCallersThreadsWriteTheSameFile) {
-    const std::string own = "/tmp/vantorel-pngown-" + std::to_string(::getpid()) + ".png";
-    const std::string theirs = "/tmp/vantorel-pngtheirs-" + std::to_string(::getpid()) + ".png";
-    auto bytes = [](const std::string& path) {
+// Strips compressed on any number of the host's threads, or on the calling
+// thread alone without a host, make the same file.
+TEST(PngWriter, AnyNumberOfThreadsWritesTheSameFile) {
+    const std::string path = "/tmp/vantorel-pngthreads-" + std::to_string(::getpid()) + ".png";
+    auto bytes = [](const std::string& file) {
         std::vector<uint8_t> b;
-        std::FILE* f = std::fopen(path.c_str(), "rb");
+        std::FILE* f = std::fopen(file.c_str(), "rb");
         for (int ch; f && (ch = std::fgetc(f)) != EOF;) b.push_back(static_cast<uint8_t>(ch));
         if (f) std::fclose(f);
         return b;
     };
-    std::vector<uint8_t> first;
+    const int width = 2000, height = 700;  // strips of 17 rows
+    auto row = [&](int y, uint8_t* out) {
+        for (int i = 0; i < width * 8; ++i) out[i] = static_cast<uint8_t>(i * 7 + y * 3 + (i * y) % 5);
+    };
+    std::string err;
+    ASSERT_TRUE(vhost::writePngRows(path, width, height, 16, row, &err)) << err;
+    const std::vector<uint8_t> alone = bytes(path);
+    EXPECT_FALSE(alone.empty());
     for (int threads : {1, 3, 8}) {
         SCOPED_TRACE(::testing::Message() << threads << " threads");
-        const int width = 2000, height = 700;  // strips of 17 rows
-        auto row = [&](int y, uint8_t* out) {
-            for (int i = 0; i < width * 8; ++i) out[i] = static_cast<uint8_t>(i * 7 + y * 3 + (i * y) % 5);
-        };
-        // each worker index on one thread, the threads taking indices in turn
-        const vhost::PngWorkers workers = [&](int count, const std::function<void(int, int)>& fn) {
-            std::atomic<int> next{0};
-            std::vector<std::thread> pool;
-            for (int t = 0; t < threads; ++t)
-                pool.emplace_back([&, t] {
-                    for (int i; (i = next.fetch_add(1)) < count;) fn(t, i);
-                });
-            for (auto& t : pool) t.join();
-        };
-        std::string err;
-        ASSERT_TRUE(vhost::writePngRows(own, width, height, 16, row, threads, &err)) << err;
-        ASSERT_TRUE(vhost::writePngRows(theirs, width, height, 16, row, threads, &err, {}, workers)) << err;
-        EXPECT_EQ(bytes(own), bytes(theirs));
-        EXPECT_FALSE(bytes(own).empty());
-        if (first.empty()) first = bytes(own);
-        EXPECT_EQ(bytes(own), first);
+        vhost::Host host{nullptr};
+        vhost::setIterateThreads(threads);
+        ASSERT_TRUE(vhost::writePngRows(path, width, height, 16, row, &err)) << err;
+        EXPECT_EQ(bytes(path), alone);
     }
-    std::remove(own.c_str());
-    std::remove(theirs.c_str());
+    std::remove(path.c_str());
 }
 
 // Files in every colour layout, plain and interlaced, read back as RGBA.
@@ -441,9 +431,9 @@ TEST(PngReader, RefusesALyingOrCutOffFileAtTheCostOfItsBytes) {
 TEST(PngWriter, RefusesWhatItCannotWrite) {
     auto row = [](int, uint8_t*) {};
     std::string err;
-    EXPECT_FALSE(vhost::writePngRows("/tmp/x.png", 0, 5, 8, row, 1, &err));
-    EXPECT_FALSE(vhost::writePngRows("/tmp/x.png", 5, 5, 12, row, 1, &err));
-    EXPECT_FALSE(vhost::writePngRows("/no/such/dir/x.png", 5, 5, 8, row, 1, &err));
+    EXPECT_FALSE(vhost::writePngRows("/tmp/x.png", 0, 5, 8, row, &err));
+    EXPECT_FALSE(vhost::writePngRows("/tmp/x.png", 5, 5, 12, row, &err));
+    EXPECT_FALSE(vhost::writePngRows("/no/such/dir/x.png", 5, 5, 8, row, &err));
     EXPECT_NE(err.find("/no/such/dir/x.png"), std::string::npos);
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "WorldsFixture.h"
-#include "worlds/Iterate.h"
+#include "core/ThreadPool.h"
 #include "worlds/Sampling.h"
 
 namespace {

@@ -4,16 +4,18 @@
 // a callback fails no further chunk is started; the error returned is the one
 // of the lowest failing index, which does not depend on the thread count.
 // A call made from inside a callback runs on that thread alone.
+#include "core/ThreadPool.h"
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
-
-#include "worlds/Iterate.h"
-#include "worlds/Worlds.h"
+#include <vector>
 
 namespace vhost {
 
@@ -165,25 +167,28 @@ private:
     bool quit_ = false;
 };
 
-Pool* g_pool = nullptr;
+// The current host's pool, made with its first use; null without a host.
+Pool* hostPool() { return Host::exists() ? &Host::current().ext<Pool>() : nullptr; }
 
 }  // namespace
 
 PF_Err runIteration(A_long count, void* refcon, PF_IterateGenericFunc fn) {
     if (count <= 0) return 0;
-    if (t_worker >= 0) {
+    Pool* pool = t_worker >= 0 ? nullptr : hostPool();
+    if (!pool) {
         // nested in a callback: this thread alone, under its own index
+        const int worker = std::max(0, t_worker);
         for (A_long i = 0; i < count; ++i)
-            if (A_Err e = fn(refcon, t_worker, i, count)) return e;
+            if (A_Err e = fn(refcon, worker, i, count)) return e;
         return 0;
     }
-    Worlds::Pass pass(worlds());  // area-sampling tables live for this iteration only
-    return g_pool->run(count, refcon, fn, Work::Frame);
+    return pool->run(count, refcon, fn, Work::Frame);
 }
 
 void parallelFor(A_long count, void (*fn)(void* refcon, A_long i), void* refcon) {
     if (count <= 0) return;
-    if (t_worker >= 0 || !g_pool || count == 1) {
+    Pool* pool = t_worker >= 0 || count == 1 ? nullptr : hostPool();
+    if (!pool) {
         for (A_long i = 0; i < count; ++i) fn(refcon, i);
         return;
     }
@@ -191,7 +196,7 @@ void parallelFor(A_long count, void (*fn)(void* refcon, A_long i), void* refcon)
         void (*fn)(void*, A_long);
         void* refcon;
     } call{fn, refcon};
-    g_pool->run(count, &call, [](void* r, A_long, A_long i, A_long) -> PF_Err {
+    pool->run(count, &call, [](void* r, A_long, A_long i, A_long) -> PF_Err {
         const Call* c = static_cast<const Call*>(r);
         c->fn(c->refcon, i);
         return 0;
@@ -200,7 +205,8 @@ void parallelFor(A_long count, void (*fn)(void* refcon, A_long i), void* refcon)
 
 void parallelForWorkers(A_long count, void (*fn)(void* refcon, int worker, A_long i), void* refcon) {
     if (count <= 0) return;
-    if (t_worker >= 0 || !g_pool || count == 1) {
+    Pool* pool = t_worker >= 0 || count == 1 ? nullptr : hostPool();
+    if (!pool) {
         const int worker = std::max(0, t_worker);
         for (A_long i = 0; i < count; ++i) fn(refcon, worker, i);
         return;
@@ -209,7 +215,7 @@ void parallelForWorkers(A_long count, void (*fn)(void* refcon, int worker, A_lon
         void (*fn)(void*, int, A_long);
         void* refcon;
     } call{fn, refcon};
-    g_pool->run(count, &call, [](void* r, A_long worker, A_long i, A_long) -> PF_Err {
+    pool->run(count, &call, [](void* r, A_long worker, A_long i, A_long) -> PF_Err {
         const Call* c = static_cast<const Call*>(r);
         c->fn(c->refcon, static_cast<int>(worker), i);
         return 0;
@@ -227,16 +233,14 @@ double frameProgress() {
 }
 
 void setIterateThreads(int n) {
-    Host::current();
-    g_pool->requested = n > 0 ? n : 0;
-    g_pool->prepare();
+    Pool& pool = Host::current().ext<Pool>();
+    pool.requested = n > 0 ? n : 0;
+    pool.prepare();
 }
 
 int iterateThreads() {
-    Host::current();
-    return g_pool->threads();
+    const Pool* pool = hostPool();
+    return pool ? pool->threads() : 1;
 }
-
-void attachPool(Host& h) { g_pool = &h.ext<Pool>(); }
 
 }  // namespace vhost

@@ -1,5 +1,6 @@
-// The host's thread pool: iterate_generic's workers, which the host's own row
-// loops (clearing, copying, scanning worlds) share.
+// The host's thread pool, one per host: iterate_generic's workers, which the
+// host's own loops (clearing, copying and scanning worlds, compressing the
+// strips of a PNG file) share.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +8,6 @@
 #include "core/HostCore.h"
 
 namespace vhost {
-
-// The pool of a new host (made with it, joined when the host goes).
-void attachPool(Host& host);
 
 // fn for every index 0..count-1 on the pool; the error of the lowest failing
 // index. Called from inside a callback: on that thread alone.
@@ -27,7 +25,7 @@ void parallelForWorkers(A_long count, void (*fn)(void* refcon, int worker, A_lon
 // system cannot start them all, none are kept and std::runtime_error says how
 // many were asked for (an iteration then runs on the calling thread alone).
 void setIterateThreads(int n);
-int iterateThreads();  // the count in effect
+int iterateThreads();  // the count in effect (1 when there is no host)
 
 // How far the frame is, 0..1, for progress reports: the share of `work`, the
 // indices the frame's iterations (runIteration, not the host's row loops) run

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "WorldsFixture.h"
-#include "worlds/Iterate.h"
+#include "core/ThreadPool.h"
 
 namespace {
 
