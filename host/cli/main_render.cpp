@@ -17,6 +17,8 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "formats/ExrFile.h"
 #include "core/HostCore.h"
@@ -326,11 +328,38 @@ std::string overwrittenInput(vhost::Host& host, const Options& o) {
     return {};
 }
 
-std::string gigabytes(uint64_t bytes) {
+// Beyond the frame's own worlds: the program, the effect and the writer's buffers.
+constexpr uint64_t kOverhead = uint64_t{256} << 20;
+
+// The refusal of a frame beyond the memory left: each part rounded up to
+// whole megabytes and the total their sum, so that the figures add up and
+// the total exceeds what is available, rounded down.
+std::string memoryRefusal(const vhost::RenderReport& r, uint64_t available) {
+    const vhost::FrameMemory& m = r.memoryNeeded;
     std::ostringstream os;
-    os.setf(std::ios::fixed);
-    os.precision(1);
-    os << bytes / 1073741824.0 << " GB";
+    os << "not enough memory for the " << r.width << "x" << r.height << " frame: ";
+    if (m.total() + kOverhead <= available) {  // refused to the effect by something else than the limit
+        os << "the effect's " << r.failedCommand << " ran out of memory; nothing written";
+        return os.str();
+    }
+    auto mb = [](uint64_t bytes) { return (bytes + (uint64_t{1} << 20) - 1) >> 20; };
+    struct Part {
+        uint64_t mb;
+        const char* what;
+    };
+    std::vector<Part> parts;
+    if (m.images) parts.push_back({mb(m.images), "for the scene's images"});
+    // reading the images' files is over before the frame takes its memory: the larger counts
+    if (m.reading > m.frame()) parts.push_back({mb(m.reading), "to read the images' files"});
+    else parts.push_back({mb(m.frame()), "for the frame"});
+    parts.push_back({mb(kOverhead), "for the program"});
+    uint64_t total = 0;
+    std::ostringstream list;
+    for (const Part& p : parts) {
+        total += p.mb;
+        list << (list.tellp() > 0 ? ", " : "") << p.mb << " MB " << p.what;
+    }
+    os << "it needs about " << total << " MB (" << list.str() << "), " << (available >> 20) << " MB available; nothing written";
     return os.str();
 }
 
@@ -370,10 +399,8 @@ int renderFromCommandLine(int argc, char** argv) {
         std::cerr << "vantorel-render: cannot write " << vhost::quoted(o.out) << ": " << error << "\n";
         return 1;
     }
-    // the scene's images decode while the plug-in loads and sets up
-    if (!o.scene.empty()) vhost::prefetchSceneImages(o.scene);
     vhost::Host host{vhost::installSuites};
-    vhost::setIterateThreads(o.render.threads);  // started while the images decode
+    vhost::setIterateThreads(o.render.threads);
     vhost::Plugin plugin(vhost::Plugin::defaultPath());
     const std::string sceneName = o.scene.empty() ? "built-in demo scene" : o.scene;
     const vhost::SceneSetup load =
@@ -405,8 +432,7 @@ int renderFromCommandLine(int argc, char** argv) {
         return false;
     };
     o.render.readPixels = false;
-    // beyond the frame's own worlds: the program, the effect and the writer's buffers
-    const uint64_t kOverhead = uint64_t{256} << 20;
+    // read before any of the scene's pixels is made: the images' memory is counted with the frame's
     const uint64_t avail = vhost::availableMemory();
     o.render.memoryAvailable = avail > kOverhead ? avail - kOverhead : 1;
     std::unique_ptr<vhost::Progress> progress = std::make_unique<vhost::Progress>(::isatty(STDERR_FILENO) != 0);
@@ -416,21 +442,27 @@ int renderFromCommandLine(int argc, char** argv) {
         progress->writing();
         return writeTemporary(o.out, part.path(), world, bitDepth, vhost::iterateThreads(), &error);
     };
-    const vhost::RenderReport r = vhost::renderFrame(host, plugin, scene, o.render);
-    progress.reset();  // its line is gone before any message
     auto discard = [&] {
         part.discard();
         return 1;
     };
+    vhost::RenderReport r;
+    try {
+        r = vhost::renderFrame(host, plugin, scene, o.render);
+    } catch (const std::bad_alloc&) {
+        // an allocation the estimate did not foresee
+        progress.reset();
+        std::cerr << "vantorel-render: not enough memory for the frame (beyond what was foreseen); nothing written\n";
+        return leave(discard());
+    }
+    progress.reset();  // its line is gone before any message
     if (!r.sceneError.empty()) {
         std::cerr << "vantorel-render: " << r.sceneError << "\n";
         discard();
         return leave(refusedCode);
     }
     if (r.err == PF_Err_OUT_OF_MEMORY) {
-        std::cerr << "vantorel-render: not enough memory for the " << r.width << "x" << r.height
-                  << " frame: it needs about " << gigabytes(r.memoryNeeded + kOverhead) << ", "
-                  << gigabytes(avail) << " available; nothing written\n";
+        std::cerr << "vantorel-render: " << memoryRefusal(r, avail) << "\n";
         return leave(discard());
     }
     if (r.err) {

@@ -8,6 +8,7 @@
 
 #include "model/ParamStore.h"
 #include "model/Scene.h"
+#include "scenefile/SceneFile.h"
 #include "suites/SmartRender.h"
 #include "worlds/Worlds.h"
 
@@ -34,7 +35,7 @@ bool depthOfField(Host& host) {
                       (mode == kDepthOfFieldCamera && sc.stream(*camera, AEGP_LayerStream_DEPTH_OF_FIELD).one_d != 0));
 }
 
-uint64_t frameMemory(Host& host, PF_PixelFormat format) {
+FrameMemory frameMemory(Host& host, PF_PixelFormat format) {
     auto width = [](const PF_LRect& r) { return std::max(0, r.right - r.left); };
     auto height = [](const PF_LRect& r) { return std::max(0, r.bottom - r.top); };
     auto world = [&](const PF_LRect& r, PF_PixelFormat f) {
@@ -43,6 +44,10 @@ uint64_t frameMemory(Host& host, PF_PixelFormat format) {
     auto table = [&](const PF_LRect& r) {
         return IntegralImage::exactSums(format) ? 0 : WorldBlocks::footprint(IntegralImage::bytesFor(width(r), height(r)));
     };
+    FrameMemory m;
+    const ImageBytes images = sceneImageBytes(host);
+    m.images = images.held;
+    m.reading = images.reading;
     const PF_LRect frame = layerBounds(host, 0);
     uint64_t held = world(frame, format), input = 0, layerTables = 0;
     std::vector<std::pair<int, bool>> chosen;
@@ -56,14 +61,15 @@ uint64_t frameMemory(Host& host, PF_PixelFormat format) {
     for (const auto& c : chosen) {
         const PF_LRect r = layerBounds(host, c.first);
         held += world(r, format);
-        if (c.second) held += static_cast<uint64_t>(width(r)) * height(r) * bytesPerPixel(format);
+        if (c.second) m.conversions += static_cast<uint64_t>(width(r)) * height(r) * bytesPerPixel(format);
         if (c.first == 0) input = world(r, format);
         else layerTables += table(r);
     }
     uint64_t render = layerTables;
     if (depthOfField(host))
         render = 2 * world(frame, format) + 2 * world(frame, PF_PixelFormat_ARGB32) + std::max(layerTables, 2 * table(frame));
-    return held + std::max(input, render);
+    m.worlds = held + std::max(input, render);
+    return m;
 }
 
 }  // namespace vhost

@@ -37,11 +37,13 @@ std::string RenderReport::describe() const {
 }
 
 SceneSetup sceneFromFile(const std::string& path) {
-    return [path](Host& h, std::string* error) { return loadSceneFile(h, path, error); };
+    return [path](Host& h, std::string* error) { return loadSceneFile(h, path, error, ImagePixels::Later); };
 }
 
 SceneSetup sceneFromText(const std::string& text, const std::string& name, const std::string& baseDir) {
-    return [text, name, baseDir](Host& h, std::string* error) { return loadSceneText(h, text, name, baseDir, error); };
+    return [text, name, baseDir](Host& h, std::string* error) {
+        return loadSceneText(h, text, name, baseDir, error, kSceneImagePixels, ImagePixels::Later);
+    };
 }
 
 RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& scene, const RenderOptions& options,
@@ -92,7 +94,10 @@ RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& sce
         r.width = frame.right - frame.left;
         r.height = frame.bottom - frame.top;
         r.memoryNeeded = frameMemory(host, format);
-        if (options.memoryAvailable && r.memoryNeeded > options.memoryAvailable) step("memory", PF_Err_OUT_OF_MEMORY);
+        if (options.memoryAvailable && r.memoryNeeded.total() > options.memoryAvailable)
+            step("memory", PF_Err_OUT_OF_MEMORY);
+        else if (std::string error; !makeSceneImages(host, &error))
+            r.sceneError = error;
     }
     if (!r.err && r.sceneError.empty()) {
         if (prepare) prepare(host);
@@ -106,7 +111,7 @@ RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& sce
             preIn.bitdepth = static_cast<A_short>(bitDepth);
             PF_PreRenderOutput preOut{};
             PF_PreRenderExtra preExtra{&preIn, &preOut, preRenderCallbacks()};
-            worlds().blocks().limit(options.memoryAvailable);
+            worlds().blocks().limit(options.memoryAvailable ? r.memoryNeeded.worldsWithin(options.memoryAvailable) : 0);
             beginPreRender(host);
             const PF_Err pe = step("smart pre-render", session.command(PF_Cmd_SMART_PRE_RENDER, &preExtra));
             endPreRender(host);
@@ -144,7 +149,7 @@ RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& sce
             // worlds the estimate did not foresee (the effect's own, repeated
             // check-outs) may have been refused at the limit
             r.memoryUsed = worlds().blocks().wanted();
-            if (r.err == PF_Err_OUT_OF_MEMORY) r.memoryNeeded = std::max(r.memoryNeeded, r.memoryUsed);
+            if (r.err == PF_Err_OUT_OF_MEMORY) r.memoryNeeded.worlds = std::max(r.memoryNeeded.worlds, r.memoryUsed);
             worlds().blocks().limit(0);
             {
                 ParamStore& ps = host.ext<ParamStore>();

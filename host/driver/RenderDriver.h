@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/HostCore.h"
+#include "driver/FrameMemory.h"
 #include "formats/FrameRows.h"
 
 namespace vhost {
@@ -27,8 +28,11 @@ struct RenderOptions {
     int threads = 0;     // iteration threads; 0: the host's default
     bool log = true;     // record every host call (off for long renders)
     bool readPixels = true;  // fill RenderedFrame::pixels (a float copy of the whole frame)
-    // Bytes the frame may use; a frame that needs more (RenderReport::memoryNeeded)
-    // is not rendered: PF_Err_OUT_OF_MEMORY from "memory". 0: not checked.
+    // Bytes the frame and the scene's images may use; a frame that needs more
+    // (RenderReport::memoryNeeded) is not rendered, and images loaded by
+    // sceneFromFile or sceneFromText are not made: PF_Err_OUT_OF_MEMORY from
+    // "memory". The world blocks are held to what is left of it beside the
+    // images and conversions. 0: not checked.
     uint64_t memoryAvailable = 0;
     FrameSink onFrame{};     // given the output world before it is disposed of
 };
@@ -45,14 +49,15 @@ struct RenderReport {
     double sinkSeconds = 0;     // in onFrame
     bool sinkFailed = false;    // onFrame returned false
     int width = 0, height = 0;  // of the frame asked for (set once the scene is loaded)
-    uint64_t memoryNeeded = 0;  // bytes the frame needs at its peak, as foreseen (driver/FrameMemory.h)
+    FrameMemory memoryNeeded;   // at the frame's peak, as foreseen (worlds: or as wanted when refused)
     uint64_t memoryUsed = 0;    // bytes the host's worlds and tables took at most (or asked for when refused)
     bool ok() const { return err == PF_Err_NONE && sceneError.empty() && leaks.empty(); }
     std::string describe() const;  // one line: what went wrong, or "ok"
 };
 
 // Loads the scene into the host after parameter setup; false with a message
-// when it is refused.
+// when it is refused. Those from a scene file leave its images' pixels to
+// renderFrame, which makes them once their memory is checked.
 using SceneSetup = std::function<bool(Host& host, std::string* error)>;
 SceneSetup sceneFromFile(const std::string& path);
 SceneSetup sceneFromText(const std::string& text, const std::string& name, const std::string& baseDir = ".");

@@ -408,6 +408,9 @@ bool readLayout(FILE* f, const std::string& path, PngSize* size, std::string* er
     size->width = static_cast<int>(w);
     size->height = static_cast<int>(h);
     size->bitDepth = depth == 16 ? 16 : 8;
+    size->channels = channels;
+    size->interlaced = ihdr[12] != 0;
+    size->fileBytes = fileBytes;
     return true;
 }
 

@@ -42,6 +42,11 @@ struct PngSize {
     int width = 0;
     int height = 0;
     int bitDepth = 8;  // of the rows read: 8 or 16
+    // what reading it takes besides the rows: the file's samples a pixel
+    // (1 grey or palette, 2 grey and alpha, 3 RGB, 4 RGBA), its layout, its bytes
+    int channels = 4;
+    bool interlaced = false;
+    uint64_t fileBytes = 0;
 };
 // Reads the chunks' heads up to the image data only. A file whose image data
 // is cut off, or too short to inflate to the pixels it claims, is refused

@@ -1,5 +1,7 @@
 #include "formats/Raster.h"
 
+#include <algorithm>
+
 namespace vhost {
 
 PF_PixelFloat Raster::at(int x, int y) const {
@@ -17,6 +19,47 @@ PF_PixelFloat Raster::at(int x, int y) const {
     case Kind::Float: break;
     }
     return pf[i];
+}
+
+namespace {
+
+// Elements of the raster's vector that hold `bytes` of an RGBA file's rows
+// inflated in it.
+size_t roomElements(int depth, size_t bytes) { return depth == 16 ? (bytes + 1) / 2 : (bytes + 3) / 4; }
+
+}  // namespace
+
+uint64_t rasterBytes(Raster::Kind kind, int width, int height) {
+    const uint64_t pixels = static_cast<uint64_t>(std::max(width, 0)) * static_cast<uint64_t>(std::max(height, 0));
+    switch (kind) {
+    case Raster::Kind::Uniform: return 0;
+    case Raster::Kind::Bits8: return pixels * sizeof(PF_Pixel);
+    case Raster::Kind::Bits16: return pixels * 4 * sizeof(uint16_t);
+    case Raster::Kind::Float: return pixels * sizeof(PF_PixelFloat);
+    }
+    return 0;
+}
+
+PngRasterBytes pngRasterBytes(const PngSize& size) {
+    PngRasterBytes b;
+    const int depth = size.bitDepth;
+    const uint64_t w = static_cast<uint64_t>(std::max(size.width, 0)), h = static_cast<uint64_t>(std::max(size.height, 0));
+    const uint64_t sample = depth == 16 ? 2 : 1;
+    // rows as the file stores them, each after its filter byte
+    const uint64_t inflated = (w * static_cast<uint64_t>(size.channels) * sample + 1) * h;
+    const uint64_t rgbaRow = w * 4 * sample;
+    b.kept = rasterBytes(depth == 16 ? Raster::Kind::Bits16 : Raster::Kind::Bits8, size.width, size.height);
+    if (size.channels == 4 && !size.interlaced)
+        b.kept = std::max<uint64_t>(b.kept, roomElements(depth, static_cast<size_t>(inflated)) * (depth == 16 ? 2 : 4));
+    else if (!size.interlaced)
+        b.reading += inflated;
+    else
+        b.reading += rgbaRow * h;  // interlaced: the whole image before its first row
+    // the file's pages; its image data, when in several chunks, joined in a
+    // vector that grows (up to three times the data while it moves); a row or
+    // two of work
+    b.reading += 4 * size.fileBytes + 2 * rgbaRow;
+    return b;
 }
 
 bool readPngRaster(const std::string& path, const PngSize& counted, Raster& r, std::string* why) {
@@ -39,10 +82,10 @@ bool readPngRaster(const std::string& path, const PngSize& counted, Raster& r, s
     auto room = [&](int w, int h, int d, size_t bytes) -> uint8_t* {
         if (!fits(w, h, d)) return nullptr;
         if (d == 16) {
-            r.p16.resize((bytes + 1) / 2);
+            r.p16.resize(roomElements(d, bytes));
             return reinterpret_cast<uint8_t*>(r.p16.data());
         }
-        r.p8.resize((bytes + 3) / 4);
+        r.p8.resize(roomElements(d, bytes));
         return reinterpret_cast<uint8_t*>(r.p8.data());
     };
     auto row = [&](int y, const uint8_t* q) {

@@ -48,6 +48,18 @@ struct Raster {
     PF_PixelFloat at(int x, int y) const;
 };
 
+// The bytes a raster of that kind and size holds (a uniform one none).
+uint64_t rasterBytes(Raster::Kind kind, int width, int height);
+
+// What readPngRaster takes for a file counted as `size`: the raster it keeps,
+// and beside it, while the file is read, at most `reading` (the file, its rows
+// inflated where they are not read in the raster's own memory, rows of work).
+struct PngRasterBytes {
+    uint64_t kept = 0;
+    uint64_t reading = 0;
+};
+PngRasterBytes pngRasterBytes(const PngSize& size);
+
 // A PNG file's rows straight into a raster, in ARGB order, once its size has
 // been counted (readPngSize): the file must still have that size. On failure
 // returns false with a one-line reason.

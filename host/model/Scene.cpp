@@ -63,6 +63,7 @@ AEGP_StreamVal2 val(double a, double b = 0, double c = 0, double d = 0) {
 
 // ---- images -------------------------------------------------------------------
 namespace {
+// an image of a float raster of its size, whose pixels are drawn by the caller
 SourceImage floatImage(int w, int h, std::shared_ptr<Raster>& r) {
     SourceImage img;
     img.width = std::max(w, 0);
@@ -71,33 +72,48 @@ SourceImage floatImage(int w, int h, std::shared_ptr<Raster>& r) {
     r = std::make_shared<Raster>();
     r->width = img.width;
     r->height = img.height;
-    r->pf.resize(static_cast<size_t>(img.width) * img.height);
     img.raster = r;
     return img;
 }
+
+PF_PixelFloat* floatPixels(Raster& r) {
+    r.kind = Raster::Kind::Float;
+    r.pf.resize(static_cast<size_t>(std::max(r.width, 0)) * std::max(r.height, 0));
+    return r.pf.data();
+}
 }  // namespace
+
+void drawChecker(Raster& r, int cells, PF_PixelFloat a, PF_PixelFloat b) {
+    PF_PixelFloat* p = floatPixels(r);
+    double cell = cells > 0 && r.width > 0 ? static_cast<double>(r.width) / cells : 1.0;
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            int cx = static_cast<int>(x / cell), cy = static_cast<int>(y / cell);
+            p[static_cast<size_t>(y) * r.width + x] = ((cx + cy) & 1) ? b : a;
+        }
+}
+
+void drawUv(Raster& r) {
+    PF_PixelFloat* p = floatPixels(r);
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            float u = r.width > 1 ? static_cast<float>(x) / (r.width - 1) : 0.f;
+            float v = r.height > 1 ? static_cast<float>(y) / (r.height - 1) : 0.f;
+            p[static_cast<size_t>(y) * r.width + x] = PF_PixelFloat{1.f, u, v, 0.f};
+        }
+}
 
 SourceImage checkerImage(int w, int h, int cells, PF_PixelFloat a, PF_PixelFloat b) {
     std::shared_ptr<Raster> r;
     SourceImage img = floatImage(w, h, r);
-    double cell = cells > 0 && img.width > 0 ? static_cast<double>(img.width) / cells : 1.0;
-    for (int y = 0; y < img.height; ++y)
-        for (int x = 0; x < img.width; ++x) {
-            int cx = static_cast<int>(x / cell), cy = static_cast<int>(y / cell);
-            r->pf[static_cast<size_t>(y) * img.width + x] = ((cx + cy) & 1) ? b : a;
-        }
+    drawChecker(*r, cells, a, b);
     return img;
 }
 
 SourceImage uvImage(int w, int h) {
     std::shared_ptr<Raster> r;
     SourceImage img = floatImage(w, h, r);
-    for (int y = 0; y < img.height; ++y)
-        for (int x = 0; x < img.width; ++x) {
-            float u = img.width > 1 ? static_cast<float>(x) / (img.width - 1) : 0.f;
-            float v = img.height > 1 ? static_cast<float>(y) / (img.height - 1) : 0.f;
-            r->pf[static_cast<size_t>(y) * img.width + x] = PF_PixelFloat{1.f, u, v, 0.f};
-        }
+    drawUv(*r);
     return img;
 }
 

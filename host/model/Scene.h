@@ -54,6 +54,9 @@ struct SourceImage {
 SourceImage checkerImage(int width, int height, int cells, PF_PixelFloat a = {1, 1, 1, 1}, PF_PixelFloat b = {1, 0, 0, 0});
 SourceImage uvImage(int width, int height);  // red = x / (w - 1), green = y / (h - 1), blue 0, alpha 1
 SourceImage solidImage(int width, int height, PF_PixelFloat colour);
+// The same pixels drawn in a float raster at its own width and height.
+void drawChecker(Raster& r, int cells, PF_PixelFloat a = {1, 1, 1, 1}, PF_PixelFloat b = {1, 0, 0, 0});
+void drawUv(Raster& r);
 
 // The host's times are 32-bit counts of ticks of the composition's time scale:
 // its frame rate, or thousandths of frames where the rate is not whole.

@@ -1,6 +1,5 @@
-// Scene images decoded ahead of the scene's load, each on a thread of its
-// own, with the outcome the load would have had: the load takes them when it
-// comes to them.
+// Scene images decoded each on a thread of its own, with the outcome a read
+// on the caller's thread would have had: all are started, then each is taken.
 #pragma once
 
 #include <memory>
@@ -16,13 +15,13 @@ struct ReadAhead {
     std::thread thread;
     PngSize size;          // counted from the header
     bool ok = false;
-    bool skipped = false;  // not read (out of memory): the load reads it
+    bool skipped = false;  // not read (out of memory): the caller reads it
     std::string why;
     std::shared_ptr<Raster> raster;
 };
 
 // Starts decoding the file, counted as `size`, unless it is already started;
-// a thread per core at most (the load reads the rest itself).
+// a thread per core at most (the caller reads the rest itself).
 void startReadAhead(const std::string& path, const PngSize& size);
 // The file's outcome once its thread ends, and only once; null when it was
 // not started.

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <memory>
+#include <new>
 
 #include "scenefile/ImageReadAhead.h"
 #include "scenefile/Json.h"
@@ -187,6 +188,65 @@ struct LayerSpec {
     const Value* effect = nullptr;
 };
 
+// An image whose pixels are made once the whole scene is read: a file
+// decoded (counted from its header) or a pattern drawn, into the raster its
+// layers already share.
+struct ImageToMake {
+    std::shared_ptr<Raster> raster;
+    int line = 0;
+    std::string key;   // where the file names it
+    std::string path;  // a file's; empty: a pattern
+    PngSize size;
+    int pattern = 0, cells = 0;
+};
+
+// Makes the pixels of every image; throws Refused naming the first that
+// cannot be read or has no memory. Files decode on threads of their own
+// while the patterns are drawn.
+void makeImages(std::vector<ImageToMake>& images) {
+    for (const ImageToMake& im : images)
+        if (!im.path.empty()) startReadAhead(im.path, im.size);
+    auto make = [](ImageToMake& im) {
+        std::string why;
+        try {
+            if (im.path.empty()) {
+                if (im.pattern == 0) drawChecker(*im.raster, im.cells);
+                else drawUv(*im.raster);
+                return;
+            }
+            bool ok;
+            std::unique_ptr<ReadAhead> f = takeReadAhead(im.path);
+            if (f && !f->skipped) {
+                ok = f->ok;
+                why = f->why;
+                if (ok) *im.raster = std::move(*f->raster);
+            } else {
+                ok = readPngRaster(im.path, im.size, *im.raster, &why);
+            }
+            if (!ok) throw Refused(im.line, im.key + ": cannot read " + quoted(im.path) + ": " + why);
+        } catch (const std::bad_alloc&) {
+            throw Refused(im.line, im.key + ": not enough memory for its " + std::to_string(im.raster->width) + "x" +
+                                       std::to_string(im.raster->height) + " image");
+        }
+    };
+    try {
+        for (ImageToMake& im : images)
+            if (im.path.empty()) make(im);
+        for (ImageToMake& im : images)
+            if (!im.path.empty()) make(im);
+    } catch (...) {
+        for (const ImageToMake& im : images) takeReadAhead(im.path);  // no thread left running
+        throw;
+    }
+}
+
+// The loaded scene's images: what they take, and those still to be made.
+struct SceneImages : Extension {
+    std::string name;  // the scene's, for messages
+    ImageBytes bytes;
+    std::vector<ImageToMake> toMake;
+};
+
 // A parameter value checked against its declaration, applied later.
 struct ParamSet {
     int index;
@@ -225,9 +285,16 @@ public:
         for (const auto& l : layers_)
             if (l.effect) effectParams(*l.effect, l.path + ".effect", names);
         parentLoops();
-        // the costly part last: every image is counted before any is decoded
-        decodeFiles();
     }
+
+    // The costly part, once the whole file is read: every image is counted
+    // before any pixel is made.
+    void makePixels() {
+        makeImages(images_);
+        images_.clear();
+    }
+    std::vector<ImageToMake> takeImages() { return std::move(images_); }
+    const ImageBytes& imageBytes() const { return bytes_; }
 
     void apply() {
         Scene& sc = host_.ext<Scene>();
@@ -297,38 +364,21 @@ private:
     std::vector<ParamSet> params_;
     int64_t maxPixels_;
     int64_t pixels_ = 0;
-    // an image file of a layer, counted and not yet decoded
-    struct FileImage {
-        size_t layer;
-        int line;
-        std::string key;
-        std::string path;
-        PngSize size;
-    };
-    std::vector<FileImage> files_;
+    std::vector<ImageToMake> images_;  // counted, pixels not yet made
+    ImageBytes bytes_;
 
-    // Decoded ahead, or now: rows straight into the layer's raster.
-    void decodeFiles() {
-        for (const FileImage& im : files_) {
-            auto r = std::make_shared<Raster>();
-            std::string why;
-            bool ok;
-            std::unique_ptr<ReadAhead> f = takeReadAhead(im.path);
-            if (f && !f->skipped && f->size.width == im.size.width && f->size.height == im.size.height &&
-                f->size.bitDepth == im.size.bitDepth) {
-                ok = f->ok;
-                why = f->why;
-                if (ok) r = std::move(f->raster);
-            } else {
-                ok = readPngRaster(im.path, im.size, *r, &why);
-            }
-            if (!ok) throw Refused(im.line, im.key + ": cannot read " + quoted(im.path) + ": " + why);
-            SourceImage& image = layers_[im.layer].image;
-            image.width = r->width;
-            image.height = r->height;
-            image.depth = im.size.bitDepth;
-            image.raster = std::move(r);
-        }
+    // A layer's image of that kind and size whose pixels are made later, in
+    // the raster returned.
+    static std::shared_ptr<Raster> declare(Spec& s, Raster::Kind kind, int w, int h, int depth) {
+        auto r = std::make_shared<Raster>();
+        r->kind = kind;
+        r->width = w;
+        r->height = h;
+        s.image.width = w;
+        s.image.height = h;
+        s.image.depth = depth;
+        s.image.raster = r;
+        return r;
     }
 
     // Counts an image's pixels against the file's budget before it is made;
@@ -427,11 +477,19 @@ private:
             if (const std::string why = fileTypeProblem(p); !why.empty())
                 o.failKey("file", *file, "cannot read " + quoted(p) + ": " + why);
             // counted from its header now, decoded once every image is counted
-            FileImage image{layers_.size(), file->line, o.key("file"), p, {}};
+            ImageToMake image;
+            image.line = file->line;
+            image.key = o.key("file");
+            image.path = p;
             std::string why;
             if (!readPngSize(p, &image.size, &why)) o.failKey("file", *file, "cannot read " + quoted(p) + ": " + why);
             take(o, v, image.size.width, image.size.height);
-            files_.push_back(std::move(image));
+            const PngRasterBytes b = pngRasterBytes(image.size);
+            bytes_.held += b.kept;
+            bytes_.reading += b.reading;
+            image.raster = declare(s, image.size.bitDepth == 16 ? Raster::Kind::Bits16 : Raster::Kind::Bits8,
+                                   image.size.width, image.size.height, image.size.bitDepth);
+            images_.push_back(std::move(image));
             s.sourceName = file->string;
             s.sourceFile = p;
             return;
@@ -440,9 +498,14 @@ private:
         if (!v.find("width") || !v.find("height")) o.fail(v, "needs \"width\" and \"height\"");
         take(o, v, w, h);
         if (pattern) {
-            int kind = o.choice("pattern", 0, {"checker", "uv"});
-            int cells = o.integer("cells", 8, 1, 100000);
-            s.image = kind == 0 ? checkerImage(w, h, cells) : uvImage(w, h);
+            ImageToMake image;
+            image.line = v.line;
+            image.key = path;
+            image.pattern = o.choice("pattern", 0, {"checker", "uv"});
+            image.cells = o.integer("cells", 8, 1, 100000);
+            bytes_.held += rasterBytes(Raster::Kind::Float, w, h);
+            image.raster = declare(s, Raster::Kind::Float, w, h, 32);
+            images_.push_back(std::move(image));
         } else {
             double c[4];
             o.numbers("color", 4, c, 0, 255);
@@ -709,7 +772,7 @@ private:
 }  // namespace
 
 bool loadSceneText(Host& host, const std::string& text, const std::string& name, const std::string& baseDir,
-                   std::string* error, int64_t maxImagePixels) {
+                   std::string* error, int64_t maxImagePixels, ImagePixels pixels) {
     Value root;
     std::string why;
     if (!json::parse(text, &root, &why)) {
@@ -719,9 +782,17 @@ bool loadSceneText(Host& host, const std::string& text, const std::string& name,
     try {
         Loader loader(host, baseDir, maxImagePixels);
         loader.read(root);
+        if (pixels == ImagePixels::AtLoad) loader.makePixels();
         loader.apply();
+        SceneImages& images = host.ext<SceneImages>();
+        images.name = name;
+        images.bytes = loader.imageBytes();
+        images.toMake = loader.takeImages();
     } catch (const Refused& r) {
         if (error) *error = oneLine(name + ":" + std::to_string(r.line) + ": " + r.what());
+        return false;
+    } catch (const std::bad_alloc&) {
+        if (error) *error = oneLine(name + ": not enough memory to read it");
         return false;
     } catch (const std::exception& e) {
         if (error) *error = oneLine(name + ": " + e.what());
@@ -730,47 +801,37 @@ bool loadSceneText(Host& host, const std::string& text, const std::string& name,
     return true;
 }
 
-bool loadSceneFile(Host& host, const std::string& path, std::string* error) {
+ImageBytes sceneImageBytes(Host& host) { return host.ext<SceneImages>().bytes; }
+
+bool makeSceneImages(Host& host, std::string* error) {
+    SceneImages& images = host.ext<SceneImages>();
+    std::vector<ImageToMake> toMake = std::move(images.toMake);
+    images.toMake.clear();
+    try {
+        makeImages(toMake);
+    } catch (const Refused& r) {
+        // the layers show nothing rather than pixels never written
+        for (ImageToMake& im : toMake) {
+            Raster& raster = *im.raster;
+            const int w = raster.width, h = raster.height;
+            raster = Raster{};
+            raster.kind = Raster::Kind::Uniform;
+            raster.width = w;
+            raster.height = h;
+        }
+        if (error) *error = oneLine(images.name + ":" + std::to_string(r.line) + ": " + r.what());
+        return false;
+    }
+    return true;
+}
+
+bool loadSceneFile(Host& host, const std::string& path, std::string* error, ImagePixels pixels) {
     std::string text, why;
     if (!readRegularFile(path, &text, &why)) {
         if (error) *error = oneLine(path + ": " + why);
         return false;
     }
-    return loadSceneText(host, text, path, sceneDir(path), error);
-}
-
-void prefetchSceneImages(const std::string& path) {
-    std::string text, why;
-    json::Value root;
-    if (!readRegularFile(path, &text, &why) || !json::parse(text, &root, &why)) return;  // the load says what is wrong
-    const json::Value* layers = root.find("layers");
-    if (!layers || layers->type != json::Value::Type::Array) return;
-    // Every image is counted from its header (sources of a given size too), in
-    // the scene's order, before any is decoded: a scene over its budget, or
-    // with a file the load refuses, is left to the load.
-    std::vector<std::pair<std::string, PngSize>> files;
-    int64_t pixels = 0;
-    auto side = [](const json::Value* v) {
-        return v && v->type == json::Value::Type::Number && v->number >= 1 ? static_cast<int64_t>(std::min(v->number, 30000.0))
-                                                                          : int64_t{0};
-    };
-    for (const json::Value& l : layers->array) {
-        const json::Value* src = l.find("source");
-        if (!src) continue;
-        const json::Value* file = src->find("file");
-        if (file && file->type == json::Value::Type::String && !file->string.empty()) {
-            PngSize size;
-            const std::string p = imagePath(file->string, sceneDir(path));
-            // a FIFO would hold the reading thread
-            if (!fileTypeProblem(p).empty() || !readPngSize(p, &size, &why)) return;
-            pixels += static_cast<int64_t>(size.width) * size.height;
-            files.emplace_back(p, size);
-        } else {
-            pixels += side(src->find("width")) * side(src->find("height"));
-        }
-        if (pixels > kSceneImagePixels) return;
-    }
-    for (const auto& file : files) startReadAhead(file.first, file.second);
+    return loadSceneText(host, text, path, sceneDir(path), error, kSceneImagePixels, pixels);
 }
 
 }  // namespace vhost

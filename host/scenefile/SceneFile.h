@@ -52,10 +52,11 @@
 // than the loader's budget are refused with one message
 // naming the file, line and key (the user's text in it quoted, and cut after
 // 80 characters); nothing is changed then. Image files are counted from their
-// headers as the layers are read and decoded once all are: a scene over its
-// budget is refused before any image is decoded. Solids, null layers and the
-// composition hold no pixels while loaded: the renderer checks a frame's
-// memory before it renders. Parameters can only be set after parameter setup (they are
+// headers as the layers are read, patterns from their sizes, and made once
+// all are: a scene over its budget is refused before any pixel is made.
+// Solids, null layers and the composition hold no pixels while loaded: the
+// renderer checks the memory of a frame and of the scene's images before it
+// makes them. Parameters can only be set after parameter setup (they are
 // found by name among host.declared).
 #pragma once
 
@@ -71,17 +72,37 @@ namespace vhost {
 // 16384 x 16384 image, the largest image file read.
 constexpr int64_t kSceneImagePixels = int64_t{1} << 28;
 
+// When a load makes its images' pixels (files decoded, patterns drawn): at
+// once, before the scene replaces the host's, so that a file that cannot be
+// read leaves the host as it was; or Later, by makeSceneImages, once the
+// memory they take has been checked. The scene's layers hold their images'
+// sizes and kinds either way.
+enum class ImagePixels { AtLoad, Later };
+
 // Replaces the host's scene (and the effect's parameter values) with the
 // file's. Returns false with the message in `error` when the file is refused.
-bool loadSceneFile(Host& host, const std::string& path, std::string* error);
-// Starts decoding the image files the scene names, each on a thread of its
-// own, before the scene is loaded (loadSceneFile takes them when it comes to
-// them, and reads a file itself where that failed). Every image is counted
-// from its header first: of a scene over its budget none is decoded.
-void prefetchSceneImages(const std::string& path);
+bool loadSceneFile(Host& host, const std::string& path, std::string* error,
+                   ImagePixels pixels = ImagePixels::AtLoad);
 // The same from text; `name` is used in messages, `baseDir` for image files.
 bool loadSceneText(Host& host, const std::string& text, const std::string& name, const std::string& baseDir,
-                   std::string* error, int64_t maxImagePixels = kSceneImagePixels);
+                   std::string* error, int64_t maxImagePixels = kSceneImagePixels,
+                   ImagePixels pixels = ImagePixels::AtLoad);
+
+// What the loaded scene's images take, known from their headers and sizes
+// before any pixel is made: `held` by their rasters from the load on, and
+// beside those at most `reading` while the files are read (all at once).
+struct ImageBytes {
+    uint64_t held = 0;
+    uint64_t reading = 0;
+};
+ImageBytes sceneImageBytes(Host& host);
+
+// Makes the pixels a load left for later: every file decoded on a thread of
+// its own (a thread per core at most) while the patterns are drawn. False
+// with the message the load would have given (file, line and key) when a file
+// cannot be read or there is no memory for an image; the images then show
+// nothing.
+bool makeSceneImages(Host& host, std::string* error);
 
 // The built-in demo: a checker-textured surface in a 1920x1080 composition
 // with a camera, a spot and a point light casting self shadow, and a

@@ -8,14 +8,19 @@
 
 #include <cstdint>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <vector>
+#include <regex>
 #include <sstream>
 
 #include "formats/ExrFile.h"
 #include "formats/Png.h"
+#include "formats/Raster.h"
 #include "scenefile/SceneFile.h"
 #include "suites/Suites.h"
 #include "SmartFixture.h"
@@ -151,9 +156,9 @@ TEST(SmartCli, PngSamplesAreTheRenderedFrame) {
     }
 }
 
-// Scene images are decoded ahead, on threads of their own: the file holds the
-// frame the host renders from the same images, and a damaged image is
-// refused in the same words.
+// Scene images are decoded on threads of their own: the file holds the frame
+// the host renders from the same images, and a damaged image is refused in
+// the same words.
 TEST(SmartCli, SceneImagesReadAheadGiveTheSameFrameAndRefusals) {
     Dir d;
     struct Case {
@@ -230,6 +235,116 @@ TEST(SmartCli, AFrameBeyondTheMemoryLeftIsRefusedInOneMessage) {
     EXPECT_NE(r.output.find("nothing written"), std::string::npos) << r.output;
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
     EXPECT_EQ(d.entries(), 1);
+}
+
+// A blank PNG file of the colour type (2 RGB, 6 RGBA), 8 bits.
+void writeBlankPng(const std::string& path, int width, int height, int type) {
+    const size_t row = static_cast<size_t>(width) * (type == 6 ? 4 : 3) + 1;
+    std::vector<uint8_t> zeros(row, 0), z(compressBound(static_cast<uLong>(row)) * height / 64 + (1 << 16));
+    z_stream zs{};
+    ASSERT_EQ(deflateInit2(&zs, 1, Z_DEFLATED, 15, 8, Z_RLE), Z_OK);
+    zs.next_out = z.data();
+    zs.avail_out = static_cast<uInt>(z.size());
+    for (int y = 0; y < height; ++y) {
+        zs.next_in = zeros.data();
+        zs.avail_in = static_cast<uInt>(row);
+        ASSERT_NE(deflate(&zs, y + 1 == height ? Z_FINISH : Z_NO_FLUSH), Z_STREAM_ERROR);
+        ASSERT_GT(zs.avail_out, 0u);
+    }
+    z.resize(zs.total_out);
+    deflateEnd(&zs);
+    std::ofstream f(path, std::ios::binary);
+    auto put32 = [&](uint32_t v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        f.write(b, 4);
+    };
+    auto chunk = [&](const char* t, const uint8_t* data, size_t n) {
+        put32(static_cast<uint32_t>(n));
+        f.write(t, 4);
+        f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+        put32(static_cast<uint32_t>(crc32(crc32(0, reinterpret_cast<const Bytef*>(t), 4), data, static_cast<uInt>(n))));
+    };
+    f.write("\x89PNG\r\n\x1a\n", 8);
+    const uint8_t ihdr[13] = {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
+                              uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height),
+                              8, uint8_t(type), 0, 0, 0};
+    chunk("IHDR", ihdr, 13);
+    chunk("IDAT", z.data(), z.size());
+    chunk("IEND", ihdr, 0);
+}
+
+// A scene whose images do not fit beside its frame, under a limit its frame
+// alone fits in: refused before any image is made (the file is damaged past
+// its header, which reading it would tell), in one message whose figures add
+// up to more than is available; no bad_alloc, nothing written. Reading a file
+// that is not RGBA takes memory of its own, before the frame takes any: the
+// larger of the two counts.
+TEST(SmartCli, AScenesImagesAreCountedWithItsFrameBeforeAnyIsMade) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#endif
+    Dir d;
+    std::string err;
+    const std::string rgb = d.path + "/rgb.png";
+    writeBlankPng(rgb, 4096, 4096, 2);
+    vhost::PngSize size;
+    ASSERT_TRUE(vhost::readPngSize(rgb, &size, &err)) << err;
+    const vhost::PngRasterBytes rgbBytes = vhost::pngRasterBytes(size);
+    {
+        // a data byte flipped: its checksum is wrong
+        std::string bytes = contents(rgb);
+        const size_t idat = bytes.find("IDAT");
+        ASSERT_NE(idat, std::string::npos);
+        bytes[idat + 6] = static_cast<char>(bytes[idat + 6] ^ 0x5A);
+        std::ofstream(rgb, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    SceneText frame;  // fits, with its 64 x 64 float pattern
+    frame.W = frame.H = 64;
+    frame.TW = frame.TH = 64;
+    SceneText pattern = frame;
+    pattern.TW = pattern.TH = 8192;  // the texture: a 1 GB float pattern
+    SceneText files = frame;
+    // the file eight times under names of its own, each counted and all read at once
+    std::string name = "rgb.png";
+    for (int i = 0; i < 8; ++i, name = "./" + name)
+        files.layers.push_back("{ \"name\": \"" + name +
+                               "\", \"type\": \"image\", \"enabled\": false, \"source\": { \"file\": \"" + name + "\" } }");
+    files.effect = "\"Reflection Map\": \"rgb.png\"";
+    const uint64_t mb = 1 << 20;
+    const struct Case {
+        const char* what;
+        std::string scene;
+        uint64_t images, reading;  // reading: 0 when the frame takes more
+    } cases[] = {
+        {"a pattern", pattern.str(), uint64_t{8192} * 8192 * sizeof(PF_PixelFloat), 0},
+        {"image files", files.str(), 8 * rgbBytes.kept + 64 * 64 * sizeof(PF_PixelFloat), 8 * rgbBytes.reading},
+    };
+    const std::string limit = "-c 'ulimit -v 1000000; exec " + std::string(VANTOREL_RENDER_EXE) + " ";
+    const std::string out = d.path + "/s.png";
+    const Outcome fits = run(limit + d.file("s.scene", frame.str()) + " -o " + out + "'");
+    ASSERT_EQ(fits.code, 0) << fits.output;
+    std::remove(out.c_str());
+    const std::regex message(
+        "vantorel-render: not enough memory for the 64x64 frame: it needs about ([0-9]+) MB \\(([0-9]+) MB for the "
+        "scene's images, ([0-9]+) MB (for the frame|to read the images' files), ([0-9]+) MB for the program\\), "
+        "([0-9]+) MB available; nothing written\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome r = run(limit + d.file("s.scene", c.scene) + " -o " + out + "'");
+        EXPECT_EQ(r.code, 1) << r.output;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(r.output, m, message)) << r.output;
+        auto n = [&](int i) { return std::stoull(m[i].str()); };
+        EXPECT_EQ(n(2), (c.images + mb - 1) / mb);
+        EXPECT_EQ(m[4].str(), c.reading ? "to read the images' files" : "for the frame");
+        if (c.reading) {
+            EXPECT_EQ(n(3), (c.reading + mb - 1) / mb);
+        }
+        EXPECT_EQ(n(1), n(2) + n(3) + n(5));
+        EXPECT_GT(n(1), n(6));
+        EXPECT_EQ(d.entries(), 2);  // the scene and the image file
+    }
 }
 
 // Threads the system cannot start (their stacks do not fit the address space

@@ -245,7 +245,7 @@ TEST(SmartFailures, AFrameBeyondTheMemoryAllowedIsNotRendered) {
     SceneText s;
     const auto first = render(s.str());
     ASSERT_TRUE(first->report.ok()) << first->report.describe();
-    const uint64_t needed = first->report.memoryNeeded;
+    const uint64_t needed = first->report.memoryNeeded.total();
     EXPECT_EQ(first->report.width, s.W);
     EXPECT_EQ(first->report.height, s.H);
     EXPECT_GE(needed, 2u * s.W * s.H * 4);  // the output and the input's check-out at least
@@ -253,7 +253,7 @@ TEST(SmartFailures, AFrameBeyondTheMemoryAllowedIsNotRendered) {
         vhost::RenderOptions o;
         o.memoryAvailable = allowed;
         const auto r = render(s.str(), o);
-        EXPECT_EQ(r->report.memoryNeeded, needed);
+        EXPECT_EQ(r->report.memoryNeeded.total(), needed);
         EXPECT_EQ(r->report.leaks, "");
         if (allowed == needed) {
             EXPECT_TRUE(r->report.ok()) << r->report.describe();
@@ -273,7 +273,7 @@ TEST(SmartFailures, WorldsBeyondTheEstimateAreRefusedAtTheLimit) {
     const std::string scene = SceneText().str();
     const auto first = render(scene);
     ASSERT_TRUE(first->report.ok()) << first->report.describe();
-    const uint64_t estimate = first->report.memoryNeeded;
+    const uint64_t estimate = first->report.memoryNeeded.total();
     vhost::RenderOptions o;
     o.memoryAvailable = estimate;
     const auto larger = [](vhost::Host& h) {
@@ -286,7 +286,7 @@ TEST(SmartFailures, WorldsBeyondTheEstimateAreRefusedAtTheLimit) {
     const auto r = render(scene, o, larger);
     EXPECT_EQ(r->report.err, PF_Err_OUT_OF_MEMORY) << r->report.describe();
     EXPECT_EQ(r->report.failedCommand, "smart render");
-    EXPECT_GT(r->report.memoryNeeded, estimate);
+    EXPECT_GT(r->report.memoryNeeded.total(), estimate);
     EXPECT_EQ(r->report.leaks, "");
     // the limit ends with the frame
     const auto again = render(scene, {}, larger);
@@ -305,9 +305,9 @@ TEST(SmartFailures, AnExactTableBeyondTheLimitIsLeftOutWithTheSameFrame) {
     const auto tableAtOnce = [](vhost::Host&) { vhost::worlds().setExactBudget(0); };
     const auto first = render(scene, {}, tableAtOnce);
     ASSERT_TRUE(first->report.ok()) << first->report.describe();
-    ASSERT_GT(first->report.memoryUsed, first->report.memoryNeeded);
+    ASSERT_GT(first->report.memoryUsed, first->report.memoryNeeded.total());
     vhost::RenderOptions o;
-    o.memoryAvailable = first->report.memoryNeeded;
+    o.memoryAvailable = first->report.memoryNeeded.total();
     const auto r = render(scene, o, tableAtOnce);
     EXPECT_TRUE(r->report.ok()) << r->report.describe();
     EXPECT_EQ(maxDiff(r->frame(), first->frame()), 0.0);

@@ -1,5 +1,6 @@
 // Scene files: what they set in the host, and every kind of refusal.
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <zlib.h>
@@ -11,6 +12,8 @@
 #include "ChildCost.h"
 #include "HostObjFixture.h"
 #include "model/ParamStore.h"
+#include "model/Scene.h"
+#include "scenefile/SceneFile.h"
 #include "formats/Png.h"
 #include "core/Text.h"
 
@@ -428,7 +431,7 @@ TEST_F(SceneFileTest, AScenesImagesAreCountedBeforeAnyIsDecoded) {
     chunk("IDAT", z.data(), static_cast<uint32_t>(z.size()));
     chunk("IEND", ihdr, 0);
     std::fclose(f);
-    // one file under eight names ("blank.png", "./blank.png", ...): each is read ahead on its own
+    // one file under eight names ("blank.png", "./blank.png", ...): each is counted on its own
     auto dots = [](int n) {
         std::string d;
         while (n-- > 0) d += "./";
@@ -445,7 +448,6 @@ TEST_F(SceneFileTest, AScenesImagesAreCountedBeforeAnyIsDecoded) {
     std::fclose(f);
 
     const hostobj::Cost cost = hostobj::costInChild([&] {
-        vhost::prefetchSceneImages(dir + "/scene.json");
         std::string err;
         return !vhost::loadSceneFile(host, dir + "/scene.json", &err) &&
                err == dir + "/scene.json:6: layers[4].source: the images would exceed 268435456 pixels in all";
@@ -456,6 +458,50 @@ TEST_F(SceneFileTest, AScenesImagesAreCountedBeforeAnyIsDecoded) {
     std::remove((dir + "/blank.png").c_str());
     std::remove((dir + "/scene.json").c_str());
     ::rmdir(dir.c_str());
+}
+
+// Images a load leaves for later are made only when asked: the scene holds
+// their sizes until then. Without memory for one, the message names its
+// layer's source and size (no bad_alloc), and the layer shows nothing.
+TEST_F(SceneFileTest, ImagesLeftForLaterAreMadeWhenAskedOrRefusedInOurWords) {
+    const std::string text = R"({ "layers": [
+        { "name": "Small", "type": "image", "source": { "pattern": "checker", "width": 40, "height": 20, "cells": 4 } },
+        { "name": "Large", "type": "image", "source": { "pattern": "uv", "width": 8192, "height": 8192 } } ] })";
+    auto raster = [&](const char* name) { return scene().itemById(layer(name).sourceId)->image.raster; };
+    std::string err;
+    ASSERT_TRUE(vhost::loadSceneText(host, text, "big.json", "", &err, vhost::kSceneImagePixels, vhost::ImagePixels::Later))
+        << err;
+    EXPECT_EQ(8192, scene().itemById(layer("Large").sourceId)->image.width);
+    EXPECT_TRUE(raster("Large")->pf.empty());
+    EXPECT_EQ(vhost::sceneImageBytes(host).held, (uint64_t{40} * 20 + uint64_t{8192} * 8192) * sizeof(PF_PixelFloat));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const hostobj::Cost cost = hostobj::costInChild([&] {
+        // room for the program and the small image, not for the large one
+        struct rlimit rl {};
+        ::getrlimit(RLIMIT_AS, &rl);
+        long pages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        rl.rlim_cur = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
+        ::setrlimit(RLIMIT_AS, &rl);
+        std::string why;
+        const bool made = vhost::makeSceneImages(host, &why);
+        const vhost::Raster& large = *raster("Large");
+        return !made && why == "big.json:3: layers[1].source: not enough memory for its 8192x8192 image" &&
+               large.kind == vhost::Raster::Kind::Uniform && large.pf.empty();
+    });
+    EXPECT_TRUE(cost.ok);
+#endif
+    // with the memory, the same pixels as a load that makes them at once
+    ASSERT_TRUE(vhost::loadSceneText(host, R"({ "layers": [
+        { "name": "Small", "type": "image", "source": { "pattern": "checker", "width": 40, "height": 20, "cells": 4 } } ] })",
+                                     "small.json", "", &err, vhost::kSceneImagePixels, vhost::ImagePixels::Later))
+        << err;
+    ASSERT_TRUE(vhost::makeSceneImages(host, &err)) << err;
+    const vhost::SourceImage want = vhost::checkerImage(40, 20, 4);
+    EXPECT_EQ(0, std::memcmp(raster("Small")->pf.data(), want.raster->pf.data(), 40 * 20 * sizeof(PF_PixelFloat)));
 }
 
 TEST_F(SceneFileTest, ParametersNeedTheirDeclarations) {
