@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,10 +37,10 @@ struct Decoded {
     }
 };
 
-// The file read by libpng alone, by the reader's own way, and by it in the
-// caller's memory, each row then overwritten where a raster in that memory
-// would put it.
-enum class Way { Libpng, Reader, InPlace };
+// The file read by libpng (after the layout check, or without it), by the
+// reader's own way, and by it in the caller's memory, each row then
+// overwritten where a raster in that memory would put it.
+enum class Way { Libpng, LibpngAlone, Reader, InPlace };
 
 inline Decoded decode(Way way, const std::string& path) {
     Decoded d;
@@ -59,6 +60,9 @@ inline Decoded decode(Way way, const std::string& path) {
     };
     switch (way) {
     case Way::Libpng: d.ok = vhost::readPngRowsLibpng(path, begin, row, &d.error); break;
+    case Way::LibpngAlone:
+        d.ok = vhost::readPngRowsLibpng(path, begin, row, &d.error, vhost::PngLayoutCheck::Skipped);
+        break;
     case Way::Reader: d.ok = vhost::readPngRows(path, begin, row, &d.error); break;
     case Way::InPlace:
         d.ok = vhost::readPngRows(path, begin, row, &d.error, [&](int, int, int, size_t bytes) {
@@ -83,10 +87,28 @@ inline std::string refusal(const std::string& error, const std::string& path) {
 // line; within the budget, the same rows or the same refusal all three ways,
 // every row once and in order; and a scene naming the file loads those
 // pixels into its layer, or is refused with that reason.
+inline uint32_t get32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// The pixels the file's header claims, as far as it can be read.
+inline int64_t claimedPixels(const std::string& path) {
+    uint8_t head[24] = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const size_t n = f ? std::fread(head, 1, sizeof head, f) : 0;
+    if (f) std::fclose(f);
+    return n == sizeof head ? int64_t{get32(head + 16)} * get32(head + 20) : 0;
+}
+
 inline std::string fault(vhost::Host& host, const std::string& path) {
     vhost::PngSize size;
     std::string err;
-    if (!vhost::readPngSize(path, &size, &err)) return refusal(err, path);
+    if (!vhost::readPngSize(path, &size, &err)) {
+        // refused before the decoders: libpng alone must refuse it too
+        if (claimedPixels(path) <= kImagePixels && decode(Way::LibpngAlone, path).ok)
+            return "refused, where libpng alone reads it: " + err;
+        return refusal(err, path);
+    }
     if (size.width < 1 || size.height < 1 || (size.bitDepth != 8 && size.bitDepth != 16))
         return "a header read as " + std::to_string(size.width) + "x" + std::to_string(size.height);
     if (int64_t{size.width} * size.height > kImagePixels) return "";
@@ -136,9 +158,6 @@ inline std::string fault(vhost::Host& host, const std::string& path) {
     return "";
 }
 
-inline uint32_t get32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
 inline void put32(uint8_t* p, uint32_t v) {
     for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (24 - 8 * k));
 }

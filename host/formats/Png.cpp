@@ -458,7 +458,7 @@ bool readLayout(FILE* f, const std::string& path, PngSize* size, std::string* er
     if (channels == 0 || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1) return damaged("invalid header");
     // the chunks up to the end of the image data: each whole within the file
     uint64_t at = 8 + 12 + 13, dataBytes = 0;
-    bool inData = false;
+    bool inData = false, cut = false;
     for (;;) {
         uint8_t chunk[8];
         if (!file->get(at, 8, chunk)) {
@@ -467,8 +467,12 @@ bool readLayout(FILE* f, const std::string& path, PngSize* size, std::string* er
         }
         const uint32_t n = get32(chunk);
         const bool isData = std::memcmp(chunk + 4, "IDAT", 4) == 0;
-        if (inData && !isData) break;
-        if (n > 0x7FFFFFFFu || at + 12 + n > fileBytes) return damaged("it ends before its image data");
+        const bool whole = n <= 0x7FFFFFFFu && at + 12 + n <= fileBytes;
+        // after the image data, a chunk is read only when the stream needs
+        // more: even one not wholly in the file is the decoder's to judge
+        cut = inData && isData && !whole;
+        if (inData && (!isData || !whole)) break;
+        if (!whole) return damaged("it ends before its image data");
         if (!isData && std::memcmp(chunk + 4, "IEND", 4) == 0) return damaged("it has no image data");
         dataBytes += isData ? n : 0;
         inData = isData;
@@ -476,6 +480,7 @@ bool readLayout(FILE* f, const std::string& path, PngSize* size, std::string* er
     }
     // every pixel's samples, at least: rows (and passes) add their filter bytes
     const uint64_t samples = uint64_t{w} * h * channels * depth / 8;
+    if (samples > kMostInflation * dataBytes && cut) return damaged("it ends before its image data");
     if (samples > kMostInflation * dataBytes)
         return damaged(std::to_string(dataBytes) + " bytes of image data cannot hold " + std::to_string(w) + "x" +
                        std::to_string(h) + " pixels");
@@ -485,8 +490,8 @@ bool readLayout(FILE* f, const std::string& path, PngSize* size, std::string* er
     return true;
 }
 
-// The file opened, its signature and layout read; the file is after the signature.
-bool openPng(const std::string& path, File* file, PngSize* size, std::string* error) {
+// The file opened and its signature read; the file is after it.
+bool openPngFile(const std::string& path, File* file, std::string* error) {
     file->f = std::fopen(path.c_str(), "rb");
     if (!file->f) {
         if (error) *error = "cannot open " + path;
@@ -497,7 +502,12 @@ bool openPng(const std::string& path, File* file, PngSize* size, std::string* er
         if (error) *error = path + " is not a PNG file";
         return false;
     }
-    return readLayout(file->f, path, size, error);
+    return true;
+}
+
+// The same, and its layout read.
+bool openPng(const std::string& path, File* file, PngSize* size, std::string* error) {
+    return openPngFile(path, file, error) && readLayout(file->f, path, size, error);
 }
 }  // namespace
 
@@ -612,6 +622,10 @@ bool readPlainPng(FILE* f, const std::function<void(int width, int height, int b
     const size_t rowBytes = static_cast<size_t>(w) * bpp;
     if ((rowBytes + 1) * h > kMost) return false;
     const size_t rawBytes = (rowBytes + 1) * h;
+    // zlib, and so libpng, refuses a distance that reaches before the window
+    // its header declares (CINFO), where libdeflate takes any: a stream whose
+    // rows outgrow a window under 32 KB is libpng's to judge
+    if (zn < 2 || ((zp[0] >> 4) < 7 && rawBytes > size_t{1} << ((zp[0] >> 4) + 8))) return false;
     // RGBA rows go to the caller as they are: they may be inflated in its memory
     uint8_t* raw = type == 6 && room ? room(static_cast<int>(w), static_cast<int>(h), depth, rawBytes) : nullptr;
     std::unique_ptr<uint8_t[]> own;
@@ -654,6 +668,13 @@ bool readPlainPng(FILE* f, const std::function<void(int width, int height, int b
 #endif
 
 namespace {
+// libpng reads no further than the image needs: a file that ends before
+// that is refused as the layout check refuses one.
+void readFile(png_structp png, png_bytep out, size_t n) {
+    std::FILE* f = static_cast<std::FILE*>(png_get_io_ptr(png));
+    if (std::fread(out, 1, n, f) != n) png_error(png, std::ferror(f) ? "Read Error" : "it ends before its image data");
+}
+
 // f: after the signature
 bool libpngRows(FILE* f, const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
                 const PngRowIn& row, std::string* error) {
@@ -675,7 +696,7 @@ bool libpngRows(FILE* f, const std::string& path, const std::function<void(int w
     if (setjmp(png_jmpbuf(r.png))) return fail(path + " is damaged" + (reason.empty() ? "" : ": " + reason));
     png_structp png = r.png;
     png_infop info = r.info;
-    png_init_io(png, f);
+    png_set_read_fn(png, f, readFile);
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
     png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
@@ -713,10 +734,12 @@ bool libpngRows(FILE* f, const std::string& path, const std::function<void(int w
 }  // namespace
 
 bool readPngRowsLibpng(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
-                       const PngRowIn& row, std::string* error) {
+                       const PngRowIn& row, std::string* error, PngLayoutCheck layout) {
     File file{nullptr};
     PngSize size;
-    return openPng(path, &file, &size, error) && libpngRows(file.f, path, begin, row, error);
+    const bool opened = layout == PngLayoutCheck::First ? openPng(path, &file, &size, error)
+                                                        : openPngFile(path, &file, error);
+    return opened && libpngRows(file.f, path, begin, row, error);
 }
 
 bool readPngRows(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
