@@ -92,12 +92,12 @@ inline uint32_t get32(const uint8_t* p) {
 }
 
 // The pixels the file's header claims, as far as it can be read.
-inline int64_t claimedPixels(const std::string& path) {
+inline uint64_t claimedPixels(const std::string& path) {
     uint8_t head[24] = {};
     std::FILE* f = std::fopen(path.c_str(), "rb");
     const size_t n = f ? std::fread(head, 1, sizeof head, f) : 0;
     if (f) std::fclose(f);
-    return n == sizeof head ? int64_t{get32(head + 16)} * get32(head + 20) : 0;
+    return n == sizeof head ? uint64_t{get32(head + 16)} * get32(head + 20) : 0;
 }
 
 inline std::string fault(vhost::Host& host, const std::string& path) {
@@ -105,7 +105,7 @@ inline std::string fault(vhost::Host& host, const std::string& path) {
     std::string err;
     if (!vhost::readPngSize(path, &size, &err)) {
         // refused before the decoders: libpng alone must refuse it too
-        if (claimedPixels(path) <= kImagePixels && decode(Way::LibpngAlone, path).ok)
+        if (claimedPixels(path) <= static_cast<uint64_t>(kImagePixels) && decode(Way::LibpngAlone, path).ok)
             return "refused, where libpng alone reads it: " + err;
         return refusal(err, path);
     }
