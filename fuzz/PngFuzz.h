@@ -91,13 +91,26 @@ inline uint32_t get32(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
-// The pixels the file's header claims, as far as it can be read.
-inline uint64_t claimedPixels(const std::string& path) {
-    uint8_t head[24] = {};
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    const size_t n = f ? std::fread(head, 1, sizeof head, f) : 0;
-    if (f) std::fclose(f);
-    return n == sizeof head ? uint64_t{get32(head + 16)} * get32(head + 20) : 0;
+// Whether libpng alone can judge the file at little cost: its header claims
+// few pixels, and every chunk before the image data is whole in the file
+// (libpng takes memory for the length a chunk claims before it reads it: the
+// layout check refuses such a file first).
+inline bool cheapForLibpngAlone(const std::string& path) {
+    std::vector<uint8_t> file;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) file.insert(file.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    if (file.size() < 24 || uint64_t{get32(&file[16])} * get32(&file[20]) > static_cast<uint64_t>(kImagePixels))
+        return false;
+    for (size_t at = 8; at + 8 <= file.size();) {
+        const uint32_t n = get32(&file[at]);
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) return true;
+        if (n > file.size() - at - 8) return false;
+        at += 12 + size_t{n};
+    }
+    return true;
 }
 
 inline std::string fault(vhost::Host& host, const std::string& path) {
@@ -105,7 +118,7 @@ inline std::string fault(vhost::Host& host, const std::string& path) {
     std::string err;
     if (!vhost::readPngSize(path, &size, &err)) {
         // refused before the decoders: libpng alone must refuse it too
-        if (claimedPixels(path) <= static_cast<uint64_t>(kImagePixels) && decode(Way::LibpngAlone, path).ok)
+        if (cheapForLibpngAlone(path) && decode(Way::LibpngAlone, path).ok)
             return "refused, where libpng alone reads it: " + err;
         return refusal(err, path);
     }
