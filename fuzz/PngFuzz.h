@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,10 +37,10 @@ struct Decoded {
     }
 };
 
-// The file read by libpng alone, by the reader's own way, and by it in the
-// caller's memory, each row then overwritten where a raster in that memory
-// would put it.
-enum class Way { Libpng, Reader, InPlace };
+// The file read by libpng (after the layout check, or without it), by the
+// reader's own way, and by it in the caller's memory, each row then
+// overwritten where a raster in that memory would put it.
+enum class Way { Libpng, LibpngAlone, Reader, InPlace };
 
 inline Decoded decode(Way way, const std::string& path) {
     Decoded d;
@@ -59,6 +60,9 @@ inline Decoded decode(Way way, const std::string& path) {
     };
     switch (way) {
     case Way::Libpng: d.ok = vhost::readPngRowsLibpng(path, begin, row, &d.error); break;
+    case Way::LibpngAlone:
+        d.ok = vhost::readPngRowsLibpng(path, begin, row, &d.error, vhost::PngLayoutCheck::Skipped);
+        break;
     case Way::Reader: d.ok = vhost::readPngRows(path, begin, row, &d.error); break;
     case Way::InPlace:
         d.ok = vhost::readPngRows(path, begin, row, &d.error, [&](int, int, int, size_t bytes) {
@@ -83,10 +87,41 @@ inline std::string refusal(const std::string& error, const std::string& path) {
 // line; within the budget, the same rows or the same refusal all three ways,
 // every row once and in order; and a scene naming the file loads those
 // pixels into its layer, or is refused with that reason.
+inline uint32_t get32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// Whether libpng alone can judge the file at little cost: its header claims
+// few pixels, and every chunk before the image data is whole in the file
+// (libpng takes memory for the length a chunk claims before it reads it: the
+// layout check refuses such a file first).
+inline bool cheapForLibpngAlone(const std::string& path) {
+    std::vector<uint8_t> file;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) file.insert(file.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    if (file.size() < 24 || uint64_t{get32(&file[16])} * get32(&file[20]) > static_cast<uint64_t>(kImagePixels))
+        return false;
+    for (size_t at = 8; at + 8 <= file.size();) {
+        const uint32_t n = get32(&file[at]);
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) return true;
+        if (n > file.size() - at - 8) return false;
+        at += 12 + size_t{n};
+    }
+    return true;
+}
+
 inline std::string fault(vhost::Host& host, const std::string& path) {
     vhost::PngSize size;
     std::string err;
-    if (!vhost::readPngSize(path, &size, &err)) return refusal(err, path);
+    if (!vhost::readPngSize(path, &size, &err)) {
+        // refused before the decoders: libpng alone must refuse it too
+        if (cheapForLibpngAlone(path) && decode(Way::LibpngAlone, path).ok)
+            return "refused, where libpng alone reads it: " + err;
+        return refusal(err, path);
+    }
     if (size.width < 1 || size.height < 1 || (size.bitDepth != 8 && size.bitDepth != 16))
         return "a header read as " + std::to_string(size.width) + "x" + std::to_string(size.height);
     if (int64_t{size.width} * size.height > kImagePixels) return "";
@@ -136,9 +171,6 @@ inline std::string fault(vhost::Host& host, const std::string& path) {
     return "";
 }
 
-inline uint32_t get32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
 inline void put32(uint8_t* p, uint32_t v) {
     for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (24 - 8 * k));
 }

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Writes the PNG reader's fuzz seeds into fuzz/png_seeds/: a tiny image of
 every colour type and depth, plain and interlaced, with a transparent colour,
-in stored (uncompressed) and compressed data, in one or several chunks.
+in stored (uncompressed) and compressed data, in one or several chunks; then
+files whose zlib header declares a window smaller than their distances, and
+files with odd bytes after complete image data. Those libpng refuses are
+named refused-*.
 
     fuzz/make_png_seeds.py [folder]
 """
@@ -101,6 +104,69 @@ def image(kind, depth, interlaced, transparent, level, pieces, width=5, height=4
     return out + chunk(b'IEND', b'')
 
 
+def with_window(data, cinfo):
+    """The zlib stream with another window size in its header."""
+    cmf = cinfo << 4 | 8
+    flg = data[1] & 0xE0
+    flg |= 31 - (cmf << 8 | flg) % 31 if (cmf << 8 | flg) % 31 else 0
+    return bytes([cmf, flg]) + data[2:]
+
+
+def window_seeds():
+    """Rows that repeat every 16 rows of 65 bytes: matches reach 1040 bytes
+    back from a row's start. libpng refuses them under a window of 1 KB or
+    less (CINFO 0-2), which libdeflate alone would not see."""
+    out = {}
+    for kind, name in ((0, 'grey8'), (6, 'rgba8')):
+        channels = CHANNELS[kind]
+        width = 64 // channels
+        rows = [bytes((x * 37 + (y % 16) * 101 + (x * x * (y % 16 + 3)) // 7) & 0xFF for x in range(64))
+                for y in range(48)]
+        raw = b''.join(b'\0' + r for r in rows)
+        data = zlib.compress(raw, 9)
+        head = SIGNATURE + chunk(b'IHDR', struct.pack('>IIBBBBB', width, 48, 8, kind, 0, 0, 0))
+        for cinfo in (0, 1, 2, 3):
+            seed = head + chunk(b'IDAT', with_window(data, cinfo)) + chunk(b'IEND', b'')
+            out['%swindow%d-%s.png' % ('refused-' if cinfo < 3 else '', cinfo, name)] = seed
+        # a real stream of a 512-byte window: its distances fit
+        small = zlib.compressobj(9, zlib.DEFLATED, 9)
+        data = small.compress(raw) + small.flush()
+        out['window1-fitting-%s.png' % name] = head + chunk(b'IDAT', data) + chunk(b'IEND', b'')
+    return out
+
+
+def tail_seeds():
+    """What follows complete image data: libpng reads no chunk after the one
+    its stream ends in, but reads that one whole and checks its CRC."""
+    raw = b''.join(b'\0' + bytes((x * 5 + y * 11) & 0xFF for x in range(15)) for y in range(6))
+    data = zlib.compress(raw, 9)
+    head = SIGNATURE + chunk(b'IHDR', struct.pack('>IIBBBBB', 5, 6, 8, 2, 0, 0, 0))
+    end = chunk(b'IEND', b'')
+
+    def bad(c):
+        return c[:-1] + bytes([c[-1] ^ 1])
+
+    whole = head + chunk(b'IDAT', data)
+    return {
+        'after-data-an-idat-head-past-the-end.png': whole + struct.pack('>I', 1000) + b'IDAT',
+        'after-data-an-idat-cut-off.png': whole + struct.pack('>I', 1000) + b'IDAT' + b'\1' * 20,
+        'after-data-an-idat-of-a-huge-length.png': whole + struct.pack('>I', 0x90000000) + b'IDAT',
+        'after-data-an-idat-with-a-bad-crc.png': whole + bad(chunk(b'IDAT', b'xyz')) + end,
+        'after-data-a-cut-off-head.png': whole + b'\0\0',
+        'after-data-the-end-with-a-bad-crc.png': whole + bad(end),
+        'after-data-the-end-cut-off.png': whole + end[:7],
+        'after-data-text-with-a-bad-crc.png': whole + bad(chunk(b'tEXt', b'a\0b')) + end,
+        'after-data-text-past-the-end.png': whole + struct.pack('>I', 1000) + b'tEXt',
+        'after-data-no-end.png': whole,
+        'after-the-stream-more-bytes.png': head + chunk(b'IDAT', data + b'more') + end,
+        'its-checksum-in-the-next-idat.png': head + chunk(b'IDAT', data[:-4]) + chunk(b'IDAT', data[-4:]) + end,
+        'refused-its-checksum-in-an-idat-cut-off.png':
+            head + chunk(b'IDAT', data[:-4]) + struct.pack('>I', 1000) + b'IDAT' + data[-4:],
+        'refused-its-last-idat-with-a-bad-crc.png': head + bad(chunk(b'IDAT', data)) + end,
+        'refused-its-only-idat-past-the-end.png': head + struct.pack('>I', len(data) + 100) + b'IDAT' + data,
+    }
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), 'png_seeds')
     os.makedirs(folder, exist_ok=True)
@@ -113,6 +179,9 @@ def main():
                                            '-transparent' if transparent else '', '-stored' if level == 0 else '')
                 with open(os.path.join(folder, name), 'wb') as f:
                     f.write(image(kind, depth, interlaced, transparent, level, 3 if depth == 8 else 1))
+    for name, seed in {**window_seeds(), **tail_seeds()}.items():
+        with open(os.path.join(folder, name), 'wb') as f:
+            f.write(seed)
 
 
 if __name__ == '__main__':

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <vector>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -384,7 +385,7 @@ bool readLayout(FILE* f, const std::string& path, PngSize* size, std::string* er
     if (channels == 0 || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1) return damaged("invalid header");
     // the chunks up to the end of the image data: each whole within the file
     uint64_t at = 8 + 12 + 13, dataBytes = 0;
-    bool inData = false;
+    bool inData = false, cut = false;
     for (;;) {
         uint8_t chunk[8];
         if (!file->get(at, 8, chunk)) {
@@ -393,8 +394,12 @@ bool readLayout(FILE* f, const std::string& path, PngSize* size, std::string* er
         }
         const uint32_t n = get32(chunk);
         const bool isData = std::memcmp(chunk + 4, "IDAT", 4) == 0;
-        if (inData && !isData) break;
-        if (n > 0x7FFFFFFFu || at + 12 + n > fileBytes) return damaged("it ends before its image data");
+        const bool whole = n <= 0x7FFFFFFFu && at + 12 + n <= fileBytes;
+        // after the image data, a chunk is read only when the stream needs
+        // more: even one not wholly in the file is the decoder's to judge
+        cut = inData && isData && !whole;
+        if (inData && (!isData || !whole)) break;
+        if (!whole) return damaged("it ends before its image data");
         if (!isData && std::memcmp(chunk + 4, "IEND", 4) == 0) return damaged("it has no image data");
         dataBytes += isData ? n : 0;
         inData = isData;
@@ -402,6 +407,7 @@ bool readLayout(FILE* f, const std::string& path, PngSize* size, std::string* er
     }
     // every pixel's samples, at least: rows (and passes) add their filter bytes
     const uint64_t samples = uint64_t{w} * h * channels * depth / 8;
+    if (samples > kMostInflation * dataBytes && cut) return damaged("it ends before its image data");
     if (samples > kMostInflation * dataBytes)
         return damaged(std::to_string(dataBytes) + " bytes of image data cannot hold " + std::to_string(w) + "x" +
                        std::to_string(h) + " pixels");
@@ -414,8 +420,8 @@ bool readLayout(FILE* f, const std::string& path, PngSize* size, std::string* er
     return true;
 }
 
-// The file opened, its signature and layout read; the file is after the signature.
-bool openPng(const std::string& path, File* file, PngSize* size, std::string* error) {
+// The file opened and its signature read; the file is after it.
+bool openPngFile(const std::string& path, File* file, std::string* error) {
     file->f = std::fopen(path.c_str(), "rb");
     if (!file->f) {
         if (error) *error = "cannot open " + path;
@@ -426,7 +432,12 @@ bool openPng(const std::string& path, File* file, PngSize* size, std::string* er
         if (error) *error = path + " is not a PNG file";
         return false;
     }
-    return readLayout(file->f, path, size, error);
+    return true;
+}
+
+// The same, and its layout read.
+bool openPng(const std::string& path, File* file, PngSize* size, std::string* error) {
+    return openPngFile(path, file, error) && readLayout(file->f, path, size, error);
 }
 }  // namespace
 
@@ -462,96 +473,145 @@ bool unfilter(int filter, int bpp, uint8_t* cur, const uint8_t* prev, size_t n) 
     }
 }
 
+// What the fast path made of a file.
+enum class Plain {
+    Read,      // the rows are given
+    Other,     // not a common file, or odd: libpng's to read (nothing given yet)
+    Failed,    // the file could not be read whole: the reason is given
+};
+
+// Memory of the reader's own for a whole file: in large pages where the
+// system gives them, which take a fraction of the faults.
+class Anonymous {
+public:
+    explicit Anonymous(size_t n) : n_(n) {
+        void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return;
+        p_ = static_cast<uint8_t*>(p);
+        ::madvise(p, n, MADV_HUGEPAGE);
+    }
+    ~Anonymous() { reset(); }
+    Anonymous(const Anonymous&) = delete;
+    Anonymous& operator=(const Anonymous&) = delete;
+    explicit operator bool() const { return p_ != nullptr; }
+    uint8_t* get() const { return p_; }
+    void reset() {
+        if (p_) ::munmap(p_, n_);
+        p_ = nullptr;
+    }
+
+private:
+    uint8_t* p_ = nullptr;
+    size_t n_;
+};
+
+// The whole file in memory of the reader's own: a file that shrinks or
+// changes while it is read is refused, where a mapping of it would fault.
+bool readWhole(int fd, const struct stat& st, const std::string& path, uint8_t* out, std::string* error) {
+    const size_t size = static_cast<size_t>(st.st_size);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, out + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (error) *error = "cannot read " + path;
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    struct stat now {};
+    if (got < size || ::fstat(fd, &now) != 0 || now.st_size != st.st_size ||
+        now.st_mtim.tv_sec != st.st_mtim.tv_sec || now.st_mtim.tv_nsec != st.st_mtim.tv_nsec) {
+        if (error) *error = path + " changed while it was read";
+        return false;
+    }
+    return true;
+}
+
 // The common files (not interlaced; grey or RGB, with or without alpha, in 8
 // or 16 bits; no palette or transparent colour; up to 256 MB of samples)
 // inflated whole by libdeflate and unfiltered here: several times faster than
 // libpng's stream, and the same rows. Anything else, and anything the least
-// odd in the file (a bad checksum, a stray chunk), returns false before
-// `begin` for libpng to read (and refuse) as ever.
-bool readPlainPng(FILE* f, const std::function<void(int width, int height, int bitDepth)>& begin,
-                  const PngRowIn& row, const PngRoom& room) {
+// odd in the file (a bad checksum, a stray chunk), is Other before `begin`,
+// for libpng to read (and refuse) as ever.
+Plain readPlainPng(FILE* f, const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
+                   const PngRowIn& row, const PngRoom& room, std::string* error) {
     constexpr size_t kMost = size_t{256} << 20;
     struct stat st {};
     if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 8 + 25 ||
         static_cast<unsigned long long>(st.st_size) > kMost)
-        return false;
-    // the file's own pages: no copy of it
-    struct Mapped {
-        void* p;
-        size_t n;
-        ~Mapped() {
-            if (p != MAP_FAILED) ::munmap(p, n);
-        }
-    } m{::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, ::fileno(f), 0),
-        static_cast<size_t>(st.st_size)};
-    if (m.p == MAP_FAILED) return false;
+        return Plain::Other;
+    Anonymous whole(static_cast<size_t>(st.st_size));
+    if (!whole) return Plain::Other;
+    if (!readWhole(::fileno(f), st, path, whole.get(), error)) return Plain::Failed;
     struct View {
-        const uint8_t* p;
+        uint8_t* p;
         size_t n;
         size_t size() const { return n; }
-        const uint8_t& operator[](size_t i) const { return p[i]; }
-    } const file{static_cast<const uint8_t*>(m.p) + 8, m.n - 8};
+        uint8_t& operator[](size_t i) const { return p[i]; }
+    } const file{whole.get() + 8, static_cast<size_t>(st.st_size) - 8};
     // chunks up to the end of the image data, every checksum right
     size_t at = 0;
     int chunks = 0;
     bool inData = false, dataDone = false;
     uint32_t w = 0, h = 0;
     int depth = 0, type = 0;
-    const uint8_t* zp = nullptr;  // the image data: in the file when in one chunk
+    uint8_t* zp = nullptr;  // the image data, its chunks joined where the first one is
     size_t zn = 0;
-    std::vector<uint8_t> z;       // else joined here
     while (!dataDone) {
-        if (file.size() - at < 12) return false;
+        if (file.size() - at < 12) return Plain::Other;
         const uint32_t n = get32(&file[at]);
-        if (n > 0x7FFFFFFFu || file.size() - at - 12 < n) return false;
+        if (n > 0x7FFFFFFFu || file.size() - at - 12 < n) return Plain::Other;
         const uint8_t* t = &file[at + 4];
-        const uint8_t* data = t + 4;
-        if (static_cast<uint32_t>(crcOf(0, t, size_t{n} + 4)) != get32(data + n)) return false;
+        uint8_t* data = &file[at + 8];
+        if (static_cast<uint32_t>(crcOf(0, t, size_t{n} + 4)) != get32(data + n)) return Plain::Other;
         // a type of four letters, as libpng insists
         for (int k = 0; k < 4; ++k)
-            if (!((t[k] >= 'A' && t[k] <= 'Z') || (t[k] >= 'a' && t[k] <= 'z'))) return false;
+            if (!((t[k] >= 'A' && t[k] <= 'Z') || (t[k] >= 'a' && t[k] <= 'z'))) return Plain::Other;
         at += 12 + size_t{n};
         const bool isData = std::memcmp(t, "IDAT", 4) == 0;
         if (chunks++ == 0) {
-            if (std::memcmp(t, "IHDR", 4) != 0 || n != 13) return false;
+            if (std::memcmp(t, "IHDR", 4) != 0 || n != 13) return Plain::Other;
             w = get32(data), h = get32(data + 4);
             depth = data[8], type = data[9];
-            if (data[10] != 0 || data[11] != 0 || data[12] != 0) return false;  // methods, interlace
-            if ((depth != 8 && depth != 16) || (type != 0 && type != 2 && type != 4 && type != 6)) return false;
-            if (w == 0 || h == 0 || w > kMostSide || h > kMostSide) return false;
+            if (data[10] != 0 || data[11] != 0 || data[12] != 0) return Plain::Other;  // methods, interlace
+            if ((depth != 8 && depth != 16) || (type != 0 && type != 2 && type != 4 && type != 6)) return Plain::Other;
+            if (w == 0 || h == 0 || w > kMostSide || h > kMostSide) return Plain::Other;
         } else if (isData) {
-            if (!inData) {
-                zp = data, zn = n;
-            } else {
-                if (z.empty()) z.assign(zp, zp + zn);
-                z.insert(z.end(), data, data + n);
-                zp = z.data(), zn = z.size();
-            }
+            if (!inData) zp = data;
+            else std::memmove(zp + zn, data, n);  // over the heads already read
+            zn += n;
             inData = true;
         } else if (inData) {
             dataDone = true;  // libpng reads no further either
         } else if (!(t[0] & 0x20)) {
-            return false;  // a critical chunk: a palette, the end, or one unknown
+            return Plain::Other;  // a critical chunk: a palette, the end, or one unknown
         } else if (std::memcmp(t, "tRNS", 4) == 0) {
-            return false;
+            return Plain::Other;
         }
     }
     const int channels = type == 0 ? 1 : type == 2 ? 3 : type == 4 ? 2 : 4;
     const int bpp = channels * depth / 8;
     const size_t rowBytes = static_cast<size_t>(w) * bpp;
-    if ((rowBytes + 1) * h > kMost) return false;
+    if ((rowBytes + 1) * h > kMost) return Plain::Other;
     const size_t rawBytes = (rowBytes + 1) * h;
+    // zlib, and so libpng, refuses a distance that reaches before the window
+    // its header declares (CINFO), where libdeflate takes any: a stream whose
+    // rows outgrow a window under 32 KB is libpng's to judge
+    if (zn < 2 || ((zp[0] >> 4) < 7 && rawBytes > size_t{1} << ((zp[0] >> 4) + 8))) return Plain::Other;
     // RGBA rows go to the caller as they are: they may be inflated in its memory
     uint8_t* raw = type == 6 && room ? room(static_cast<int>(w), static_cast<int>(h), depth, rawBytes) : nullptr;
     std::unique_ptr<uint8_t[]> own;
     if (!raw) raw = (own = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[rawBytes])).get();
     libdeflate_decompressor* d = raw ? libdeflate_alloc_decompressor() : nullptr;
-    if (!d) return false;
+    if (!d) return Plain::Other;
     const libdeflate_result rc = libdeflate_zlib_decompress(d, zp, zn, raw, rawBytes, nullptr);  // all written
     libdeflate_free_decompressor(d);
-    if (rc != LIBDEFLATE_SUCCESS) return false;
+    whole.reset();
+    if (rc != LIBDEFLATE_SUCCESS) return Plain::Other;
     for (size_t y = 0; y < h; ++y)
-        if (raw[y * (rowBytes + 1)] > 4) return false;
+        if (raw[y * (rowBytes + 1)] > 4) return Plain::Other;
     begin(static_cast<int>(w), static_cast<int>(h), depth);
     // as libpng gives them: grey spread to RGB, full alpha where there is none
     const int bytes = depth / 8;
@@ -577,12 +637,19 @@ bool readPlainPng(FILE* f, const std::function<void(int width, int height, int b
         }
         row(static_cast<int>(y), rgba.data());
     }
-    return true;
+    return Plain::Read;
 }
 }  // namespace
 #endif
 
 namespace {
+// libpng reads no further than the image needs: a file that ends before
+// that is refused as the layout check refuses one.
+void readFile(png_structp png, png_bytep out, size_t n) {
+    std::FILE* f = static_cast<std::FILE*>(png_get_io_ptr(png));
+    if (std::fread(out, 1, n, f) != n) png_error(png, std::ferror(f) ? "Read Error" : "it ends before its image data");
+}
+
 // f: after the signature
 bool libpngRows(FILE* f, const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
                 const PngRowIn& row, std::string* error) {
@@ -604,7 +671,7 @@ bool libpngRows(FILE* f, const std::string& path, const std::function<void(int w
     if (setjmp(png_jmpbuf(r.png))) return fail(path + " is damaged" + (reason.empty() ? "" : ": " + reason));
     png_structp png = r.png;
     png_infop info = r.info;
-    png_init_io(png, f);
+    png_set_read_fn(png, f, readFile);
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
     png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
@@ -642,10 +709,12 @@ bool libpngRows(FILE* f, const std::string& path, const std::function<void(int w
 }  // namespace
 
 bool readPngRowsLibpng(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
-                       const PngRowIn& row, std::string* error) {
+                       const PngRowIn& row, std::string* error, PngLayoutCheck layout) {
     File file{nullptr};
     PngSize size;
-    return openPng(path, &file, &size, error) && libpngRows(file.f, path, begin, row, error);
+    const bool opened = layout == PngLayoutCheck::First ? openPng(path, &file, &size, error)
+                                                        : openPngFile(path, &file, error);
+    return opened && libpngRows(file.f, path, begin, row, error);
 }
 
 bool readPngRows(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
@@ -654,7 +723,11 @@ bool readPngRows(const std::string& path, const std::function<void(int width, in
     PngSize size;
     if (!openPng(path, &file, &size, error)) return false;
 #ifdef VANTOREL_HAVE_LIBDEFLATE
-    if (readPlainPng(file.f, begin, row, room)) return true;
+    switch (readPlainPng(file.f, path, begin, row, room, error)) {
+    case Plain::Read: return true;
+    case Plain::Failed: return false;
+    case Plain::Other: break;
+    }
     if (std::fseek(file.f, 8, SEEK_SET) != 0) {
         if (error) *error = "cannot read " + path;
         return false;

@@ -69,8 +69,11 @@ using PngRoom = std::function<uint8_t*(int width, int height, int bitDepth, size
 bool readPngRows(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
                  const PngRowIn& row, std::string* error, const PngRoom& room = {});
 // The same with libpng alone (readPngRows reads the common files faster, to
-// the same rows).
+// the same rows). Without the layout check that readPngSize makes first (it
+// refuses a cut-off or lying file before any memory is taken), libpng's own
+// checks alone judge the file: the check must refuse nothing libpng reads.
+enum class PngLayoutCheck { First, Skipped };
 bool readPngRowsLibpng(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
-                       const PngRowIn& row, std::string* error);
+                       const PngRowIn& row, std::string* error, PngLayoutCheck layout = PngLayoutCheck::First);
 
 }  // namespace vhost

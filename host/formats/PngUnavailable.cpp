@@ -26,7 +26,7 @@ bool readPngRows(const std::string&, const std::function<void(int, int, int)>&, 
 }
 
 bool readPngRowsLibpng(const std::string&, const std::function<void(int, int, int)>&, const PngRowIn&,
-                       std::string* error) {
+                       std::string* error, PngLayoutCheck) {
     if (error) *error = "PNG files are not supported by the Windows host";
     return false;
 }

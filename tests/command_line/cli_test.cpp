@@ -654,6 +654,38 @@ TEST(SmartCli, AnOutputThatIsAFolderIsRefusedAtOnce) {
     EXPECT_EQ(::rmdir(folder.c_str()), 0);  // still there, still empty
 }
 
+// A texture cut short while the renderer reads it (re-exported during the
+// render): one line, a failing exit, no file, no temporary file; never a
+// fault. The cut is made from inside the read by a preloaded library.
+TEST(SmartCli, ATextureCutWhileItIsReadEndsInOneLine) {
+    Dir d;
+    const std::string tex = d.path + "/tex.png";
+    const int tw = 1024, th = 512;
+    std::string err;
+    ASSERT_TRUE(vhost::writePngRows(
+        tex, tw, th, 8,
+        [&](int y, uint8_t* o) {
+            for (int i = 0; i < tw * 4; ++i) o[i] = static_cast<uint8_t>(i * 7 + y);
+        },
+        &err, vhost::PngCompression{0, 0, false}))
+        << err;
+    std::string text = small().str();
+    const std::string pattern = "\"pattern\": \"uv\", \"width\": 150, \"height\": 75";
+    ASSERT_NE(text.find(pattern), std::string::npos);
+    text.replace(text.find(pattern), pattern.size(), "\"file\": \"tex.png\"");
+    const std::string scene = d.file("s.scene", text);
+    const std::string out = d.path + "/out.png";
+    const Outcome r = run("-c 'LD_PRELOAD=" + std::string(VANTOREL_SHRINK_ON_READ) + " VANTOREL_TEST_SHRINK=" + tex +
+                          " ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 " + VANTOREL_RENDER_EXE + " " + scene +
+                          " -o " + out + "'");
+    // cut while it is read ahead, or before the scene counts it
+    const std::string changed = tex + " changed while it was read\n", cut = tex + " is damaged: it ends before its image data\n";
+    const std::string line = "vantorel-render: " + scene + ":1: layers[0].source.file: cannot read \"" + tex + "\": ";
+    EXPECT_TRUE(r.output == line + changed || r.output == line + cut) << r.output;
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_EQ(d.entries(), 2);  // the scene and its texture, no more
+}
+
 // Interrupted, the renderer takes its temporary file with it and ends by the
 // signal, as a shell expects.
 TEST(SmartCli, AnInterruptedRenderLeavesNoTemporaryFile) {

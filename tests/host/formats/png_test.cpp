@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -425,6 +426,65 @@ TEST(PngReader, RefusesALyingOrCutOffFileAtTheCostOfItsBytes) {
         EXPECT_FALSE(vhost::readPng(path, &image, &err));
         EXPECT_EQ(0u, err.rfind(path + " is damaged: ", 0)) << err;
     }
+    std::remove(path.c_str());
+}
+
+// A file cut short while it is decoded (a texture re-exported during a
+// render): read as it was when it was opened, or refused in one line; never
+// a fault. The caller's memory is asked for after the file is taken in and
+// before it is inflated: there the file is cut.
+TEST(PngReader, AFileCutWhileItIsReadIsReadAsItWasOrRefused) {
+    const std::string path = "/tmp/vantorel-pngcut-" + std::to_string(::getpid()) + ".png";
+    const int w = 300, h = 200;
+    auto sample = [](int x, int y, int k) { return static_cast<uint8_t>((x * 131 + y * 71 + k * 29) ^ (x * y >> 3)); };
+    // stored, in one chunk: the reader inflates it from where it read the file
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < h; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 4; ++k) raw.push_back(sample(x, y, k));
+    }
+    std::vector<uint8_t> z(compressBound(static_cast<uLong>(raw.size())));
+    uLongf zn = static_cast<uLongf>(z.size());
+    ASSERT_EQ(Z_OK, compress2(z.data(), &zn, raw.data(), static_cast<uLong>(raw.size()), 0));
+    z.resize(zn);
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+        const size_t at = file.size();
+        for (int k = 0; k < 4; ++k) file.push_back(static_cast<uint8_t>(data.size() >> (24 - 8 * k)));
+        file.insert(file.end(), type, type + 4);
+        file.insert(file.end(), data.begin(), data.end());
+        const uLong crc = crc32(0, &file[at + 4], static_cast<uInt>(data.size() + 4));
+        for (int k = 0; k < 4; ++k) file.push_back(static_cast<uint8_t>(crc >> (24 - 8 * k)));
+    };
+    chunk("IHDR", {0, 0, uint8_t(w >> 8), uint8_t(w), 0, 0, uint8_t(h >> 8), uint8_t(h), 8, 6, 0, 0, 0});
+    chunk("IDAT", z);
+    chunk("IEND", {});
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(file.size(), std::fwrite(file.data(), 1, file.size(), f));
+    ASSERT_EQ(0, std::fclose(f));
+    std::string err;
+    EXPECT_EXIT(
+        {
+            std::vector<uint8_t> room;
+            bool same = true;
+            const bool ok = vhost::readPngRows(
+                path, [](int, int, int) {},
+                [&](int y, const uint8_t* q) {
+                    for (int x = 0; x < w; ++x)
+                        for (int k = 0; k < 4; ++k) same = same && q[4 * x + k] == sample(x, y, k);
+                },
+                &err,
+                [&](int, int, int, size_t bytes) {
+                    if (::truncate(path.c_str(), 1000) != 0) std::_Exit(3);
+                    room.resize(bytes);
+                    return room.data();
+                });
+            const bool oneLine = !ok && err.find(path) != std::string::npos && err.find('\n') == std::string::npos;
+            std::_Exit(ok && same ? 0 : oneLine ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
     std::remove(path.c_str());
 }
 

@@ -30,18 +30,22 @@ TEST_F(PngFuzzCases, EveryFileThatOnceFailedIsReadAsLibpngReadsItOrRefusedInOneL
     }
 }
 
-// Every colour type and depth, plain and interlaced: read, and read the same
-// by every way.
-TEST_F(PngFuzzCases, TheSeedsAreRead) {
+// Every colour type and depth, plain and interlaced, and the odd zlib headers
+// and tails: read, or refused (those named refused-*), by every way alike and
+// as libpng alone judges them.
+TEST_F(PngFuzzCases, TheSeedsAreReadOrRefusedAsLibpngAloneDoes) {
     const std::vector<fs::path> seeds = filesIn("fuzz/png_seeds");
-    ASSERT_GE(seeds.size(), 30u);
+    ASSERT_GE(seeds.size(), 60u);
     for (const fs::path& p : seeds) {
         SCOPED_TRACE(p.filename().string());
+        const bool refused = p.filename().string().rfind("refused-", 0) == 0;
         EXPECT_EQ("", pngfuzz::fault(host, p.string()));
         std::string err;
         vhost::PngSize size;
-        EXPECT_TRUE(vhost::readPngSize(p.string(), &size, &err)) << err;
-        EXPECT_TRUE(pngfuzz::decode(pngfuzz::Way::Reader, p.string()).ok);
+        EXPECT_TRUE(refused || vhost::readPngSize(p.string(), &size, &err)) << err;
+        for (pngfuzz::Way way : {pngfuzz::Way::LibpngAlone, pngfuzz::Way::Libpng, pngfuzz::Way::Reader,
+                                 pngfuzz::Way::InPlace})
+            EXPECT_EQ(!refused, pngfuzz::decode(way, p.string()).ok) << static_cast<int>(way);
     }
 }
 
