@@ -55,10 +55,9 @@ PngRasterBytes pngRasterBytes(const PngSize& size) {
         b.reading += inflated;
     else
         b.reading += rgbaRow * h;  // interlaced: the whole image before its first row
-    // the file's pages; its image data, when in several chunks, joined in a
-    // vector that grows (up to three times the data while it moves); a row or
-    // two of work
-    b.reading += 4 * size.fileBytes + 2 * rgbaRow;
+    // the whole file, read into the reader's own memory (its image data
+    // joined in place); a row or two of work
+    b.reading += size.fileBytes + 2 * rgbaRow;
     return b;
 }
 
