@@ -6,7 +6,6 @@
 #include <unistd.h>
 #ifdef VANTOREL_HAVE_LIBDEFLATE
 #include <libdeflate.h>
-#include <sys/mman.h>
 #endif
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <memory>
 #include <new>
 
+#include "core/LargePages.h"
 #include "core/ThreadPool.h"
 
 namespace vhost {
@@ -480,28 +480,22 @@ enum class Plain {
     Failed,    // the file could not be read whole: the reason is given
 };
 
-// Memory of the reader's own for a whole file: in large pages where the
-// system gives them, which take a fraction of the faults.
+// Memory of the reader's own for a whole file.
 class Anonymous {
 public:
-    explicit Anonymous(size_t n) : n_(n) {
-        void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) return;
-        p_ = static_cast<uint8_t*>(p);
-        ::madvise(p, n, MADV_HUGEPAGE);
-    }
+    explicit Anonymous(size_t n) : p_(mapLargePages(n)), n_(n) {}
     ~Anonymous() { reset(); }
     Anonymous(const Anonymous&) = delete;
     Anonymous& operator=(const Anonymous&) = delete;
     explicit operator bool() const { return p_ != nullptr; }
     uint8_t* get() const { return p_; }
     void reset() {
-        if (p_) ::munmap(p_, n_);
+        unmapPages(p_, n_);
         p_ = nullptr;
     }
 
 private:
-    uint8_t* p_ = nullptr;
+    uint8_t* p_;
     size_t n_;
 };
 

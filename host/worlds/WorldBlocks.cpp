@@ -7,8 +7,9 @@
 
 #ifndef _WIN32
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
+
+#include "core/LargePages.h"
 
 namespace vhost {
 
@@ -29,22 +30,21 @@ unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped, bool* zero, 
 void WorldBlocks::giveBlock(unsigned char* p, size_t, bool) { delete[] p; }
 #else
 namespace {
-constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kKeptBlocks = 12;
 constexpr size_t kKeptBytes = size_t{1} << 30;
 }  // namespace
 
 uint64_t WorldBlocks::footprint(size_t bytes) {
-    return bytes >= kLarge ? (static_cast<uint64_t>(bytes) + kHugePage - 1) / kHugePage * kHugePage : bytes;
+    return bytes >= kLarge ? (static_cast<uint64_t>(bytes) + kLargePage - 1) / kLargePage * kLargePage : bytes;
 }
 
 void WorldBlocks::dropAll() {
-    for (const Kept& b : free_) ::munmap(b.p, b.mapped);
+    for (const Kept& b : free_) unmapPages(b.p, b.mapped);
     free_.clear();
 }
 
 unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped, bool* zero, bool onlyZero) {
-    const size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    const size_t size = (bytes + kLargePage - 1) / kLargePage * kLargePage;
     *zero = false;
     {
         std::lock_guard<std::mutex> g(mu_);
@@ -62,18 +62,7 @@ unsigned char* WorldBlocks::takeBlock(size_t bytes, size_t* mapped, bool* zero, 
         }
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        // aligned to the large page: map one more and cut the ends off
-        void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw != MAP_FAILED) {
-            const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-            const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-            if (aligned > start) ::munmap(raw, aligned - start);
-            const uintptr_t end = start + size + kHugePage;
-            if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
-            unsigned char* p = reinterpret_cast<unsigned char*>(aligned);
-#ifdef MADV_HUGEPAGE
-            ::madvise(p, size, MADV_HUGEPAGE);
-#endif
+        if (unsigned char* p = mapLargePages(size)) {
             *mapped = size;
             *zero = true;
             return p;
@@ -101,7 +90,7 @@ void WorldBlocks::giveBlock(unsigned char* p, size_t mapped, bool zero) {
     for (const Kept& b : free_) kept += b.mapped;
     while (free_.size() > kKeptBlocks || (free_.size() > 1 && kept > kKeptBytes)) {
         kept -= free_.front().mapped;
-        ::munmap(free_.front().p, free_.front().mapped);
+        unmapPages(free_.front().p, free_.front().mapped);
         free_.erase(free_.begin());
     }
 }
