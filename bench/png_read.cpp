@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -86,11 +88,37 @@ std::string writeCompressed(int w, int h) {
     return path;
 }
 
+std::string writeTexture(int w, int h) {
+    const std::string path = temporary("texture.png");
+    std::string err;
+    vhost::PngCompression level6;
+    level6.filter = 5;
+    level6.level = 6;
+    level6.rle = false;
+    vhost::writePngRows(path, w, h, 8, [w, h](int y, uint8_t* out) {
+        for (int x = 0; x < w; ++x) {
+            const double u = 6.2831853 * x / w, v = 3.1415927 * y / h;
+            const double base[3] = {0.5 + 0.25 * std::sin(3 * u + 2 * std::sin(2 * v)), 0.5 + 0.25 * std::sin(5 * v + u),
+                                    0.5 + 0.25 * std::cos(2 * u - 3 * v)};
+            uint32_t grain = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u;
+            for (int k = 0; k < 3; ++k) {
+                grain = grain * 1103515245u + 12345u;
+                const int c = static_cast<int>(base[k] * 255) + static_cast<int>(grain >> 16) % 25 - 12;
+                *out++ = static_cast<uint8_t>(std::min(255, std::max(0, c)));
+            }
+            *out++ = 255;
+        }
+    }, &err, level6);
+    return path;
+}
+
 const struct Files {
-    std::string stored = writeStored(8000, 8000), written = writeCompressed(4096, 4096);
+    std::string stored = writeStored(8000, 8000), written = writeCompressed(4096, 4096),
+                texture = writeTexture(4096, 4096);
     ~Files() {
         std::remove(stored.c_str());
         std::remove(written.c_str());
+        std::remove(texture.c_str());
     }
 } files;
 
@@ -109,8 +137,10 @@ void read(benchmark::State& state, const std::string& path) {
 
 void BM_ReadStored8000(benchmark::State& state) { read(state, files.stored); }
 void BM_ReadWritten4096(benchmark::State& state) { read(state, files.written); }
+void BM_ReadTexture4096(benchmark::State& state) { read(state, files.texture); }
 
 }  // namespace
 
 BENCHMARK(BM_ReadStored8000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5);
 BENCHMARK(BM_ReadWritten4096)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_ReadTexture4096)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);

@@ -2,12 +2,14 @@
 """Writes the PNG reader's fuzz seeds into fuzz/png_seeds/: a tiny image of
 every colour type and depth, plain and interlaced, with a transparent colour,
 in stored (uncompressed) and compressed data, in one or several chunks; then
-files whose zlib header declares a window smaller than their distances, and
-files with odd bytes after complete image data. Those libpng refuses are
-named refused-*.
+files whose zlib header declares a window smaller than their distances,
+files with odd bytes after complete image data, and deflate streams built
+bit by bit whose codes libdeflate takes but zlib does not. Those libpng
+refuses are named refused-*.
 
     fuzz/make_png_seeds.py [folder]
 """
+import heapq
 import os
 import struct
 import sys
@@ -167,6 +169,189 @@ def tail_seeds():
     }
 
 
+class Bits:
+    """Deflate's bits, lowest first; Huffman codes go first bit first."""
+    def __init__(self):
+        self.out, self.acc, self.n = bytearray(), 0, 0
+
+    def put(self, v, n):
+        self.acc |= (v & ((1 << n) - 1)) << self.n
+        self.n += n
+        while self.n >= 8:
+            self.out.append(self.acc & 0xFF)
+            self.acc >>= 8
+            self.n -= 8
+
+    def code(self, c, n):
+        for i in range(n - 1, -1, -1):
+            self.put(c >> i & 1, 1)
+
+    def bytes(self):
+        if self.n:
+            self.put(0, 8 - self.n)
+        return bytes(self.out)
+
+
+def canonical(lens):
+    count = [0] * 16
+    for n in lens:
+        count[n] += 1
+    count[0], code, first = 0, 0, [0] * 16
+    for n in range(1, 16):
+        code = (code + count[n - 1]) << 1
+        first[n] = code
+    codes = {}
+    for s, n in enumerate(lens):
+        if n:
+            codes[s] = (first[n], n)
+            first[n] += 1
+    return codes
+
+
+def complete_lengths(symbols, total):
+    """Huffman code lengths of equally frequent symbols: a complete code."""
+    lens = [0] * total
+    heap = [(1, i, [s]) for i, s in enumerate(symbols)]
+    heapq.heapify(heap)
+    while len(heap) > 1:
+        a, b = heapq.heappop(heap), heapq.heappop(heap)
+        for s in a[2] + b[2]:
+            lens[s] += 1
+        heapq.heappush(heap, (a[0] + b[0], a[1], a[2] + b[2]))
+    return lens
+
+
+LENGTH_BASE = [3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227]
+LENGTH_EXTRA = [0] * 8 + [1] * 4 + [2] * 4 + [3] * 4 + [4] * 4 + [5] * 4
+FIXED_LENGTHS = [8] * 144 + [9] * 112 + [7] * 24 + [8] * 8
+PRECODE_ORDER = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15]
+
+
+def symbols(bits, items, lit, dist):
+    """items: ('lit', byte), ('end',), ('run', n): n more of the last byte
+    (distance 1), ('sym', code, symbol, extra bits, value), ('bits', value, n)."""
+    for item in items:
+        if item[0] == 'lit':
+            bits.code(*lit[item[1]])
+        elif item[0] == 'end':
+            bits.code(*lit[256])
+        elif item[0] == 'run':
+            n = item[1]
+            while n:
+                m = min(n, 258) if n - min(n, 258) not in (1, 2) else n - 3
+                if m == 258:
+                    bits.code(*lit[285])
+                else:
+                    i = max(k for k in range(28) if LENGTH_BASE[k] <= m)
+                    bits.code(*lit[257 + i])
+                    bits.put(m - LENGTH_BASE[i], LENGTH_EXTRA[i])
+                bits.code(*dist[0])
+                n -= m
+        elif item[0] == 'sym':
+            bits.code(*(lit if item[1] == 'lit' else dist)[item[2]])
+            bits.put(item[4], item[3])
+        else:
+            bits.put(item[1], item[2])
+
+
+def fixed_block(bits, last, items):
+    bits.put(last, 1)
+    bits.put(1, 2)
+    symbols(bits, items, canonical(FIXED_LENGTHS), canonical([5] * 32))
+
+
+def stored_block(bits, last, data):
+    bits.put(last, 1)
+    bits.put(0, 2)
+    bits.bytes()
+    bits.put(len(data), 16)
+    bits.put(~len(data) & 0xFFFF, 16)
+    for b in data:
+        bits.put(b, 8)
+
+
+def dynamic_block(bits, last, lit_lens, dist_lens, items, lengths=None):
+    """lengths: the code-length symbols sent, (symbol,) or (symbol, repeat)."""
+    lengths = lengths or [(n,) for n in lit_lens + dist_lens]
+    pre_lens = complete_lengths(sorted({item[0] for item in lengths}), 19)
+    bits.put(last, 1)
+    bits.put(2, 2)
+    bits.put(len(lit_lens) - 257, 5)
+    bits.put(len(dist_lens) - 1, 5)
+    bits.put(19 - 4, 4)
+    for s in PRECODE_ORDER:
+        bits.put(pre_lens[s], 3)
+    pre = canonical(pre_lens)
+    for item in lengths:
+        bits.code(*pre[item[0]])
+        if item[0] > 15:
+            bits.put(item[1] - {16: 3, 17: 3, 18: 11}[item[0]], {16: 2, 17: 3, 18: 7}[item[0]])
+    symbols(bits, items, canonical(lit_lens), canonical(dist_lens + [0] * (32 - len(dist_lens))))
+
+
+def deflate_seeds():
+    """Deflate streams built bit by bit around what libdeflate takes and zlib
+    refuses: more than 286 length or 30 distance codes declared; the fixed
+    code's lengths 286, 287 and distances 30, 31 (to libdeflate length 258 and
+    distance 24577); the second code of a one-symbol code; a match where there
+    are no distance codes; code lengths repeated past their count. Each beside
+    its like that both take."""
+    rows = b''.join(b'\0' + bytes((x * 7 + y * 13) & 0xFF for x in range(16)) for y in range(4))
+    out = {}
+
+    def add(name, refused, bits, raw=rows, width=16):
+        z = b'\x78\x01' + bits.bytes() + struct.pack('>I', zlib.adler32(raw))
+        png = SIGNATURE + chunk(b'IHDR', struct.pack('>IIBBBBB', width, len(raw) // (width + 1), 8, 0, 0, 0, 0))
+        out['%sdeflate-%s.png' % ('refused-' if refused else '', name)] = png + chunk(b'IDAT', z) + chunk(b'IEND', b'')
+
+    def dynamic(lit_lens, dist_lens, items, lengths=None, last=1):
+        bits = Bits()
+        dynamic_block(bits, last, lit_lens, dist_lens, items, lengths)
+        return bits
+
+    literals = [('lit', b) for b in rows] + [('end',)]
+    lit = complete_lengths(list(range(257)), 257)
+    for extra in (0, 29, 30, 31):
+        add('%d-length-codes' % (257 + extra), extra > 29, dynamic(lit + [0] * extra, [1, 1], literals))
+    for extra in (28, 29, 30):
+        add('%d-distance-codes' % (2 + extra), extra > 28, dynamic(lit, [1, 1] + [0] * extra, literals))
+    # a run of 258 at distance 1 by the fixed code's length 285, 286 or 287
+    run = b'\0' + b'\5' * 259
+    for length in (285, 286, 287):
+        bits = Bits()
+        fixed_block(bits, 1, [('lit', 0), ('lit', 5), ('sym', 'lit', length, 0, 0), ('sym', 'dist', 0, 0, 0), ('end',)])
+        add('fixed-length-code-%d' % length, length > 285, bits, run, 259)
+    # 3 zeros from 24577 back by the fixed code's distance 29, 30 or 31
+    zeros = bytes(128 * 200)
+    for distance in (29, 30, 31):
+        bits = Bits()
+        fixed_block(bits, 1, [('lit', 0), ('run', len(zeros) - 4), ('sym', 'lit', 257, 0, 0),
+                              ('sym', 'dist', distance, 13, 0), ('end',)])
+        add('fixed-distance-code-%d' % distance, distance > 29, bits, zeros, 127)
+    # an empty block whose only code, the end, is sent as 0 or as 1
+    for bit in (0, 1):
+        bits = Bits()
+        dynamic_block(bits, 0, [0] * 256 + [1], [0], [('bits', bit, 1)])
+        stored_block(bits, 1, rows)
+        add('one-code-sent-as-%d' % bit, bit == 1, bits)
+    # a match whose one distance code (distance 1) is sent as 0 or as 1
+    runs = b'\0' + b'\5' * 16 + rows[17:]
+    with_run = complete_lengths(list(range(257)) + [267], 268)
+    for bit in (0, 1):
+        items = [('lit', 0), ('lit', 5), ('sym', 'lit', 267, 1, 0), ('bits', bit, 1)] + [('lit', b) for b in rows[17:]] + [('end',)]
+        add('one-distance-code-sent-as-%d' % bit, bit == 1, dynamic(with_run, [1], items), runs)
+    items = [('lit', 0), ('lit', 5), ('sym', 'lit', 267, 1, 0), ('bits', 0, 1)] + [('lit', b) for b in rows[17:]] + [('end',)]
+    add('a-match-without-distance-codes', True, dynamic(with_run, [0] * 30, items), runs)
+    add('no-distance-codes', False, dynamic(lit, [0], literals))
+    # code lengths repeated to their count, or past it
+    sent = [(n,) for n in lit]
+    add('lengths-repeated-to-their-end', False, dynamic(lit, [2] * 4, literals, sent + [(2,), (16, 3)]))
+    add('lengths-repeated-past-their-end', True, dynamic(lit, [1, 1], literals, sent + [(1,), (16, 3)]))
+    add('zeros-past-the-lengths-end', True, dynamic(lit, [1, 1, 0], literals, sent + [(1,), (1,), (17, 3)]))
+    add('many-zeros-past-the-lengths-end', True, dynamic(lit, [1, 1, 0], literals, sent + [(1,), (1,), (18, 138)]))
+    return out
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), 'png_seeds')
     os.makedirs(folder, exist_ok=True)
@@ -179,7 +364,7 @@ def main():
                                            '-transparent' if transparent else '', '-stored' if level == 0 else '')
                 with open(os.path.join(folder, name), 'wb') as f:
                     f.write(image(kind, depth, interlaced, transparent, level, 3 if depth == 8 else 1))
-    for name, seed in {**window_seeds(), **tail_seeds()}.items():
+    for name, seed in {**window_seeds(), **tail_seeds(), **deflate_seeds()}.items():
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(seed)
 

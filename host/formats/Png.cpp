@@ -20,6 +20,7 @@
 
 #include "core/LargePages.h"
 #include "core/ThreadPool.h"
+#include "formats/DeflateScan.h"
 
 namespace vhost {
 
@@ -602,8 +603,9 @@ Plain readPlainPng(FILE* f, const std::string& path, const std::function<void(in
     if (!d) return Plain::Other;
     const libdeflate_result rc = libdeflate_zlib_decompress(d, zp, zn, raw, rawBytes, nullptr);  // all written
     libdeflate_free_decompressor(d);
+    // libdeflate takes a few codes zlib refuses: such a stream is libpng's
+    if (rc != LIBDEFLATE_SUCCESS || zn < 6 || !zlibTakesDeflate(zp + 2, zn - 6)) return Plain::Other;
     whole.reset();
-    if (rc != LIBDEFLATE_SUCCESS) return Plain::Other;
     for (size_t y = 0; y < h; ++y)
         if (raw[y * (rowBytes + 1)] > 4) return Plain::Other;
     begin(static_cast<int>(w), static_cast<int>(h), depth);
