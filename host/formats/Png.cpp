@@ -1,6 +1,7 @@
 #include "formats/Png.h"
 
 #include <png.h>
+#include <pthread.h>
 #include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -474,6 +475,21 @@ bool unfilter(int filter, int bpp, uint8_t* cur, const uint8_t* prev, size_t n) 
     }
 }
 
+// The stack of the thread that checks a large stream.
+constexpr size_t kCheckStack = size_t{64} << 10;
+
+// The deflate check of a stream, run beside its inflate.
+struct BesideCheck {
+    const uint8_t* p;
+    size_t n;
+    bool takes = false;
+    static void* run(void* self) {
+        auto* c = static_cast<BesideCheck*>(self);
+        c->takes = zlibTakesDeflate(c->p, c->n);
+        return nullptr;
+    }
+};
+
 // What the fast path made of a file.
 enum class Plain {
     Read,      // the rows are given
@@ -601,10 +617,27 @@ Plain readPlainPng(FILE* f, const std::string& path, const std::function<void(in
     if (!raw) raw = (own = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[rawBytes])).get();
     libdeflate_decompressor* d = raw ? libdeflate_alloc_decompressor() : nullptr;
     if (!d) return Plain::Other;
+    // libdeflate takes a few codes zlib refuses: such a stream is libpng's.
+    // The check decodes every symbol, as slow as the inflate itself (both
+    // wait on their table look-ups): a large stream's runs beside it.
+    BesideCheck check{zp + 2, zn - 6};
+    pthread_t checker{};
+    bool beside = false;
+    if (zn >= kPngCheckBeside) {
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) == 0) {
+            // a small stack of its own: a default one can be backed by a large page
+            beside = pthread_attr_setstacksize(&attr, kCheckStack) == 0 &&
+                     pthread_create(&checker, &attr, BesideCheck::run, &check) == 0;
+            pthread_attr_destroy(&attr);
+        }
+    }
     const libdeflate_result rc = libdeflate_zlib_decompress(d, zp, zn, raw, rawBytes, nullptr);  // all written
     libdeflate_free_decompressor(d);
-    // libdeflate takes a few codes zlib refuses: such a stream is libpng's
-    if (rc != LIBDEFLATE_SUCCESS || zn < 6 || !zlibTakesDeflate(zp + 2, zn - 6)) return Plain::Other;
+    if (beside) pthread_join(checker, nullptr);
+    else check.takes = rc == LIBDEFLATE_SUCCESS && zn >= 6 && zlibTakesDeflate(check.p, check.n);
+    const bool zlibTakes = check.takes;
+    if (rc != LIBDEFLATE_SUCCESS || !zlibTakes) return Plain::Other;
     whole.reset();
     for (size_t y = 0; y < h; ++y)
         if (raw[y * (rowBytes + 1)] > 4) return Plain::Other;

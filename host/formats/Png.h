@@ -48,6 +48,11 @@ struct PngSize {
     bool interlaced = false;
     uint64_t fileBytes = 0;
 };
+// Image data of this size or more is checked against zlib's rules on a thread
+// of its own while it is inflated; the thread takes at most
+// kPngCheckThreadBytes beside the read.
+constexpr uint64_t kPngCheckBeside = uint64_t{1} << 20;
+constexpr uint64_t kPngCheckThreadBytes = uint64_t{1} << 20;
 // Reads the chunks' heads up to the image data only. A file whose image data
 // is cut off, or too short to inflate to the pixels it claims, is refused
 // here, and by the readers below before they take any memory for it. On

@@ -58,6 +58,7 @@ PngRasterBytes pngRasterBytes(const PngSize& size) {
     // the whole file, read into the reader's own memory (its image data
     // joined in place); a row or two of work
     b.reading += size.fileBytes + 2 * rgbaRow;
+    if (size.fileBytes >= kPngCheckBeside) b.reading += kPngCheckThreadBytes;
     return b;
 }
 
