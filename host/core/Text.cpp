@@ -174,7 +174,9 @@ std::string quoted(const std::string& text) {
 }
 
 std::string bare(const std::string& text) {
-    return text.empty() || text.size() > kQuotedChars ? quoted(text) : oneLine(text);
+    // ": " parts a message from what it names: text holding it would read as two
+    const bool ambiguous = text.empty() || text.size() > kQuotedChars || text.find(": ") != std::string::npos;
+    return ambiguous ? quoted(text) : oneLine(text);
 }
 
 }  // namespace vhost

@@ -33,8 +33,8 @@ std::string oneLine(const std::string& message);
 std::string quoted(const std::string& text);
 
 // The user's text where a message shows it without quotes (a key in a path,
-// an option): on one line, and quoted as above when it is empty or longer
-// than kQuotedChars bytes.
+// an option): on one line, and quoted as above when it is empty, longer than
+// kQuotedChars bytes or holds ": ", which parts a message from what it names.
 std::string bare(const std::string& text);
 
 }  // namespace vhost

@@ -97,9 +97,12 @@ TEST(Messages, QuotedTextIsEscapedAndCutAtACharacter) {
     EXPECT_EQ(vhost::quoted(stray), "\"" + shown + "\xE2\x80\xA6\" (100 bytes)");
 }
 
-// Bare text is quoted only where it could not be seen otherwise.
-TEST(Messages, BareTextIsQuotedWhenEmptyOrLong) {
+// Bare text is quoted only where it could not be seen otherwise, or would
+// read as the end of what a message names.
+TEST(Messages, BareTextIsQuotedWhenEmptyLongOrHoldingTheSeparator) {
     EXPECT_EQ(vhost::bare(""), "\"\"");
+    EXPECT_EQ(vhost::bare(": 1"), "\": 1\"");
+    EXPECT_EQ(vhost::bare("a:b"), "a:b");
     EXPECT_EQ(vhost::bare("layers[2].name"), "layers[2].name");
     EXPECT_EQ(vhost::bare("a\tb"), "a\\tb");
     const std::string longKey(vhost::kQuotedChars + 1, 'k');
