@@ -13,7 +13,7 @@
 #include <memory>
 #include <new>
 
-#include "scenefile/ImageReadAhead.h"
+#include "scenefile/ImageDecoding.h"
 #include "scenefile/Json.h"
 #include "model/ParamStore.h"
 #include "formats/Png.h"
@@ -205,7 +205,7 @@ struct ImageToMake {
 // while the patterns are drawn.
 void makeImages(std::vector<ImageToMake>& images) {
     for (const ImageToMake& im : images)
-        if (!im.path.empty()) startReadAhead(im.path, im.size);
+        if (!im.path.empty()) startDecoding(im.path, im.size);
     auto make = [](ImageToMake& im) {
         std::string why;
         try {
@@ -215,7 +215,7 @@ void makeImages(std::vector<ImageToMake>& images) {
                 return;
             }
             bool ok;
-            std::unique_ptr<ReadAhead> f = takeReadAhead(im.path);
+            std::unique_ptr<Decoding> f = takeDecoded(im.path);
             if (f && !f->skipped) {
                 ok = f->ok;
                 why = f->why;
@@ -235,7 +235,7 @@ void makeImages(std::vector<ImageToMake>& images) {
         for (ImageToMake& im : images)
             if (!im.path.empty()) make(im);
     } catch (...) {
-        for (const ImageToMake& im : images) takeReadAhead(im.path);  // no thread left running
+        for (const ImageToMake& im : images) takeDecoded(im.path);  // no thread left running
         throw;
     }
 }

@@ -159,7 +159,7 @@ TEST(SmartCli, PngSamplesAreTheRenderedFrame) {
 // Scene images are decoded on threads of their own: the file holds the frame
 // the host renders from the same images, and a damaged image is refused in
 // the same words.
-TEST(SmartCli, SceneImagesReadAheadGiveTheSameFrameAndRefusals) {
+TEST(SmartCli, SceneImagesDecodedOnThreadsGiveTheSameFrameAndRefusals) {
     Dir d;
     struct Case {
         int bits;
@@ -678,7 +678,7 @@ TEST(SmartCli, ATextureCutWhileItIsReadEndsInOneLine) {
     const Outcome r = run("-c 'LD_PRELOAD=" + std::string(VANTOREL_SHRINK_ON_READ) + " VANTOREL_TEST_SHRINK=" + tex +
                           " ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 " + VANTOREL_RENDER_EXE + " " + scene +
                           " -o " + out + "'");
-    // cut while it is read ahead, or before the scene counts it
+    // cut while it is decoded, or before the scene counts it
     const std::string changed = tex + " changed while it was read\n", cut = tex + " is damaged: it ends before its image data\n";
     const std::string line = "vantorel-render: " + scene + ":1: layers[0].source.file: cannot read \"" + tex + "\": ";
     EXPECT_TRUE(r.output == line + changed || r.output == line + cut) << r.output;

@@ -11,7 +11,7 @@
 
 namespace vhost {
 
-struct ReadAhead {
+struct Decoding {
     std::thread thread;
     PngSize size;          // counted from the header
     bool ok = false;
@@ -22,9 +22,9 @@ struct ReadAhead {
 
 // Starts decoding the file, counted as `size`, unless it is already started;
 // a thread per core at most (the caller reads the rest itself).
-void startReadAhead(const std::string& path, const PngSize& size);
+void startDecoding(const std::string& path, const PngSize& size);
 // The file's outcome once its thread ends, and only once; null when it was
 // not started.
-std::unique_ptr<ReadAhead> takeReadAhead(const std::string& path);
+std::unique_ptr<Decoding> takeDecoded(const std::string& path);
 
 }  // namespace vhost

@@ -1,4 +1,4 @@
-#include "scenefile/ImageReadAhead.h"
+#include "scenefile/ImageDecoding.h"
 
 #include <algorithm>
 #include <exception>
@@ -19,8 +19,8 @@ public:
     void start(const std::string& path, const PngSize& size) {
         std::lock_guard<std::mutex> g(mu_);
         if (files_.count(path) || files_.size() >= std::max(1u, std::thread::hardware_concurrency())) return;
-        auto p = std::make_unique<ReadAhead>();
-        ReadAhead* f = p.get();
+        auto p = std::make_unique<Decoding>();
+        Decoding* f = p.get();
         f->size = size;
         try {
             f->thread = std::thread([f, path] {
@@ -37,8 +37,8 @@ public:
         }
         files_.emplace(path, std::move(p));
     }
-    std::unique_ptr<ReadAhead> take(const std::string& path) {
-        std::unique_ptr<ReadAhead> f;
+    std::unique_ptr<Decoding> take(const std::string& path) {
+        std::unique_ptr<Decoding> f;
         {
             std::lock_guard<std::mutex> g(mu_);
             auto it = files_.find(path);
@@ -52,7 +52,7 @@ public:
 
 private:
     std::mutex mu_;
-    std::map<std::string, std::unique_ptr<ReadAhead>> files_;
+    std::map<std::string, std::unique_ptr<Decoding>> files_;
 };
 
 Files& files() {
@@ -62,8 +62,8 @@ Files& files() {
 
 }  // namespace
 
-void startReadAhead(const std::string& path, const PngSize& size) { files().start(path, size); }
+void startDecoding(const std::string& path, const PngSize& size) { files().start(path, size); }
 
-std::unique_ptr<ReadAhead> takeReadAhead(const std::string& path) { return files().take(path); }
+std::unique_ptr<Decoding> takeDecoded(const std::string& path) { return files().take(path); }
 
 }  // namespace vhost
