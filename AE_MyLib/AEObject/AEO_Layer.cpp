@@ -270,12 +270,8 @@ String<char16_t> Layer::name16(bool source) const {
         GetName(source ? nullptr : &h, source ? &h : nullptr);
         return h;
     });
-    // no memory suite (the name was not asked for), a refused lock or copy:
     // a name read as empty would pass for a layer without a name of its own
-    String<char16_t> name = mem.m_memH ? mem.text<char16_t>(*m_in) : String<char16_t>(*m_in);
-    detail::keepFirst(*this, mem._err);
-    detail::keepFirst(*this, name._err.err);
-    return name;
+    return mem.textFor<char16_t>(*this, *m_in);
 }
 
 String<char16_t> Layer::getLayerName() const { return name16(false); }

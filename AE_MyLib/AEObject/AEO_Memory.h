@@ -24,13 +24,17 @@ public:
     ~Memory() override;
 
     void* Lock() const;
-    // The handle's text up to its NUL, copied into a string in `in`'s memory.
-    // A refused lock is this wrapper's error and gives the empty string; a
-    // refused copy is the string's error.
+    // The handle's text up to its NUL, copied into a string in `in`'s memory,
+    // for `owner`, which keeps the first failure: this wrapper's (no memory
+    // suite, so the text was not asked for; a refused lock) or the copy's. A
+    // text read as empty or short must not pass for the host's.
     template <class T>
-    String<T> text(InData& in) const {
-        const T* p = static_cast<const T*>(Lock());
-        return p ? String<T>(in, p) : String<T>(in);
+    String<T> textFor(const ObjectBase& owner, InData& in) const {
+        const T* p = m_memH ? static_cast<const T*>(Lock()) : nullptr;
+        String<T> text = p ? String<T>(in, p) : String<T>(in);
+        detail::keepFirst(owner, _err);
+        detail::keepFirst(owner, text._err.err);
+        return text;
     }
     void Unlock() const;
     A_u_long GetSize() const;

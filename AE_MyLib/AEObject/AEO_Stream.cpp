@@ -139,11 +139,7 @@ String<char> Stream::GetExpression() const {
         keep(*this, s->AEGP_GetExpression(g_PluginID, m_streamH, &h));
         return h;
     });
-    // no memory suite (the expression was not asked for), a refused lock or copy
-    String<char> text = mem.m_memH ? mem.text<char>(*m_in) : String<char>(*m_in);
-    detail::keepFirst(*this, mem._err);
-    detail::keepFirst(*this, text._err.err);
-    return text;
+    return mem.textFor<char>(*this, *m_in);
 }
 
 void Stream::SetExpression(const char* text) {

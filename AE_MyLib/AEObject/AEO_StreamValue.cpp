@@ -59,12 +59,7 @@ String<char16_t> StreamValue::GetNewText() const {
             keepFirst(s->AEGP_GetNewText(g_PluginID, m_value.val.text_documentH, &h));
         return h;
     });
-    keepFirst(mem._err);  // no memory suite: the text was not asked for
-    if (!mem.m_memH) return String<char16_t>(in);
-    String<char16_t> text = mem.text<char16_t>(in);
-    keepFirst(mem._err);
-    keepFirst(text._err.err);
-    return text;
+    return mem.textFor<char16_t>(*this, in);
 }
 
 // ---- MaskOutline ----
