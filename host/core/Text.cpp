@@ -128,26 +128,13 @@ bool validUtf8(const std::string& text) {
 }
 
 bool decimalNumber(const std::string& text, double* value) {
+    // after an optional sign a digit or a point: no "inf" or "nan"; from_chars
+    // takes no hex in its general form and no '+', and must use every character
+    const size_t i = !text.empty() && (text[0] == '+' || text[0] == '-');
+    if (i == text.size() || !((text[i] >= '0' && text[i] <= '9') || text[i] == '.')) return false;
     const char* const end = text.data() + text.size();
-    const char* p = text.data();
-    const char* number = p;  // from_chars takes a '-' but no '+'
-    if (p != end && (*p == '+' || *p == '-')) number += *p++ == '+';
-    auto digits = [&] {
-        const char* from = p;
-        while (p != end && *p >= '0' && *p <= '9') ++p;
-        return p != from;
-    };
-    const bool whole = digits();
-    const bool fraction = p != end && *p == '.' && (++p, digits());
-    if (!whole && !fraction) return false;
-    if (p != end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        if (p != end && (*p == '+' || *p == '-')) ++p;
-        if (!digits()) return false;
-    }
-    if (p != end) return false;
     double v;
-    const std::from_chars_result r = std::from_chars(number, end, v);
+    const std::from_chars_result r = std::from_chars(text.data() + (text[0] == '+'), end, v);
     if (r.ec != std::errc() || r.ptr != end) return false;
     *value = v;
     return true;

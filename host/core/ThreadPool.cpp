@@ -185,24 +185,6 @@ PF_Err runIteration(A_long count, void* refcon, PF_IterateGenericFunc fn) {
     return pool->run(count, refcon, fn, Work::Frame);
 }
 
-void parallelFor(A_long count, void (*fn)(void* refcon, A_long i), void* refcon) {
-    if (count <= 0) return;
-    Pool* pool = t_worker >= 0 || count == 1 ? nullptr : hostPool();
-    if (!pool) {
-        for (A_long i = 0; i < count; ++i) fn(refcon, i);
-        return;
-    }
-    struct Call {
-        void (*fn)(void*, A_long);
-        void* refcon;
-    } call{fn, refcon};
-    pool->run(count, &call, [](void* r, A_long, A_long i, A_long) -> PF_Err {
-        const Call* c = static_cast<const Call*>(r);
-        c->fn(c->refcon, i);
-        return 0;
-    });
-}
-
 void parallelForWorkers(A_long count, void (*fn)(void* refcon, int worker, A_long i), void* refcon) {
     if (count <= 0) return;
     Pool* pool = t_worker >= 0 || count == 1 ? nullptr : hostPool();
@@ -220,6 +202,17 @@ void parallelForWorkers(A_long count, void (*fn)(void* refcon, int worker, A_lon
         c->fn(c->refcon, static_cast<int>(worker), i);
         return 0;
     });
+}
+
+void parallelFor(A_long count, void (*fn)(void* refcon, A_long i), void* refcon) {
+    struct Call {
+        void (*fn)(void*, A_long);
+        void* refcon;
+    } call{fn, refcon};
+    parallelForWorkers(count, [](void* r, int, A_long i) {
+        const Call* c = static_cast<const Call*>(r);
+        c->fn(c->refcon, i);
+    }, &call);
 }
 
 void beginFrameProgress(int64_t work) {

@@ -385,7 +385,8 @@ bool readLayout(FILE* f, const std::string& path, PngSize* size, std::string* er
     default: break;
     }
     if (channels == 0 || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1) return damaged("invalid header");
-    // the chunks up to the end of the image data: each whole within the file
+    // the chunks up to the end of the image data, whole within the file; a
+    // later data chunk cut off ends it, for the decoder to judge
     uint64_t at = 8 + 12 + 13, dataBytes = 0;
     bool inData = false, cut = false;
     for (;;) {
@@ -409,10 +410,10 @@ bool readLayout(FILE* f, const std::string& path, PngSize* size, std::string* er
     }
     // every pixel's samples, at least: rows (and passes) add their filter bytes
     const uint64_t samples = uint64_t{w} * h * channels * depth / 8;
-    if (samples > kMostInflation * dataBytes && cut) return damaged("it ends before its image data");
     if (samples > kMostInflation * dataBytes)
-        return damaged(std::to_string(dataBytes) + " bytes of image data cannot hold " + std::to_string(w) + "x" +
-                       std::to_string(h) + " pixels");
+        return damaged(cut ? "it ends before its image data"
+                           : std::to_string(dataBytes) + " bytes of image data cannot hold " + std::to_string(w) +
+                                 "x" + std::to_string(h) + " pixels");
     size->width = static_cast<int>(w);
     size->height = static_cast<int>(h);
     size->bitDepth = depth == 16 ? 16 : 8;
@@ -477,6 +478,7 @@ bool unfilter(int filter, int bpp, uint8_t* cur, const uint8_t* prev, size_t n) 
 
 // The stack of the thread that checks a large stream.
 constexpr size_t kCheckStack = size_t{64} << 10;
+static_assert(kCheckStack <= kPngCheckThreadBytes, "the read's budget counts the check thread's stack");
 
 // The deflate check of a stream, run beside its inflate.
 struct BesideCheck {

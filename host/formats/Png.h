@@ -53,10 +53,10 @@ struct PngSize {
 // kPngCheckThreadBytes beside the read.
 constexpr uint64_t kPngCheckBeside = uint64_t{1} << 20;
 constexpr uint64_t kPngCheckThreadBytes = uint64_t{1} << 20;
-// Reads the chunks' heads up to the image data only. A file whose image data
-// is cut off, or too short to inflate to the pixels it claims, is refused
-// here, and by the readers below before they take any memory for it. On
-// failure returns false with a one-line reason.
+// Reads the chunks' heads up to the image data only. A file cut off before its
+// image data, or whose data before a cut-off chunk is too short to inflate to
+// the pixels it claims, is refused here, and by the readers below before they
+// take any memory for it. On failure returns false with a one-line reason.
 bool readPngSize(const std::string& path, PngSize* size, std::string* error);
 
 // Reads any PNG as RGBA; on failure returns false with a one-line reason.

@@ -1,16 +1,17 @@
 // "PF iterate16 Suite" 1 and "PF iterateFloat Suite" 1: a pixel function run
 // over a 16-bit or float world, row by row on the calling thread.
 #include "core/CallArgs.h"
+#include "worlds/PixelFormat.h"
 #include "worlds/Worlds.h"
 
 namespace vhost {
 namespace {
 
 template <class P>
-PF_Err iterateWorld(PF_PixelFormat format, const PF_EffectWorld* src, const PF_Rect* area, void* refcon,
+PF_Err iterateWorld(const PF_EffectWorld* src, const PF_Rect* area, void* refcon,
                     PF_Err (*fn)(void*, A_long, A_long, P*, P*), PF_EffectWorld* dst) {
     Worlds& t = worlds();
-    if (!src || !dst || !fn || t.format(*src) != format || t.format(*dst) != format) return PF_Err_BAD_CALLBACK_PARAM;
+    if (!src || !dst || !fn || t.format(*src) != pixelFormatOf<P> || t.format(*dst) != pixelFormatOf<P>) return PF_Err_BAD_CALLBACK_PARAM;
     const PF_Rect r = area ? *area : PF_Rect{0, 0, src->width, src->height};
     if (r.left < 0 || r.top < 0 || r.left > r.right || r.top > r.bottom || r.right > src->width ||
         r.bottom > src->height || r.right > dst->width || r.bottom > dst->height)
@@ -28,13 +29,13 @@ PF_Err iterateWorld(PF_PixelFormat format, const PF_EffectWorld* src, const PF_R
 PF_Err iterate16(PF_InData* in_data, A_long progress_base, A_long progress_final, PF_EffectWorld* src,
                  const PF_Rect* area, void* refcon, PF_IteratePixel16Func pix_fn, PF_EffectWorld* dst) {
     VHOST_ENTER("iterate16", in_data, progress_base, progress_final, src, area, refcon, dst);
-    return iterateWorld<PF_Pixel16>(PF_PixelFormat_ARGB64, src, area, refcon, pix_fn, dst);
+    return iterateWorld<PF_Pixel16>(src, area, refcon, pix_fn, dst);
 }
 
 PF_Err iterateFloat(PF_InData* in_data, A_long progress_base, A_long progress_final, PF_EffectWorld* src,
                     const PF_Rect* area, void* refcon, PF_IteratePixelFloatFunc pix_fn, PF_EffectWorld* dst) {
     VHOST_ENTER("iterateFloat", in_data, progress_base, progress_final, src, area, refcon, dst);
-    return iterateWorld<PF_PixelFloat>(PF_PixelFormat_ARGB128, src, area, refcon, pix_fn, dst);
+    return iterateWorld<PF_PixelFloat>(src, area, refcon, pix_fn, dst);
 }
 
 }  // namespace
