@@ -349,8 +349,7 @@ std::string memoryRefusal(const vhost::RenderReport& r, uint64_t available) {
     };
     std::vector<Part> parts;
     if (m.images) parts.push_back({mb(m.images), "for the scene's images"});
-    // reading the images' files is over before the frame takes its memory: the larger counts
-    if (m.reading > m.frame()) parts.push_back({mb(m.reading), "to read the images' files"});
+    if (m.readingPeaks()) parts.push_back({mb(m.reading), "to read the images' files"});
     else parts.push_back({mb(m.frame()), "for the frame"});
     parts.push_back({mb(kOverhead), "for the program"});
     uint64_t total = 0;

@@ -14,7 +14,8 @@ namespace vhost {
 // Bytes, in the parts a refusal names.
 struct FrameMemory {
     // The scene's images (scenefile/SceneFile.h: sceneImageBytes): held from
-    // the load to the end, and beside them while their files are read, which
+    // when they are made (at the load, or by makeSceneImages before the
+    // render) to the end, and beside them while their files are read, which
     // is over before the frame takes any memory.
     uint64_t images = 0;
     uint64_t reading = 0;
@@ -35,8 +36,9 @@ struct FrameMemory {
     uint64_t worlds = 0;
 
     uint64_t frame() const { return conversions + worlds; }
-    // reading the images and the frame never overlap
-    uint64_t total() const { return images + std::max(reading, frame()); }
+    // Reading the images and the frame never overlap: the larger counts.
+    bool readingPeaks() const { return reading > frame(); }
+    uint64_t total() const { return images + (readingPeaks() ? reading : frame()); }
     // What the world blocks may hand out within `available` bytes in all
     // (at least 1: 0 would mean no limit).
     uint64_t worldsWithin(uint64_t available) const {

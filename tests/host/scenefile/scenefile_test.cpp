@@ -386,9 +386,9 @@ TEST_F(SceneFileTest, ManyLayersAndKeysAreReadWithoutDelay) {
     EXPECT_NE(std::string::npos, err.find("key \"k7\" given twice")) << err;
 }
 
-// Every image is counted from its header before any is decoded, ahead of the
-// load too: a scene of eight 8192 x 8192 files, twice its budget, is refused
-// at the cost of its headers.
+// Every image is counted from its header before any is decoded: a scene of
+// eight 8192 x 8192 files, twice its budget, is refused at the cost of its
+// headers.
 TEST_F(SceneFileTest, AScenesImagesAreCountedBeforeAnyIsDecoded) {
     char tmpl[] = "/tmp/hostobj_XXXXXX";
     ASSERT_NE(nullptr, ::mkdtemp(tmpl));
