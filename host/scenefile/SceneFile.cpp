@@ -10,10 +10,11 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <memory>
 #include <new>
 
-#include "scenefile/ImageDecoding.h"
 #include "scenefile/Json.h"
 #include "model/ParamStore.h"
 #include "formats/Png.h"
@@ -201,12 +202,38 @@ struct ImageToMake {
 };
 
 // Makes the pixels of every image; throws Refused naming the first that
-// cannot be read or has no memory. Files decode on threads of their own
-// while the patterns are drawn.
+// cannot be read or has no memory. Files decode on threads of their own (one
+// per core at most) while the patterns are drawn; the rest, and any whose
+// thread had no memory, are read on this thread, to the same outcome.
 void makeImages(std::vector<ImageToMake>& images) {
-    for (const ImageToMake& im : images)
-        if (!im.path.empty()) startDecoding(im.path, im.size);
-    auto make = [](ImageToMake& im) {
+    struct Decoded {
+        std::thread thread;  // decoding, when started
+        bool ok = false;
+        bool skipped = false;  // out of memory on its thread
+        std::string why;
+        Raster raster;
+    };
+    std::vector<Decoded> decoded(images.size());
+    const unsigned most = std::max(1u, std::thread::hardware_concurrency());
+    unsigned started = 0;
+    for (size_t i = 0; i < images.size() && started < most; ++i) {
+        if (images[i].path.empty()) continue;
+        Decoded& d = decoded[i];
+        const ImageToMake& im = images[i];
+        try {
+            d.thread = std::thread([&d, &im] {
+                try {
+                    d.ok = readPngRaster(im.path, im.size, d.raster, &d.why);
+                } catch (const std::exception&) {
+                    d.skipped = true;
+                }
+            });
+        } catch (const std::system_error&) {
+            break;
+        }
+        ++started;
+    }
+    auto make = [](ImageToMake& im, Decoded& d) {
         std::string why;
         try {
             if (im.path.empty()) {
@@ -215,11 +242,12 @@ void makeImages(std::vector<ImageToMake>& images) {
                 return;
             }
             bool ok;
-            std::unique_ptr<Decoding> f = takeDecoded(im.path);
-            if (f && !f->skipped) {
-                ok = f->ok;
-                why = f->why;
-                if (ok) *im.raster = std::move(*f->raster);
+            const bool decoding = d.thread.joinable();
+            if (decoding) d.thread.join();
+            if (decoding && !d.skipped) {
+                ok = d.ok;
+                why = d.why;
+                if (ok) *im.raster = std::move(d.raster);
             } else {
                 ok = readPngRaster(im.path, im.size, *im.raster, &why);
             }
@@ -230,12 +258,13 @@ void makeImages(std::vector<ImageToMake>& images) {
         }
     };
     try {
-        for (ImageToMake& im : images)
-            if (im.path.empty()) make(im);
-        for (ImageToMake& im : images)
-            if (!im.path.empty()) make(im);
+        for (size_t i = 0; i < images.size(); ++i)
+            if (images[i].path.empty()) make(images[i], decoded[i]);
+        for (size_t i = 0; i < images.size(); ++i)
+            if (!images[i].path.empty()) make(images[i], decoded[i]);
     } catch (...) {
-        for (const ImageToMake& im : images) takeDecoded(im.path);  // no thread left running
+        for (Decoded& d : decoded)
+            if (d.thread.joinable()) d.thread.join();  // no thread left running
         throw;
     }
 }
