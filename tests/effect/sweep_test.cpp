@@ -1,7 +1,8 @@
 // Every host call of a few small frames refused in turn, and every suite
 // acquisition answered without a table: no crash, nothing held afterwards,
-// and the frame ends in the command's error or in the good frame to the byte
-// with the project (names, expressions, stream flags) as the good run left it.
+// and the frame ends in the command's error with the project (names,
+// expressions, stream flags) as it was before the command that failed, or in
+// the good frame to the byte with the project as the good run left it.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -32,22 +33,38 @@ std::string nameOf(const std::string& entry) { return entry.substr(0, entry.find
 struct Outcome {
     vhost::RenderReport report;
     std::vector<std::string> log;
-    std::string project;  // after the run
+    bool failed = false;        // a command returned an error
+    std::string beforeFailure;  // the project before the first such command
+    std::string project;        // after the run
 };
 
 // `faults` runs on the fresh host before global setup, so a rule's skip
-// counts the frame's calls from the first.
-Outcome renderWith(const std::string& scene, const std::function<void(vhost::Host&)>& faults) {
+// counts the frame's calls from the first; `prepare` changes the loaded
+// scene before the control commands.
+Outcome renderWith(const std::string& scene, void (*prepare)(vhost::Host&),
+                   const std::function<void(vhost::Host&)>& faults) {
     Outcome r;
     vhost::Host host{vhost::installSuites};
     if (faults) faults(host);
+    std::string before;
+    host.beforeCommand = [&](PF_Cmd) {
+        if (!r.failed) before = project::state(host);
+    };
+    host.afterCommand = [&](PF_Cmd, PF_Err err) {
+        if (err && !r.failed) r.failed = true, r.beforeFailure = before;
+    };
     vhost::RenderOptions opts;
     opts.threads = 2;
-    r.report = vhost::renderFrame(host, plugin(), vhost::sceneFromText(scene, "sweep"), opts, [](vhost::Host& h) {
-        auto& s = h.ext<vhost::SmartRenderState>();
-        std::lock_guard<std::mutex> g(s.mu);
-        s.clearOutput = false;
+    r.report = vhost::renderFrame(host, plugin(), vhost::sceneFromText(scene, "sweep"), opts, [&](vhost::Host& h) {
+        {
+            auto& s = h.ext<vhost::SmartRenderState>();
+            std::lock_guard<std::mutex> g(s.mu);
+            s.clearOutput = false;
+        }
+        if (prepare) prepare(h);
     });
+    host.beforeCommand = nullptr;
+    host.afterCommand = nullptr;
     r.log = host.log.entries();
     r.project = project::state(host);
     return r;
@@ -168,6 +185,8 @@ bool onlyHeld(const std::string& leaks, const std::vector<std::string>& allowed)
 struct Frame {
     const char* name;
     std::string (*scene)();
+    void (*prepare)(vhost::Host&) = nullptr;  // after the load, before the control commands
+    A_Err expected = PF_Err_NONE;             // the good run's control commands end in it
 };
 
 void PrintTo(const Frame& f, std::ostream* os) { *os << f.name; }
@@ -176,8 +195,15 @@ class FailureSweep : public ::testing::TestWithParam<Frame> {};
 
 TEST_P(FailureSweep, EveryCallRefusedInTurnEndsInAnErrorOrTheGoodFrame) {
     const std::string scene = GetParam().scene();
-    const Outcome good = renderWith(scene, {});
-    ASSERT_TRUE(good.report.ok()) << good.report.describe();
+    const auto prepare = GetParam().prepare;
+    const Outcome good = renderWith(scene, prepare, {});
+    ASSERT_EQ("", good.report.sceneError);
+    ASSERT_EQ("", good.report.leaks);
+    EXPECT_EQ(GetParam().expected, good.report.err) << good.report.describe();
+    if (good.report.err) {
+        EXPECT_EQ("controls", good.report.failedCommand);
+        EXPECT_EQ(good.beforeFailure, good.project);
+    }
     ASSERT_GT(good.report.frame.width, 0);
     ASSERT_EQ(0.0, maxDiff(good.report.frame, good.report.frame)) << "no NaN";
     double coverage = 0;
@@ -191,14 +217,20 @@ TEST_P(FailureSweep, EveryCallRefusedInTurnEndsInAnErrorOrTheGoodFrame) {
     auto check = [&](const std::string& what, const std::vector<std::string>& mayHold,
                      const std::function<void(vhost::Host&)>& faults) {
         SCOPED_TRACE(what);
-        const Outcome r = renderWith(scene, faults);
+        const Outcome r = renderWith(scene, prepare, faults);
         if (mayHold.empty()) EXPECT_EQ(r.report.leaks, "");
         else EXPECT_TRUE(onlyHeld(r.report.leaks, mayHold)) << r.report.leaks;
         EXPECT_EQ(r.report.sceneError, "");
         if (r.report.err) {
             ++errors;
+            EXPECT_TRUE(r.failed) << "an error from no command";
+            if (r.project != r.beforeFailure) {
+                ++otherProject;
+                EXPECT_EQ(r.beforeFailure, r.project) << r.report.failedCommand << " failed with the project changed";
+            }
             return;
         }
+        if (good.report.err) ADD_FAILURE() << "success where the good run fails";
         // a refusal the frame does not depend on: the frame and the project
         // are the good ones
         const double diff = maxDiff(r.report.frame, good.report.frame);
