@@ -131,14 +131,27 @@ std::string dofScene() {
     return s.str();
 }
 
-std::string controlScene() {
+// `kind`: the control layer's type and what that type needs
+std::string controlScene(const std::string& name, const std::string& kind) {
     SceneText s = small();
     s.layers.push_back(camera(s));
-    s.layers.push_back("{ \"name\": \"Ctl\", \"type\": \"null\", \"three_d\": true, \"transform\": "
+    s.layers.push_back("{ \"name\": \"" + name + "\", " + kind + ", \"three_d\": true, \"transform\": "
                        "{ \"position\": [20, 12, 0], \"anchor\": [0, 0, 0], \"rotation\": [-70, 10, -90] } }");
-    s.effect = "\"Control Layer\": \"Ctl\"";
+    s.effect = "\"Control Layer\": \"" + name + "\"";
     return s.str();
 }
+
+std::string controlScene() { return controlScene("Ctl", "\"type\": \"null\""); }
+
+// A solid shown by its source's name, which the handler makes its own.
+const char* const kUnnamed = "Dark Gray Solid 1";
+std::string unnamedControlScene() {
+    return controlScene(kUnnamed, "\"type\": \"solid\", \"color\": [64, 64, 64, 255], \"width\": 10, \"height\": 10");
+}
+void unnameControl(vhost::Host& h) { h.ext<vhost::Scene>().layerByName(kUnnamed)->name.clear(); }
+
+// longer than the host's 8-bit name: the expression cannot name it
+std::string longNamedControlScene() { return controlScene("Ctl " + std::string(296, 'x'), "\"type\": \"null\""); }
 
 std::string reflectionScene() {
     SceneText s = small();
@@ -274,6 +287,9 @@ INSTANTIATE_TEST_SUITE_P(Frames, FailureSweep,
                                            Frame{"lit with self shadow, float", litFloatScene},
                                            Frame{"depth of field", dofScene},
                                            Frame{"control layer and camera", controlScene},
+                                           Frame{"unnamed control layer", unnamedControlScene, unnameControl},
+                                           Frame{"control layer named 300 characters", longNamedControlScene,
+                                                 nullptr, PF_Err_BAD_CALLBACK_PARAM},
                                            Frame{"reflection map", reflectionScene}),
                          [](const ::testing::TestParamInfo<Frame>& i) {
                              std::string n;
