@@ -51,12 +51,17 @@ PF_Err HandleChangedParam(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[]
     if (unnamed) name = layer.getSourceName();
     AEO::String<char> localized = unnamed ? layer.getSourceNameLocalized() : layer.getLayerNameLocalized();
     if (layer._err) return layer._err;
+    // the host cuts a long 8-bit name: the expression would name another layer
+    if (!WholeLayerName8(localized.c_str(), name.c_str(), AEGP_MAX_LAYER_NAME_SIZE)) return PF_Err_BAD_CALLBACK_PARAM;
+    std::string expression = ControlLayerExpression(localized.c_str());
     if (unnamed) {
         layer.SetName(name.c_str());
         if (layer._err) return layer._err;
     }
-    std::string expression = ControlLayerExpression(localized.c_str());
     dammy.SetExpression(expression.c_str());
+    // without its expression the layer gives the name back: with no name of
+    // its own it shows its source's again
+    if (dammy._err && unnamed) layer.SetName(u"");
     return dammy._err;
 }
 

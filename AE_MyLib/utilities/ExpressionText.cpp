@@ -1,5 +1,7 @@
 #include "ExpressionText.h"
 
+#include <cstring>
+
 namespace {
 void appendUnicodeEscape(std::string& out, unsigned code) {
     static const char hex[] = "0123456789abcdef";
@@ -33,4 +35,19 @@ std::string ControlLayerExpression(const char* name, bool utf8Names) {
     }
     out += "\").toWorld([1,1,1]));}catch(e){value;}\n";
     return out;
+}
+
+bool WholeLayerName8(const char* name8, const char16_t* name16, size_t bufferSize, bool utf8Names) {
+    constexpr size_t kWidestCharacter = 4;  // bytes: UTF-8, and the widest code pages
+    const size_t n = std::strlen(name8 ? name8 : "");
+    if (n + kWidestCharacter < bufferSize) return true;  // a cut name would have taken more
+    size_t utf8 = 0, characters = 0;  // a lone surrogate is U+FFFD
+    for (const char16_t* p = name16 ? name16 : u""; *p; ++p, ++characters) {
+        const char16_t c = *p;
+        if (c < 0x80) utf8 += 1;
+        else if (c < 0x800) utf8 += 2;
+        else if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) utf8 += 4, ++p;
+        else utf8 += 3;
+    }
+    return utf8Names ? n == utf8 : n >= characters;
 }

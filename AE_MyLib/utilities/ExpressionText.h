@@ -1,6 +1,7 @@
 // The hidden slider's expression that follows a control layer.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Names are in the system's 8-bit encoding: UTF-8 on macOS and Linux, a code
@@ -16,3 +17,11 @@ constexpr bool kUtf8LayerNames = true;
 // control character and DEL is written as \uXXXX; where names are UTF-8, so
 // are the C1 controls and the two line separators that end a literal.
 std::string ControlLayerExpression(const char* name, bool utf8Names = kUtf8LayerNames);
+
+// Whether `name8`, a layer's name as the host writes it into a buffer of
+// `bufferSize` bytes, is the whole of `name16`, the same name in UTF-16: the
+// host cuts a longer one. Short of the buffer's last character it is whole;
+// there, where names are UTF-8, it is whole when it is as long as `name16` in
+// UTF-8, and in a code page when it has a byte for each character at least
+// (a cut in double-byte text cannot be told there).
+bool WholeLayerName8(const char* name8, const char16_t* name16, size_t bufferSize, bool utf8Names = kUtf8LayerNames);

@@ -448,7 +448,9 @@ PF_Err Session::command(PF_Cmd cmd, void* extra, PF_LayerDef* output) {
     paramPtrs_.push_back(nullptr);
     std::memset(&out_, 0, sizeof out_);
     out_.global_data = globalData_;
+    if (host_.beforeCommand) host_.beforeCommand(cmd);
     PF_Err err = plugin_.call(cmd, &in, &out_, paramPtrs_.data(), output, extra);
+    if (host_.afterCommand) host_.afterCommand(cmd, err);
     lastIn_ = in;
     if (cmd == PF_Cmd_GLOBAL_SETUP && err == 0) globalData_ = out_.global_data;
     if (cmd == PF_Cmd_GLOBAL_SETDOWN) globalData_ = nullptr;

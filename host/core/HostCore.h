@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -170,6 +171,10 @@ public:
     Faults faults;
     SuiteRegistry suites;
     HandleTable handles;
+    // Run around each command a Session sends; tests see there what the
+    // project was before the command that failed.
+    std::function<void(PF_Cmd)> beforeCommand;
+    std::function<void(PF_Cmd, PF_Err)> afterCommand;
 
     SPBasicSuite basic{};
     PF_UtilCallbacks utils{};

@@ -190,6 +190,77 @@ TEST_F(ControlLayer, RefusedMemoryWhileReadingNamesChangesNothing) {
     }
 }
 
+// A refused expression after an unnamed layer took its source's name: the
+// layer is unnamed again, as before the command. When giving the name back
+// is refused too, the expression's refusal is still the one reported.
+TEST_F(ControlLayer, ARefusedExpressionGivesTheNameBack) {
+    for (bool undoRefused : {false, true}) {
+        SCOPED_TRACE(undoRefused ? "giving the name back refused too" : "expression refused");
+        vhost::Layer& solid = scene().addSolidLayer("Dark Gray Solid 1", 10, 10, PF_PixelFloat{1, 0.2f, 0.2f, 0.2f});
+        chooseControl(solid);
+        const std::string before = project::state(host);
+        host.log.clear();
+        host.faults.set("AEGP_SetExpression", kInjected);
+        if (undoRefused) host.faults.set("AEGP_SetLayerName", kInjected + 1, 1);
+        EXPECT_EQ(kInjected, changed(PARAM_CONTROL_LAYER));
+        host.faults.clearAll();
+        EXPECT_EQ(2u, calls("AEGP_SetLayerName"));  // the name taken, then given back
+        if (!undoRefused) {
+            EXPECT_EQ(u"", solid.name);
+            EXPECT_EQ(before, project::state(host));
+            EXPECT_EQ(&solid, scene().layerByName("Dark Gray Solid 1"));  // shown by its source's name again
+        }
+        EXPECT_EQ("", dammy().expression);
+    }
+}
+
+// The 8-bit name the expression is built from fills at most
+// AEGP_MAX_LAYER_NAME_SIZE - 1 bytes, and a longer one comes cut. A name that
+// fits is written whole; one that does not is refused with the project as it
+// was, where the cut name would link the slider to no layer or another one.
+TEST_F(ControlLayer, ANameTheExpressionCannotHoldWholeIsRefused) {
+    const std::string x251(251, 'x');
+    const std::string e = "\xc3\xa9", omega = "\xce\xa9", emoji = "\xf0\x9f\x98\x80";
+    std::string omegas;
+    for (int i = 0; i < 150; ++i) omegas += omega;
+    struct Case {
+        std::string name;
+        bool unnamed;  // the name is the source's, taken on success
+        bool whole;
+    };
+    const Case cases[] = {
+        {std::string(255, 'n'), false, true},
+        {std::string(300, 'n'), false, false},
+        {x251 + "ab" + e, false, true},       // 255 bytes
+        {x251 + "abc" + e, false, false},     // 256: cut before the last letter
+        {x251 + emoji, false, true},          // 255
+        {x251 + "a" + emoji, false, false},   // 256
+        {omegas, false, false},               // 150 letters in 300 bytes
+        {std::string(255, 's'), true, true},
+        {std::string(300, 's'), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.name.size()) + " bytes" + (c.unnamed ? ", unnamed" : ""));
+        chooseControl(layer("Null 1"));
+        ASSERT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
+        vhost::Layer& l = c.unnamed ? scene().addSolidLayer(c.name, 10, 10, PF_PixelFloat{1, 0.2f, 0.2f, 0.2f})
+                                    : scene().addNullLayer(c.name);
+        chooseControl(l);
+        const std::string before = project::state(host);
+        host.log.clear();
+        if (c.whole) {
+            EXPECT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
+            EXPECT_EQ(kHead + "\"" + c.name + "\"" + kTail, dammy().expression);
+            EXPECT_EQ(vhost::utf16(c.name), l.name);
+        } else {
+            EXPECT_EQ(PF_Err_BAD_CALLBACK_PARAM, changed(PARAM_CONTROL_LAYER));
+            EXPECT_EQ(before, project::state(host));
+            EXPECT_EQ(0u, calls("AEGP_SetLayerName"));
+            EXPECT_EQ(0u, calls("AEGP_SetExpression"));
+        }
+    }
+}
+
 // Clearing the control layer reports a refused expression too.
 TEST_F(ControlLayer, ARefusedClearingIsReported) {
     chooseControl(layer("Null 1"));

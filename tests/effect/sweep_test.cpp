@@ -1,7 +1,8 @@
 // Every host call of a few small frames refused in turn, and every suite
 // acquisition answered without a table: no crash, nothing held afterwards,
-// and the frame ends in the command's error or in the good frame to the byte
-// with the project (names, expressions, stream flags) as the good run left it.
+// and the frame ends in the command's error with the project (names,
+// expressions, stream flags) as it was before the command that failed, or in
+// the good frame to the byte with the project as the good run left it.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -32,22 +33,38 @@ std::string nameOf(const std::string& entry) { return entry.substr(0, entry.find
 struct Outcome {
     vhost::RenderReport report;
     std::vector<std::string> log;
-    std::string project;  // after the run
+    bool failed = false;        // a command returned an error
+    std::string beforeFailure;  // the project before the first such command
+    std::string project;        // after the run
 };
 
 // `faults` runs on the fresh host before global setup, so a rule's skip
-// counts the frame's calls from the first.
-Outcome renderWith(const std::string& scene, const std::function<void(vhost::Host&)>& faults) {
+// counts the frame's calls from the first; `prepare` changes the loaded
+// scene before the control commands.
+Outcome renderWith(const std::string& scene, void (*prepare)(vhost::Host&),
+                   const std::function<void(vhost::Host&)>& faults) {
     Outcome r;
     vhost::Host host{vhost::installSuites};
     if (faults) faults(host);
+    std::string before;
+    host.beforeCommand = [&](PF_Cmd) {
+        if (!r.failed) before = project::state(host);
+    };
+    host.afterCommand = [&](PF_Cmd, PF_Err err) {
+        if (err && !r.failed) r.failed = true, r.beforeFailure = before;
+    };
     vhost::RenderOptions opts;
     opts.threads = 2;
-    r.report = vhost::renderFrame(host, plugin(), vhost::sceneFromText(scene, "sweep"), opts, [](vhost::Host& h) {
-        auto& s = h.ext<vhost::SmartRenderState>();
-        std::lock_guard<std::mutex> g(s.mu);
-        s.clearOutput = false;
+    r.report = vhost::renderFrame(host, plugin(), vhost::sceneFromText(scene, "sweep"), opts, [&](vhost::Host& h) {
+        {
+            auto& s = h.ext<vhost::SmartRenderState>();
+            std::lock_guard<std::mutex> g(s.mu);
+            s.clearOutput = false;
+        }
+        if (prepare) prepare(h);
     });
+    host.beforeCommand = nullptr;
+    host.afterCommand = nullptr;
     r.log = host.log.entries();
     r.project = project::state(host);
     return r;
@@ -114,14 +131,27 @@ std::string dofScene() {
     return s.str();
 }
 
-std::string controlScene() {
+// `kind`: the control layer's type and what that type needs
+std::string controlScene(const std::string& name, const std::string& kind) {
     SceneText s = small();
     s.layers.push_back(camera(s));
-    s.layers.push_back("{ \"name\": \"Ctl\", \"type\": \"null\", \"three_d\": true, \"transform\": "
+    s.layers.push_back("{ \"name\": \"" + name + "\", " + kind + ", \"three_d\": true, \"transform\": "
                        "{ \"position\": [20, 12, 0], \"anchor\": [0, 0, 0], \"rotation\": [-70, 10, -90] } }");
-    s.effect = "\"Control Layer\": \"Ctl\"";
+    s.effect = "\"Control Layer\": \"" + name + "\"";
     return s.str();
 }
+
+std::string controlScene() { return controlScene("Ctl", "\"type\": \"null\""); }
+
+// A solid shown by its source's name, which the handler makes its own.
+const char* const kUnnamed = "Dark Gray Solid 1";
+std::string unnamedControlScene() {
+    return controlScene(kUnnamed, "\"type\": \"solid\", \"color\": [64, 64, 64, 255], \"width\": 10, \"height\": 10");
+}
+void unnameControl(vhost::Host& h) { h.ext<vhost::Scene>().layerByName(kUnnamed)->name.clear(); }
+
+// longer than the host's 8-bit name: the expression cannot name it
+std::string longNamedControlScene() { return controlScene("Ctl " + std::string(296, 'x'), "\"type\": \"null\""); }
 
 std::string reflectionScene() {
     SceneText s = small();
@@ -168,6 +198,8 @@ bool onlyHeld(const std::string& leaks, const std::vector<std::string>& allowed)
 struct Frame {
     const char* name;
     std::string (*scene)();
+    void (*prepare)(vhost::Host&) = nullptr;  // after the load, before the control commands
+    A_Err expected = PF_Err_NONE;             // the good run's control commands end in it
 };
 
 void PrintTo(const Frame& f, std::ostream* os) { *os << f.name; }
@@ -176,8 +208,15 @@ class FailureSweep : public ::testing::TestWithParam<Frame> {};
 
 TEST_P(FailureSweep, EveryCallRefusedInTurnEndsInAnErrorOrTheGoodFrame) {
     const std::string scene = GetParam().scene();
-    const Outcome good = renderWith(scene, {});
-    ASSERT_TRUE(good.report.ok()) << good.report.describe();
+    const auto prepare = GetParam().prepare;
+    const Outcome good = renderWith(scene, prepare, {});
+    ASSERT_EQ("", good.report.sceneError);
+    ASSERT_EQ("", good.report.leaks);
+    EXPECT_EQ(GetParam().expected, good.report.err) << good.report.describe();
+    if (good.report.err) {
+        EXPECT_EQ("controls", good.report.failedCommand);
+        EXPECT_EQ(good.beforeFailure, good.project);
+    }
     ASSERT_GT(good.report.frame.width, 0);
     ASSERT_EQ(0.0, maxDiff(good.report.frame, good.report.frame)) << "no NaN";
     double coverage = 0;
@@ -191,14 +230,20 @@ TEST_P(FailureSweep, EveryCallRefusedInTurnEndsInAnErrorOrTheGoodFrame) {
     auto check = [&](const std::string& what, const std::vector<std::string>& mayHold,
                      const std::function<void(vhost::Host&)>& faults) {
         SCOPED_TRACE(what);
-        const Outcome r = renderWith(scene, faults);
+        const Outcome r = renderWith(scene, prepare, faults);
         if (mayHold.empty()) EXPECT_EQ(r.report.leaks, "");
         else EXPECT_TRUE(onlyHeld(r.report.leaks, mayHold)) << r.report.leaks;
         EXPECT_EQ(r.report.sceneError, "");
         if (r.report.err) {
             ++errors;
+            EXPECT_TRUE(r.failed) << "an error from no command";
+            if (r.project != r.beforeFailure) {
+                ++otherProject;
+                EXPECT_EQ(r.beforeFailure, r.project) << r.report.failedCommand << " failed with the project changed";
+            }
             return;
         }
+        if (good.report.err) ADD_FAILURE() << "success where the good run fails";
         // a refusal the frame does not depend on: the frame and the project
         // are the good ones
         const double diff = maxDiff(r.report.frame, good.report.frame);
@@ -242,6 +287,9 @@ INSTANTIATE_TEST_SUITE_P(Frames, FailureSweep,
                                            Frame{"lit with self shadow, float", litFloatScene},
                                            Frame{"depth of field", dofScene},
                                            Frame{"control layer and camera", controlScene},
+                                           Frame{"unnamed control layer", unnamedControlScene, unnameControl},
+                                           Frame{"control layer named 300 characters", longNamedControlScene,
+                                                 nullptr, PF_Err_BAD_CALLBACK_PARAM},
                                            Frame{"reflection map", reflectionScene}),
                          [](const ::testing::TestParamInfo<Frame>& i) {
                              std::string n;

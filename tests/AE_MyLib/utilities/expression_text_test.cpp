@@ -35,4 +35,38 @@ TEST(ControlLayerExpression, EscapesByTheNamesEncoding) {
     EXPECT_EQ(kHead + kTail, ControlLayerExpression(nullptr, true));
 }
 
+// The host writes at most 255 bytes of a name into its 256-byte buffer, cut
+// at a character's start.
+TEST(WholeLayerName8, TellsACutNameFromAWholeOne) {
+    const std::string x251(251, 'x');
+    std::u16string cjk;
+    for (int i = 0; i < 150; ++i) cjk += u'\u65e5';
+    struct Case {
+        std::string name8;     // as the host writes it
+        std::u16string name16;
+        bool utf8, codePage;   // whole where names are UTF-8, in a code page
+    };
+    const Case cases[] = {
+        {"", u"", true, true},
+        {"Null 1", u"Null 1", true, true},
+        {x251, std::u16string(251, u'x'), true, true},
+        {x251 + "x", std::u16string(252, u'x'), true, true},
+        {std::string(255, 'x'), std::u16string(255, u'x'), true, true},
+        {std::string(255, 'x'), std::u16string(300, u'x'), false, false},
+        {x251 + "ab\xc3\xa9", std::u16string(253, u'x') + u"\u00e9", true, true},       // 255 bytes
+        {x251 + "abc", std::u16string(254, u'x') + u"\u00e9", false, false},             // 256 cut to 254
+        {x251 + "\xf0\x9f\x98\x80", std::u16string(251, u'x') + u"\U0001F600", true, true},
+        {x251 + "a", std::u16string(252, u'x') + u"\U0001F600", false, false},
+        {x251 + "a\xef\xbf\xbd", std::u16string(252, u'x') + u"\xd800", true, true},  // a lone surrogate
+        {x251 + "a\xe6\x97\xa5", std::u16string(252, u'x') + u"\u65e5\u672c", false, true},
+        {std::string(254, 'j'), cjk, false, true},  // 300 bytes cut, of which a code page knows nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.name8.size()) + " bytes of " + std::to_string(c.name16.size()) + " units");
+        EXPECT_EQ(c.utf8, WholeLayerName8(c.name8.c_str(), c.name16.c_str(), 256, true));
+        EXPECT_EQ(c.codePage, WholeLayerName8(c.name8.c_str(), c.name16.c_str(), 256, false));
+    }
+    EXPECT_TRUE(WholeLayerName8(nullptr, nullptr, 256, true));
+}
+
 }  // namespace
