@@ -499,17 +499,21 @@ enum class Plain {
     Failed,    // the file could not be read whole: the reason is given
 };
 
-// Memory of the reader's own for a whole file.
+// Memory of the reader's own for a whole file: large pages for a file of a
+// large page or more, the heap for a smaller one (a mapping of its own, and
+// the calls that trim and give it back, cost more than reading it).
 class Anonymous {
 public:
-    explicit Anonymous(size_t n) : p_(mapLargePages(n)), n_(n) {}
+    explicit Anonymous(size_t n)
+        : p_(n < kLargePage ? new (std::nothrow) uint8_t[n] : mapLargePages(n)), n_(n) {}
     ~Anonymous() { reset(); }
     Anonymous(const Anonymous&) = delete;
     Anonymous& operator=(const Anonymous&) = delete;
     explicit operator bool() const { return p_ != nullptr; }
     uint8_t* get() const { return p_; }
     void reset() {
-        unmapPages(p_, n_);
+        if (n_ < kLargePage) delete[] p_;
+        else unmapPages(p_, n_);
         p_ = nullptr;
     }
 
