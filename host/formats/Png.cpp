@@ -522,8 +522,9 @@ private:
     size_t n_;
 };
 
-// The whole file in memory of the reader's own: a file that shrinks or
-// changes while it is read is refused, where a mapping of it would fault.
+// The whole file in memory of the reader's own: a file that ends early, or
+// whose size or modification time is not the same once read, is refused,
+// where a mapping of it would fault.
 bool readWhole(int fd, const struct stat& st, const std::string& path, uint8_t* out, std::string* error) {
     const size_t size = static_cast<size_t>(st.st_size);
     size_t got = 0;
@@ -563,7 +564,7 @@ bool plainHeader(const uint8_t* ihdr) {
 }
 
 // The common files (plainHeader's; no palette or transparent colour)
-// inflated whole by libdeflate and unfiltered here: several times faster than
+// inflated whole by libdeflate and unfiltered here: up to twice as fast as
 // libpng's stream, and the same rows. Anything else, and anything the least
 // odd in the file (a bad checksum, a stray chunk), is Other before `begin`,
 // for libpng to read (and refuse) as ever; what the header tells, before the
