@@ -2,8 +2,10 @@
 // layer's raster): an 8000x8000 RGBA file of stored (uncompressed) deflate
 // blocks in one chunk, about 256 MB, where reading the file itself is most of
 // the cost; and a 4096x4096 one as the renderer writes it (compressed, one
-// chunk per strip). Both are made in TMPDIR when the program starts and
-// removed when it ends. Take the minimum of the repetitions.
+// chunk per strip); a photo-like 4096x4096 texture, and a small one of about
+// 30 KB, as scenes of many layers use, read on one thread and on four at
+// once. All are made in TMPDIR when the program starts and removed when it
+// ends. Take the minimum of the repetitions.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -88,8 +90,8 @@ std::string writeCompressed(int w, int h) {
     return path;
 }
 
-std::string writeTexture(int w, int h) {
-    const std::string path = temporary("texture.png");
+std::string writeTexture(int w, int h, const char* name) {
+    const std::string path = temporary(name);
     std::string err;
     vhost::PngCompression level6;
     level6.filter = 5;
@@ -114,11 +116,12 @@ std::string writeTexture(int w, int h) {
 
 const struct Files {
     std::string stored = writeStored(8000, 8000), written = writeCompressed(4096, 4096),
-                texture = writeTexture(4096, 4096);
+                texture = writeTexture(4096, 4096, "texture.png"), small = writeTexture(104, 104, "small.png");
     ~Files() {
         std::remove(stored.c_str());
         std::remove(written.c_str());
         std::remove(texture.c_str());
+        std::remove(small.c_str());
     }
 } files;
 
@@ -138,9 +141,11 @@ void read(benchmark::State& state, const std::string& path) {
 void BM_ReadStored8000(benchmark::State& state) { read(state, files.stored); }
 void BM_ReadWritten4096(benchmark::State& state) { read(state, files.written); }
 void BM_ReadTexture4096(benchmark::State& state) { read(state, files.texture); }
+void BM_ReadSmall(benchmark::State& state) { read(state, files.small); }
 
 }  // namespace
 
 BENCHMARK(BM_ReadStored8000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5);
 BENCHMARK(BM_ReadWritten4096)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_ReadTexture4096)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_ReadSmall)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(5)->Threads(1)->Threads(4);

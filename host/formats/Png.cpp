@@ -499,17 +499,21 @@ enum class Plain {
     Failed,    // the file could not be read whole: the reason is given
 };
 
-// Memory of the reader's own for a whole file.
+// Memory of the reader's own for a whole file: large pages for a file of a
+// large page or more, the heap for a smaller one (a mapping of its own, and
+// the calls that trim and give it back, cost more than reading it).
 class Anonymous {
 public:
-    explicit Anonymous(size_t n) : p_(mapLargePages(n)), n_(n) {}
+    explicit Anonymous(size_t n)
+        : p_(n < kLargePage ? new (std::nothrow) uint8_t[n] : mapLargePages(n)), n_(n) {}
     ~Anonymous() { reset(); }
     Anonymous(const Anonymous&) = delete;
     Anonymous& operator=(const Anonymous&) = delete;
     explicit operator bool() const { return p_ != nullptr; }
     uint8_t* get() const { return p_; }
     void reset() {
-        unmapPages(p_, n_);
+        if (n_ < kLargePage) delete[] p_;
+        else unmapPages(p_, n_);
         p_ = nullptr;
     }
 
@@ -518,8 +522,9 @@ private:
     size_t n_;
 };
 
-// The whole file in memory of the reader's own: a file that shrinks or
-// changes while it is read is refused, where a mapping of it would fault.
+// The whole file in memory of the reader's own: a file that ends early, or
+// whose size or modification time is not the same once read, is refused,
+// where a mapping of it would fault.
 bool readWhole(int fd, const struct stat& st, const std::string& path, uint8_t* out, std::string* error) {
     const size_t size = static_cast<size_t>(st.st_size);
     size_t got = 0;
@@ -542,18 +547,37 @@ bool readWhole(int fd, const struct stat& st, const std::string& path, uint8_t* 
     return true;
 }
 
-// The common files (not interlaced; grey or RGB, with or without alpha, in 8
-// or 16 bits; no palette or transparent colour; up to 256 MB of samples)
-// inflated whole by libdeflate and unfiltered here: several times faster than
+// The most a file, and its rows inflated, take on the fast path.
+constexpr size_t kMostPlain = size_t{256} << 20;
+
+// Whether a header (IHDR's 13 bytes) is one of the common files: not
+// interlaced; grey or RGB, with or without alpha, in 8 or 16 bits; rows that
+// inflate to kMostPlain at most.
+bool plainHeader(const uint8_t* ihdr) {
+    const uint32_t w = get32(ihdr), h = get32(ihdr + 4);
+    const int depth = ihdr[8], type = ihdr[9];
+    if (ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] != 0) return false;  // methods, interlace
+    if ((depth != 8 && depth != 16) || (type != 0 && type != 2 && type != 4 && type != 6)) return false;
+    if (w == 0 || h == 0 || w > kMostSide || h > kMostSide) return false;
+    const int channels = type == 0 ? 1 : type == 2 ? 3 : type == 4 ? 2 : 4;
+    return (uint64_t{w} * channels * depth / 8 + 1) * h <= kMostPlain;
+}
+
+// The common files (plainHeader's; no palette or transparent colour)
+// inflated whole by libdeflate and unfiltered here: up to twice as fast as
 // libpng's stream, and the same rows. Anything else, and anything the least
 // odd in the file (a bad checksum, a stray chunk), is Other before `begin`,
-// for libpng to read (and refuse) as ever.
+// for libpng to read (and refuse) as ever; what the header tells, before the
+// file is read.
 Plain readPlainPng(FILE* f, const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
                    const PngRowIn& row, const PngRoom& room, std::string* error) {
-    constexpr size_t kMost = size_t{256} << 20;
     struct stat st {};
     if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 8 + 25 ||
-        static_cast<unsigned long long>(st.st_size) > kMost)
+        static_cast<unsigned long long>(st.st_size) > kMostPlain)
+        return Plain::Other;
+    uint8_t head[8 + 13];
+    if (::pread(::fileno(f), head, sizeof head, 8) != static_cast<ssize_t>(sizeof head) ||
+        std::memcmp(head + 4, "IHDR", 4) != 0 || !plainHeader(head + 8))
         return Plain::Other;
     Anonymous whole(static_cast<size_t>(st.st_size));
     if (!whole) return Plain::Other;
@@ -585,12 +609,10 @@ Plain readPlainPng(FILE* f, const std::string& path, const std::function<void(in
         at += 12 + size_t{n};
         const bool isData = std::memcmp(t, "IDAT", 4) == 0;
         if (chunks++ == 0) {
-            if (std::memcmp(t, "IHDR", 4) != 0 || n != 13) return Plain::Other;
+            // again on the bytes read: the file may have changed since
+            if (std::memcmp(t, "IHDR", 4) != 0 || n != 13 || !plainHeader(data)) return Plain::Other;
             w = get32(data), h = get32(data + 4);
             depth = data[8], type = data[9];
-            if (data[10] != 0 || data[11] != 0 || data[12] != 0) return Plain::Other;  // methods, interlace
-            if ((depth != 8 && depth != 16) || (type != 0 && type != 2 && type != 4 && type != 6)) return Plain::Other;
-            if (w == 0 || h == 0 || w > kMostSide || h > kMostSide) return Plain::Other;
         } else if (isData) {
             if (!inData) zp = data;
             else std::memmove(zp + zn, data, n);  // over the heads already read
@@ -607,7 +629,6 @@ Plain readPlainPng(FILE* f, const std::string& path, const std::function<void(in
     const int channels = type == 0 ? 1 : type == 2 ? 3 : type == 4 ? 2 : 4;
     const int bpp = channels * depth / 8;
     const size_t rowBytes = static_cast<size_t>(w) * bpp;
-    if ((rowBytes + 1) * h > kMost) return Plain::Other;
     const size_t rawBytes = (rowBytes + 1) * h;
     // zlib, and so libpng, refuses a distance that reaches before the window
     // its header declares (CINFO), where libdeflate takes any: a stream whose

@@ -429,6 +429,88 @@ TEST(PngReader, RefusesALyingOrCutOffFileAtTheCostOfItsBytes) {
     std::remove(path.c_str());
 }
 
+// An image whose rows are too many to inflate whole is streamed by libpng:
+// its header says so, and the file is not read into memory first.
+TEST(PngReader, AnImageTooLargeToInflateWholeIsStreamedWithoutTheFileInMemory) {
+    const int w = 8192, h = 8192, stored = 2048;  // 256 MB and a little more of rows
+    const size_t rowBytes = size_t{w} * 4 + 1;
+    auto sample = [](size_t x, size_t y) { return static_cast<uint8_t>(x * 7 + y * 3 + (x >> 9)); };
+    const std::string path = "/tmp/vantorel-pngtall-" + std::to_string(::getpid()) + ".png";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    uLong crc = 0;
+    auto put = [&](const std::vector<uint8_t>& b) {
+        crc = crc32(crc, b.data(), static_cast<uInt>(b.size()));
+        ASSERT_EQ(b.size(), std::fwrite(b.data(), 1, b.size(), f));
+    };
+    auto be32 = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    };
+    // the rest of the rows are zeros: a flushed stream of 64 of them, repeated
+    auto zeros = [&](int flush) {
+        std::vector<uint8_t> in(rowBytes * 64, 0), out(compressBound(static_cast<uLong>(in.size())) + 64);
+        z_stream zs{};
+        EXPECT_EQ(Z_OK, deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY));
+        zs.next_in = in.data(), zs.avail_in = static_cast<uInt>(in.size());
+        zs.next_out = out.data(), zs.avail_out = static_cast<uInt>(out.size());
+        deflate(&zs, flush);
+        out.resize(out.size() - zs.avail_out);
+        deflateEnd(&zs);
+        return out;
+    };
+    const std::vector<uint8_t> more = zeros(Z_FULL_FLUSH), last = zeros(Z_FINISH);
+    const int repeats = (h - stored) / 64;
+    const size_t storedBytes = rowBytes * stored, blocks = (storedBytes + 65534) / 65535;
+    const size_t idat = 2 + storedBytes + 5 * blocks + more.size() * (repeats - 1) + last.size() + 4;
+    const std::vector<uint8_t> sig = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    ASSERT_EQ(8u, std::fwrite(sig.data(), 1, 8, f));
+    ASSERT_EQ(4u, std::fwrite(be32(13).data(), 1, 4, f));
+    crc = 0;
+    put({'I', 'H', 'D', 'R', 0, 0, uint8_t(w >> 8), uint8_t(w), 0, 0, uint8_t(h >> 8), uint8_t(h), 8, 6, 0, 0, 0});
+    ASSERT_EQ(4u, std::fwrite(be32(static_cast<uint32_t>(crc)).data(), 1, 4, f));
+    ASSERT_EQ(4u, std::fwrite(be32(static_cast<uint32_t>(idat)).data(), 1, 4, f));
+    crc = 0;
+    put({'I', 'D', 'A', 'T', 0x78, 0x01});
+    std::vector<uint8_t> rows(storedBytes);
+    for (size_t y = 0; y < size_t{stored}; ++y)
+        for (size_t x = 1; x < rowBytes; ++x) rows[y * rowBytes + x] = sample(x, y);
+    uLong adler = adler32(1, rows.data(), static_cast<uInt>(rows.size()));
+    for (size_t at = 0; at < storedBytes; at += 65535) {
+        const size_t m = std::min<size_t>(65535, storedBytes - at);
+        put({0, uint8_t(m), uint8_t(m >> 8), uint8_t(~m), uint8_t(~m >> 8)});
+        put(std::vector<uint8_t>(rows.begin() + static_cast<long>(at), rows.begin() + static_cast<long>(at + m)));
+    }
+    rows = {};
+    for (int i = 0; i + 1 < repeats; ++i) put(more);
+    put(last);
+    const std::vector<uint8_t> zero(rowBytes * 64, 0);
+    const uLong zeroAdler = adler32(1, zero.data(), static_cast<uInt>(zero.size()));
+    for (int i = 0; i < repeats; ++i) adler = adler32_combine(adler, zeroAdler, static_cast<z_off_t>(zero.size()));
+    put(be32(static_cast<uint32_t>(adler)));
+    ASSERT_EQ(4u, std::fwrite(be32(static_cast<uint32_t>(crc)).data(), 1, 4, f));
+    ASSERT_EQ(12u, std::fwrite("\0\0\0\0IEND\xAE\x42\x60\x82", 1, 12, f));
+    ASSERT_EQ(0, std::fclose(f));
+
+    const hostobj::Cost cost = hostobj::costInChild([&] {
+        std::string err;
+        int rowsRead = 0;
+        bool same = true;
+        const bool ok = vhost::readPngRows(
+            path, [](int, int, int) {},
+            [&](int y, const uint8_t* q) {
+                ++rowsRead;
+                for (size_t x = 1; x < rowBytes; x += 4097)
+                    same = same && q[x - 1] == (y < stored ? sample(x, static_cast<size_t>(y)) : 0);
+            },
+            &err);
+        return ok && same && rowsRead == h;
+    });
+    std::remove(path.c_str());
+    EXPECT_TRUE(cost.ok);
+    // the file is some 64 MB: a row or two, and libpng's stream, beside it
+    EXPECT_LT(cost.addedKb, 16 << 10);
+}
+
 // A file cut short while it is decoded (a texture re-exported during a
 // render): read as it was when it was opened, or refused in one line; never
 // a fault. The caller's memory is asked for after the file is taken in and
