@@ -52,8 +52,8 @@ struct Strip {
     bool ok = false;
 };
 
-// Checksums with the SIMD routines of libdeflate where it is there (the
-// same values as zlib's, several times faster).
+// Checksums with the SIMD routines of libdeflate where it is there: the
+// same values as zlib's, the CRC about twice and Adler-32 several times as fast.
 inline uLong crcOf(uLong crc, const uint8_t* p, size_t n) {
 #ifdef VANTOREL_HAVE_LIBDEFLATE
     return libdeflate_crc32(static_cast<uint32_t>(crc), p, n);
