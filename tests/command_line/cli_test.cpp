@@ -512,9 +512,27 @@ TEST(SmartCli, TimesOutsideTheCompositionAndNumbersNotPlainDecimalAreRefused) {
         {"--threads ' 4'", "--threads expects a whole number from 1 to 1024, not \" 4\""},
         {"--downsample 0x2", "--downsample expects a whole number from 1 to 64, not \"0x2\""},
         {"--bit-depth ' 8'", "--bit-depth expects 8, 16 or 32, not \" 8\""},
+        // numbers as JSON writes them, whole ones in digits alone, and held by a double
+        {"--bit-depth 3.2e1", "--bit-depth expects 8, 16 or 32, not \"3.2e1\""},
+        {"--bit-depth 16.0", "--bit-depth expects 8, 16 or 32, not \"16.0\""},
+        {"--threads .4e1", "--threads expects a whole number from 1 to 1024, not \".4e1\""},
+        {"--threads 4.0", "--threads expects a whole number from 1 to 1024, not \"4.0\""},
+        {"--threads +4", "--threads expects a whole number from 1 to 1024, not \"+4\""},
+        {"--threads 04", "--threads expects a whole number from 1 to 1024, not \"04\""},
+        {"--downsample 2e0", "--downsample expects a whole number from 1 to 64, not \"2e0\""},
+        {"--time .5", "--time expects seconds (a number from 0 up), not \".5\""},
+        {"--time 5.", "--time expects seconds (a number from 0 up), not \"5.\""},
+        {"--time +1", "--time expects seconds (a number from 0 up), not \"+1\""},
+        {"--time 1e-400", "--time expects seconds (a number from 0 up), not \"1e-400\", which is not 0 but rounds to 0 "
+                          "as a double"},
+        {"--time 1e400",
+         "--time expects seconds (a number from 0 up), not \"1e400\", which is beyond the largest double"},
         {"--time 0", ""},
         {"--time 9.95", ""},
         {scene24 + " --time 4.97", ""},
+        {"--time 5e-1 --threads 4 --bit-depth 16", ""},
+        {"--time 1e-310", ""},  // small, but a double holds it
+        {"--time 0e-999", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
