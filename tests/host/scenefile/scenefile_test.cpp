@@ -352,6 +352,14 @@ TEST_F(SceneFileTest, ATimeOutsideTheCompositionIsRefused) {
         {"{ " + at30 + R"(, "time": 9.95 })", ""},
         {"{ " + at24 + R"(, "time": 4.97 })", ""},
         {R"({ "composition": { "frame_rate": 24, "duration": 0.03 } })", ""},
+        // the end as the host holds it: 83 frames at 25 frames per second
+        {R"({ "composition": { "frame_rate": 25, "duration": 3.3333 }, "time": 3.32 })",
+         "time: must be from 0 to before the composition's end (3.32 seconds at 25 frames per second; the duration "
+         "3.3333 rounds to 3.32)"},
+        {R"({ "composition": { "frame_rate": 25, "duration": 3.3333 }, "time": 3.31 })",
+         "time: must be from 0 to before the composition's end (3.32 seconds at 25 frames per second; the duration "
+         "3.3333 rounds to 3.32; 3.31 rounds to 3.32)"},
+        {R"({ "composition": { "frame_rate": 25, "duration": 3.3333 }, "time": 3.28 })", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
