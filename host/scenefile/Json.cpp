@@ -1,8 +1,5 @@
 #include "scenefile/Json.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cmath>
 #include <set>
 
 #include "core/Text.h"
