@@ -63,11 +63,18 @@ bool endsWith(const std::string& s, const char* suffix) {
     return true;
 }
 
+// The user's value where a message names it, with why a double cannot hold
+// it when that is what is wrong.
+std::string given(const std::string& v, const char* unheld) {
+    return vhost::quoted(v) + (unheld ? std::string(", which ") + unheld : "");
+}
+
 int integerArg(const std::string& opt, const std::string& v, int lo, int hi) {
     double n;
-    if (!vhost::decimalNumber(v, &n) || n != std::floor(n) || n < lo || n > hi)
+    const char* unheld;
+    if (!vhost::decimalNumber(v, vhost::NumberForm::Whole, &n, &unheld) || n < lo || n > hi)
         throw BadInput{opt + " expects a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                       ", not " + vhost::quoted(v)};
+                       ", not " + given(v, unheld)};
     return static_cast<int>(n);
 }
 
@@ -90,15 +97,18 @@ Options parse(int argc, char** argv) {
         } else if (a == "--time") {
             const std::string v = value();
             double t;
-            if (!vhost::decimalNumber(v, &t) || t < 0)
-                throw BadInput{"--time expects seconds (a number from 0 up), not " + vhost::quoted(v)};
+            const char* unheld;
+            if (!vhost::decimalNumber(v, vhost::NumberForm::Real, &t, &unheld) || t < 0)
+                throw BadInput{"--time expects seconds (a number from 0 up), not " + given(v, unheld)};
             o.render.time = t;
             o.time = v;
         } else if (a == "--bit-depth") {
             const std::string v = value();
             double bits;
-            if (!vhost::decimalNumber(v, &bits) || (bits != 8 && bits != 16 && bits != 32))
-                throw BadInput{"--bit-depth expects 8, 16 or 32, not " + vhost::quoted(v)};
+            const char* unheld;
+            if (!vhost::decimalNumber(v, vhost::NumberForm::Whole, &bits, &unheld) ||
+                (bits != 8 && bits != 16 && bits != 32))
+                throw BadInput{"--bit-depth expects 8, 16 or 32, not " + given(v, unheld)};
             o.render.bitDepth = static_cast<int>(bits);
         } else if (a == "--downsample") {
             o.render.downsample = integerArg(a, value(), 1, 64);

@@ -127,16 +127,63 @@ bool validUtf8(const std::string& text) {
     return true;
 }
 
-bool decimalNumber(const std::string& text, double* value) {
-    // after an optional sign a digit or a point: no "inf" or "nan"; from_chars
-    // takes no hex in its general form and no '+', and must use every character
-    const size_t i = !text.empty() && (text[0] == '+' || text[0] == '-');
-    if (i == text.size() || !((text[i] >= '0' && text[i] <= '9') || text[i] == '.')) return false;
-    const char* const end = text.data() + text.size();
-    double v;
-    const std::from_chars_result r = std::from_chars(text.data() + (text[0] == '+'), end, v);
-    if (r.ec != std::errc() || r.ptr != end) return false;
-    *value = v;
+DecimalNumber scanDecimal(const char* begin, const char* end) {
+    DecimalNumber n;
+    const char* p = begin;
+    auto digits = [&] {
+        const char* const from = p;
+        while (p < end && *p >= '0' && *p <= '9') ++p;
+        return p > from;
+    };
+    if (p < end && *p == '-') ++p;
+    const char* const first = p;
+    if (!digits() || (*first == '0' && p - first > 1)) return n;
+    n.whole = true;
+    if (p < end && *p == '.') {
+        ++p;
+        if (!digits()) return n;
+        n.whole = false;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-')) ++p;
+        if (!digits()) return n;
+        n.whole = false;
+    }
+    n.length = static_cast<size_t>(p - begin);
+    // from_chars reads this form exactly, and says when the value is out of range
+    const std::from_chars_result r = std::from_chars(begin, p, n.value);
+    if (r.ec == std::errc::result_out_of_range) {
+        // too small or too large: the power of ten of its first digit that is not 0 tells
+        long long power = 0, exponent = 0;
+        const char* q = first;
+        while (q < p && (*q == '0' || *q == '.')) ++q;  // not all zeros: 0 is in range
+        const char* point = first;
+        while (point < p && *point >= '0' && *point <= '9') ++point;
+        power = q < point ? point - q - 1 : -(q - point);
+        const char* e = point;
+        while (e < p && *e != 'e' && *e != 'E') ++e;
+        if (e < p) {
+            const bool negative = e[1] == '-';
+            for (const char* d = e + 1 + (e[1] == '-' || e[1] == '+'); d < p && exponent < 1000000000; ++d)
+                exponent = exponent * 10 + (*d - '0');
+            if (negative) exponent = -exponent;
+        }
+        n.value = 0;
+        n.unheld = power + exponent < 0 ? "is not 0 but rounds to 0 as a double" : "is beyond the largest double";
+    }
+    return n;
+}
+
+bool decimalNumber(const std::string& text, NumberForm form, double* value, const char** unheld) {
+    const DecimalNumber n = scanDecimal(text.data(), text.data() + text.size());
+    if (unheld) *unheld = nullptr;
+    if (n.length == 0 || n.length != text.size() || (form == NumberForm::Whole && !n.whole)) return false;
+    if (n.unheld) {
+        if (unheld) *unheld = n.unheld;
+        return false;
+    }
+    *value = n.value;
     return true;
 }
 

@@ -15,10 +15,26 @@ std::string utf8(const std::u16string& utf16);
 // forms, no surrogates, nothing above U+10FFFF. Such text survives utf16().
 bool validUtf8(const std::string& text);
 
-// A decimal number written out whole: an optional sign, digits with an
-// optional point, an optional exponent; no spaces, hex, "inf" or "nan".
-// False when the text is anything else or its value is beyond a double.
-bool decimalNumber(const std::string& text, double* value);
+// Numbers, on command lines as in scene files, are written as JSON writes
+// them: an optional minus, digits without a leading zero, then an optional
+// fraction and exponent, which a whole number has neither of (no '+', bare
+// point, spaces, hex, "inf" or "nan"). A double must hold the value: one
+// beyond the largest, or one that is not 0 yet rounds to 0, is refused.
+enum class NumberForm { Whole, Real };
+
+// The number at the start of [begin, end).
+struct DecimalNumber {
+    size_t length = 0;             // its characters; 0: no number starts there
+    bool whole = false;            // digits alone
+    double value = 0;              // when held
+    const char* unheld = nullptr;  // why a double cannot hold it, as "is ..."
+};
+DecimalNumber scanDecimal(const char* begin, const char* end);
+
+// The whole text as one number of that form, held by a double. False when it
+// is not; `unheld` then says why, when the text is such a number but the
+// value is one a double cannot hold.
+bool decimalNumber(const std::string& text, NumberForm form, double* value, const char** unheld = nullptr);
 
 // The characters a quoted text shows before it is cut.
 constexpr size_t kQuotedChars = 80;

@@ -227,8 +227,11 @@ bool timeInComposition(double seconds, double frameRate, double duration) {
 std::string compositionTimes(double seconds, double frameRate, double duration) {
     std::ostringstream os;
     os.precision(12);
-    os << "from 0 to before the composition's end (" << duration << " seconds at " << frameRate << " frames per second";
     const A_u_long scale = timeScaleOf(frameRate);
+    // the end where the host holds it, a whole tick
+    const double end = tickOf(duration, frameRate) / (scale ? scale : 1);
+    os << "from 0 to before the composition's end (" << end << " seconds at " << frameRate << " frames per second";
+    if (end != duration) os << "; the duration " << duration << " rounds to " << end;
     const double rounded = tickOf(seconds, frameRate) / (scale ? scale : 1);
     if (rounded != seconds && std::isfinite(rounded)) os << "; " << seconds << " rounds to " << rounded;
     os << ")";

@@ -72,7 +72,9 @@ std::string timeLimit(double frameRate);
 // (at 24 frames per second, 4.98 seconds is the end of a 5-second one).
 bool timeInComposition(double seconds, double frameRate, double duration);
 // "from 0 to before the composition's end (5 seconds at 24 frames per
-// second; 4.98 rounds to 5)": the times that do, for messages.
+// second; 4.98 rounds to 5)": the times that do, for messages, with the end
+// as the host holds it ("(3.32 seconds at 25 frames per second; the duration
+// 3.3333 rounds to 3.32)").
 std::string compositionTimes(double seconds, double frameRate, double duration);
 
 struct Item {

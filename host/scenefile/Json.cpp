@@ -1,8 +1,5 @@
 #include "scenefile/Json.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cmath>
 #include <set>
 
 #include "core/Text.h"
@@ -106,27 +103,14 @@ private:
     }
 
     bool num(Value* v) {
-        size_t start = pos;
-        if (s[pos] == '-') ++pos;
-        auto digits = [&] {
-            size_t b = pos;
-            while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
-            return pos > b;
-        };
-        if (!digits()) return fail("bad number");
-        if (pos < s.size() && s[pos] == '.') {
-            ++pos;
-            if (!digits()) return fail("bad number");
-        }
-        if (pos < s.size() && (s[pos] == 'e' || s[pos] == 'E')) {
-            ++pos;
-            if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) ++pos;
-            if (!digits()) return fail("bad number");
-        }
-        std::string t = s.substr(start, pos - start);
+        const DecimalNumber n = scanDecimal(s.data() + pos, s.data() + s.size());
+        if (n.length == 0) return fail("bad number");
         v->type = Value::Type::Number;
-        v->number = std::strtod(t.c_str(), nullptr);
-        if (!std::isfinite(v->number)) return fail("number out of range");
+        v->number = n.value;
+        v->whole = n.whole;
+        v->unheld = n.unheld;
+        if (n.unheld) v->string = s.substr(pos, n.length);  // for the message that names its key
+        pos += n.length;
         return true;
     }
 

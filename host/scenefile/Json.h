@@ -16,6 +16,8 @@ struct Value {
     Type type = Type::Null;
     bool boolean = false;
     double number = 0;
+    bool whole = false;            // a number written as digits alone
+    const char* unheld = nullptr;  // why a double cannot hold the number written, which `string` then holds
     std::string string;
     std::vector<Value> array;
     std::vector<std::pair<std::string, Value>> object;  // in file order

@@ -55,6 +55,16 @@ struct Refused : std::runtime_error {
     int line;
 };
 
+// What is wrong with a number the file gives in that form, or "": not a
+// number, a whole number written with a fraction or an exponent, or one a
+// double cannot hold.
+std::string numberProblem(const Value& v, NumberForm form) {
+    const bool whole = form == NumberForm::Whole;
+    if (v.type != Type::Number || (whole && !v.whole)) return whole ? "expected a whole number" : "expected a number";
+    if (v.unheld) return bare(v.string) + " " + v.unheld;
+    return {};
+}
+
 // Reads one JSON object, refusing keys it was not asked about.
 class Obj {
 public:
@@ -82,14 +92,14 @@ public:
     double number(const std::string& k, double dflt, double lo = -HUGE_VAL, double hi = HUGE_VAL) {
         const Value* v = get(k);
         if (!v) return dflt;
-        if (v->type != Type::Number) failKey(k, *v, "expected a number");
+        if (const std::string why = numberProblem(*v, NumberForm::Real); !why.empty()) failKey(k, *v, why);
         if (v->number < lo || v->number > hi) failKey(k, *v, range(lo, hi));
         return v->number;
     }
     int integer(const std::string& k, int dflt, int lo, int hi) {
         const Value* v = get(k);
         if (!v) return dflt;
-        if (v->type != Type::Number || v->number != std::floor(v->number)) failKey(k, *v, "expected a whole number");
+        if (const std::string why = numberProblem(*v, NumberForm::Whole); !why.empty()) failKey(k, *v, why);
         if (v->number < lo || v->number > hi) failKey(k, *v, range(lo, hi));
         return static_cast<int>(v->number);
     }
@@ -130,6 +140,7 @@ public:
             failKey(k, *v, "expected an array of " + std::to_string(n) + " numbers");
         for (size_t i = 0; i < n; ++i) {
             if (v->array[i].type != Type::Number) failKey(k, *v, "expected an array of " + std::to_string(n) + " numbers");
+            if (v->array[i].unheld) failKey(k, *v, numberProblem(v->array[i], NumberForm::Real));
             if (v->array[i].number < lo || v->array[i].number > hi) failKey(k, *v, "each number " + range(lo, hi));
             out[i] = v->array[i].number;
         }
@@ -632,26 +643,27 @@ private:
                 }
             if (index < 0) throw bad("no parameter of that name");
             const PF_ParamDef& d = host_.declared[static_cast<size_t>(index) - 1];
-            auto number = [&]() {
-                if (val.type != Type::Number) throw bad("expected a number");
+            auto number = [&](NumberForm form) {
+                if (const std::string why = numberProblem(val, form); !why.empty()) throw bad(why);
                 return val.number;
             };
             ParamSet p{index, nullptr};
             switch (d.param_type) {
                 case PF_Param_SLIDER: {
-                    double x = number();
+                    double x = number(NumberForm::Whole);
                     if (x < d.u.sd.valid_min || x > d.u.sd.valid_max) throw bad(Obj::range(d.u.sd.valid_min, d.u.sd.valid_max));
                     p.apply = [name, x](Host& h, Scene&) { setParam(h, name, x); };
                     break;
                 }
                 case PF_Param_FIX_SLIDER: {
-                    double x = number(), lo = d.u.fd.valid_min / 65536.0, hi = d.u.fd.valid_max / 65536.0;
+                    double x = number(NumberForm::Real);
+                    const double lo = d.u.fd.valid_min / 65536.0, hi = d.u.fd.valid_max / 65536.0;
                     if (x < lo || x > hi) throw bad(Obj::range(lo, hi));
                     p.apply = [name, x](Host& h, Scene&) { setParam(h, name, x); };
                     break;
                 }
                 case PF_Param_ANGLE: {
-                    double x = number();
+                    double x = number(NumberForm::Real);
                     if (std::fabs(x) > 32767) throw bad("an angle must be within +-32767 degrees");
                     p.apply = [name, x](Host& h, Scene&) { setParam(h, name, x); };
                     break;
@@ -669,7 +681,7 @@ private:
                         for (size_t i = 0; i < items.size(); ++i)
                             if (items[i] == val.string) x = static_cast<double>(i) + 1;
                         if (x == 0) throw bad("no item " + quoted(val.string));
-                    } else if (val.type == Type::Number && val.number == std::floor(val.number) && val.number >= 1 &&
+                    } else if (numberProblem(val, NumberForm::Whole).empty() && val.number >= 1 &&
                                val.number <= d.u.pd.num_choices) {
                         x = val.number;
                     } else {
@@ -684,7 +696,7 @@ private:
                     A_u_char* ch[3] = {&px.red, &px.green, &px.blue};
                     for (int i = 0; i < 3; ++i) {
                         const Value& c = val.array[static_cast<size_t>(i)];
-                        if (c.type != Type::Number || c.number != std::floor(c.number) || c.number < 0 || c.number > 255)
+                        if (!numberProblem(c, NumberForm::Whole).empty() || c.number < 0 || c.number > 255)
                             throw bad("expected [r, g, b] from 0 to 255");
                         *ch[i] = static_cast<A_u_char>(c.number);
                     }
@@ -695,6 +707,8 @@ private:
                     if (val.type != Type::Array || val.array.size() != 2 || val.array[0].type != Type::Number ||
                         val.array[1].type != Type::Number)
                         throw bad("expected [x, y]");
+                    for (const Value& c : val.array)
+                        if (c.unheld) throw bad(numberProblem(c, NumberForm::Real));
                     double x = val.array[0].number, y = val.array[1].number;
                     if (std::fabs(x) > 32000 || std::fabs(y) > 32000) throw bad("a point must be within +-32000 pixels");
                     p.apply = [name, x, y](Host& h, Scene&) { setPoint(h, name, x, y); };

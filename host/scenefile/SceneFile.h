@@ -45,7 +45,8 @@
 // (the scene, its images) are regular files.
 //
 // Missing keys take the host's or the parameter's default. Unknown keys, wrong
-// types, unknown parameter or layer names, names that are not UTF-8 or hold
+// types (a fraction or an exponent where a whole number goes too), numbers a
+// double cannot hold, unknown parameter or layer names, names that are not UTF-8 or hold
 // U+0000, times the host cannot hold, a time outside the composition,
 // unreadable images, files that are not regular files, sizes below 1 or above
 // 30000 and images (files, patterns, colour sources) of more pixels in all

@@ -490,6 +490,11 @@ TEST(SmartCli, TimesOutsideTheCompositionAndNumbersNotPlainDecimalAreRefused) {
     std::string withTime = small().str();
     withTime.insert(1, "\n\"time\": 10,\n");
     const std::string timed = d.file("timed.scene", withTime);
+    std::string at25 = small().str();
+    at25.replace(at25.find(bits), bits.size(), "\"bit_depth\": 8, \"frame_rate\": 25, \"duration\": 3.3333 }");
+    const std::string scene25 = d.file("s25.scene", at25);
+    const std::string end25 = "from 0 to before the composition's end (3.32 seconds at 25 frames per second; the "
+                              "duration 3.3333 rounds to 3.32";
     const std::string out = d.path + "/out.png";
     const std::string demoEnd = "from 0 to before the composition's end (10 seconds at 30 frames per second";
     const struct Case {
@@ -512,9 +517,31 @@ TEST(SmartCli, TimesOutsideTheCompositionAndNumbersNotPlainDecimalAreRefused) {
         {"--threads ' 4'", "--threads expects a whole number from 1 to 1024, not \" 4\""},
         {"--downsample 0x2", "--downsample expects a whole number from 1 to 64, not \"0x2\""},
         {"--bit-depth ' 8'", "--bit-depth expects 8, 16 or 32, not \" 8\""},
+        // the end as the host holds it: 83 frames
+        {scene25 + " --time 3.32", "--time expects seconds " + end25 + "), not \"3.32\""},
+        {scene25 + " --time 3.31", "--time expects seconds " + end25 + "; 3.31 rounds to 3.32), not \"3.31\""},
+        // numbers as JSON writes them, whole ones in digits alone, and held by a double
+        {"--bit-depth 3.2e1", "--bit-depth expects 8, 16 or 32, not \"3.2e1\""},
+        {"--bit-depth 16.0", "--bit-depth expects 8, 16 or 32, not \"16.0\""},
+        {"--threads .4e1", "--threads expects a whole number from 1 to 1024, not \".4e1\""},
+        {"--threads 4.0", "--threads expects a whole number from 1 to 1024, not \"4.0\""},
+        {"--threads +4", "--threads expects a whole number from 1 to 1024, not \"+4\""},
+        {"--threads 04", "--threads expects a whole number from 1 to 1024, not \"04\""},
+        {"--downsample 2e0", "--downsample expects a whole number from 1 to 64, not \"2e0\""},
+        {"--time .5", "--time expects seconds (a number from 0 up), not \".5\""},
+        {"--time 5.", "--time expects seconds (a number from 0 up), not \"5.\""},
+        {"--time +1", "--time expects seconds (a number from 0 up), not \"+1\""},
+        {"--time 1e-400", "--time expects seconds (a number from 0 up), not \"1e-400\", which is not 0 but rounds to 0 "
+                          "as a double"},
+        {"--time 1e400",
+         "--time expects seconds (a number from 0 up), not \"1e400\", which is beyond the largest double"},
         {"--time 0", ""},
         {"--time 9.95", ""},
         {scene24 + " --time 4.97", ""},
+        {scene25 + " --time 3.28", ""},
+        {"--time 5e-1 --threads 4 --bit-depth 16", ""},
+        {"--time 1e-310", ""},  // small, but a double holds it
+        {"--time 0e-999", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -529,7 +556,7 @@ TEST(SmartCli, TimesOutsideTheCompositionAndNumbersNotPlainDecimalAreRefused) {
         EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "vantorel-render: " + c.message);
         EXPECT_FALSE(exists(out));
     }
-    EXPECT_EQ(d.entries(), 2);
+    EXPECT_EQ(d.entries(), 3);
 }
 
 // Rendering over the scene or one of its images would destroy what the frame

@@ -109,4 +109,66 @@ TEST(Messages, BareTextIsQuotedWhenEmptyLongOrHoldingTheSeparator) {
     EXPECT_EQ(vhost::bare(longKey), vhost::quoted(longKey));
 }
 
+// One form of number for options and scene files: JSON's, whole numbers in
+// digits alone, and only values a double holds; too small and too large told
+// apart whether an exponent says so or the digits do.
+TEST(Numbers, AreWrittenAsJsonWritesThemAndHeldByADouble) {
+    using vhost::NumberForm;
+    const char* const toZero = "is not 0 but rounds to 0 as a double";
+    const char* const tooLarge = "is beyond the largest double";
+    const std::string tinyDigits = "0." + std::string(400, '0') + "1", hugeDigits = "1" + std::string(400, '0');
+    const struct Case {
+        std::string text;
+        bool whole, real;       // taken as a whole number, as a real one
+        double value;
+        const char* unheld;     // why a double cannot hold it, or null
+    } cases[] = {
+        {"0", true, true, 0, nullptr},
+        {"-0", true, true, 0, nullptr},
+        {"16", true, true, 16, nullptr},
+        {"-12", true, true, -12, nullptr},
+        {"16.0", false, true, 16, nullptr},
+        {"3.2e1", false, true, 32, nullptr},
+        {"2E+0", false, true, 2, nullptr},
+        {"5e-1", false, true, 0.5, nullptr},
+        {"1e-310", false, true, 1e-310, nullptr},
+        {"0e-99999999999999999999", false, true, 0, nullptr},
+        {"0.000e400", false, true, 0, nullptr},
+        {"1e-400", false, false, 0, toZero},
+        {"-1E-99999999999999999999", false, false, 0, toZero},
+        {tinyDigits, false, false, 0, toZero},
+        {"1e400", false, false, 0, tooLarge},
+        {"0.0001e310", false, true, 1e306, nullptr},
+        {"0.01e-322", false, false, 0, toZero},
+        {hugeDigits, false, false, 0, tooLarge},
+        {hugeDigits + "e-300", false, true, 1e100, nullptr},
+        {"+4", false, false, 0, nullptr},
+        {"04", false, false, 0, nullptr},
+        {".5", false, false, 0, nullptr},
+        {"5.", false, false, 0, nullptr},
+        {"1e", false, false, 0, nullptr},
+        {"1e+", false, false, 0, nullptr},
+        {"-", false, false, 0, nullptr},
+        {"", false, false, 0, nullptr},
+        {" 1", false, false, 0, nullptr},
+        {"1 ", false, false, 0, nullptr},
+        {"0x10", false, false, 0, nullptr},
+        {"inf", false, false, 0, nullptr},
+        {"nan", false, false, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        for (const NumberForm form : {NumberForm::Whole, NumberForm::Real}) {
+            double v = -1;
+            const char* unheld = "not set";
+            const bool taken = vhost::decimalNumber(c.text, form, &v, &unheld);
+            EXPECT_EQ(taken, form == NumberForm::Whole ? c.whole : c.real);
+            if (taken) EXPECT_EQ(v, c.value);
+            // a whole number's form is checked first: an exponent is wrong whatever its value
+            const bool formWrong = form == NumberForm::Whole && c.text.find_first_of(".eE") != std::string::npos;
+            EXPECT_STREQ(formWrong ? nullptr : c.unheld, unheld);
+        }
+    }
+}
+
 }  // namespace

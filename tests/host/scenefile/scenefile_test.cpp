@@ -199,6 +199,55 @@ TEST_F(SceneFileTest, BadInputIsRefusedWithOneMessageAndNothingChanges) {
     }
 }
 
+// Numbers mean what the command line takes them to mean: whole-number keys
+// take digits alone, as --threads does, and a number a double cannot hold is
+// refused, as --time refuses it, instead of loading as 0.
+TEST_F(SceneFileTest, NumbersAreWrittenAsTheCommandLineTakesThem) {
+    const std::string whole = "expected a whole number", toZero = " is not 0 but rounds to 0 as a double";
+    const std::string at1 = "bad.json:1: ", effect = "bad.json:2: layers[1].effect.";
+    const std::string pattern = R"({ "layers": [ { "name": "A", "type": "image", "source": { "pattern": "checker", )";
+    const std::string tiny = "0." + std::string(400, '0') + "1";  // no exponent, yet too small
+    const struct Case {
+        std::string text;
+        std::string message;  // "": loaded
+    } cases[] = {
+        {R"({ "downsample": 2.0 })", at1 + "downsample: " + whole},
+        {R"({ "downsample": 2e0 })", at1 + "downsample: " + whole},
+        {R"({ "composition": { "width": 64.0 } })", at1 + "composition.width: " + whole},
+        {R"({ "composition": { "bit_depth": 1.6e1 } })", at1 + "composition.bit_depth: " + whole},
+        {R"({ "layers": [ { "name": "A", "type": "solid", "height": 1E1 } ] })", at1 + "layers[0].height: " + whole},
+        {pattern + R"("width": 8, "height": 4, "cells": 2.0 } } ] })", at1 + "layers[0].source.cells: " + whole},
+        {pattern + R"("width": 8e0, "height": 4 } } ] })", at1 + "layers[0].source.width: " + whole},
+        {withEffect(R"({ "Extensions": 2.5 })"), effect + "Extensions: " + whole},
+        {withEffect(R"({ "Extensions": 7.0 })"), effect + "Extensions: " + whole},
+        {withEffect(R"({ "Render Side": 2.0 })"), effect + "Render Side: expected an item's text or a number from 1 to 3"},
+        {withEffect(R"({ "Fog Color": [10, 2e1, 30] })"), effect + "Fog Color: expected [r, g, b] from 0 to 255"},
+        {R"({ "time": 1e-400 })", at1 + "time: 1e-400" + toZero},
+        {R"({ "time": )" + tiny + " }", at1 + "time: " + vhost::quoted(tiny) + toZero},
+        {R"({ "time": 1e400 })", at1 + "time: 1e400 is beyond the largest double"},
+        {R"({ "layers": [ { "name": "A", "type": "null", "in": -1E-999 } ] })", at1 + "layers[0].in: -1E-999" + toZero},
+        {R"({ "layers": [ { "name": "A", "type": "null", "transform": { "position": [0, 1e-400, 0] } } ] })",
+         at1 + "layers[0].transform.position: 1e-400" + toZero},
+        {withEffect(R"({ "Rotation X": 1e-400 })"), effect + "Rotation X: 1e-400" + toZero},
+        {withEffect(R"({ "Radius Scale": 1e-400 })"), effect + "Radius Scale: 1e-400" + toZero},
+        {withEffect(R"({ "Position XY": [1e-400, 0] })"), effect + "Position XY: 1e-400" + toZero},
+        {R"({ "downsample": 02 })", "bad.json: not readable as JSON: line 1, column 17: bad number"},
+        {R"({ "downsample": -0 })", at1 + "downsample: must be from 1 to 64"},
+        {R"({ "downsample": 2 })", ""},
+        {R"({ "composition": { "width": 64, "frame_rate": 2.5e1, "duration": 4E+0 }, "time": 5e-1 })", ""},
+        {R"({ "time": 1e-310 })", ""},  // small, but a double holds it
+        {R"({ "time": 0e-999 })", ""},
+        {withEffect(R"({ "Extensions": 7, "Render Side": 2, "Fog Color": [10, 20, 30], "Rotation X": 1e-300 })"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string err;
+        const bool loaded = vhost::loadSceneText(host, c.text, "bad.json", "", &err);
+        EXPECT_EQ(loaded, c.message.empty());
+        EXPECT_EQ(c.message, err);
+    }
+}
+
 // A name is looked up by the host in UTF-16: a name that is not UTF-8 would
 // not find its own layer, so it is refused wherever the file gives one.
 TEST_F(SceneFileTest, LayerNamesThatAreNotUtf8AreRefusedWhereverGiven) {
@@ -303,6 +352,14 @@ TEST_F(SceneFileTest, ATimeOutsideTheCompositionIsRefused) {
         {"{ " + at30 + R"(, "time": 9.95 })", ""},
         {"{ " + at24 + R"(, "time": 4.97 })", ""},
         {R"({ "composition": { "frame_rate": 24, "duration": 0.03 } })", ""},
+        // the end as the host holds it: 83 frames at 25 frames per second
+        {R"({ "composition": { "frame_rate": 25, "duration": 3.3333 }, "time": 3.32 })",
+         "time: must be from 0 to before the composition's end (3.32 seconds at 25 frames per second; the duration "
+         "3.3333 rounds to 3.32)"},
+        {R"({ "composition": { "frame_rate": 25, "duration": 3.3333 }, "time": 3.31 })",
+         "time: must be from 0 to before the composition's end (3.32 seconds at 25 frames per second; the duration "
+         "3.3333 rounds to 3.32; 3.31 rounds to 3.32)"},
+        {R"({ "composition": { "frame_rate": 25, "duration": 3.3333 }, "time": 3.28 })", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
