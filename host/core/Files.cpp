@@ -23,7 +23,9 @@ using Stat = struct stat;
 int statOf(int fd, Stat* st) { return ::fstat(fd, st); }
 int statPath(const std::string& path, Stat* st) { return ::stat(path.c_str(), st); }
 // a FIFO opened without O_NONBLOCK waits for a writer before fstat can say what it is
-int openForReading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+int openForReading(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
 void closeFd(int fd) { ::close(fd); }
 FileId idOf(const Stat& st) {
     return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
@@ -84,6 +86,10 @@ bool InputFile::open(const std::string& path, std::string* why) {
         *why = kNulInName;
         return false;
     }
+    // what the path names already is not opened when it is no regular file
+    // (opening a device may act on it); what is opened is checked again below
+    Stat named {};
+    if (statPath(path, &named) == 0 && !(*why = typeProblem(named)).empty()) return false;
     const int fd = openForReading(path);
     if (fd < 0) {
         *why = cannotOpen();
