@@ -413,7 +413,13 @@ private:
         if (auto it = imagesByPath_.find(p); it != imagesByPath_.end()) return it->second;
         auto opened = std::make_shared<InputFile>();
         std::string why;
-        if (!opened->open(p, &why)) o.failKey("file", file, "cannot read " + quoted(p) + ": " + why);
+        if (!opened->open(p, &why)) {
+            // the load ends here: its files go first, as the refusal may be for want of a descriptor
+            images_.clear();
+            imagesByPath_.clear();
+            imagesById_.clear();
+            o.failKey("file", file, "cannot read " + quoted(p) + ": " + why);
+        }
         const FileId id = opened->id();
         const std::pair<uint64_t, uint64_t> key{id.device, id.inode};
         if (auto it = imagesById_.find(key); id.known && it != imagesById_.end())
