@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,23 +320,29 @@ std::string unreplaceable(const std::string& out) {
 }
 
 // What the output would overwrite among the scene's own files, "" nothing:
-// compared by identity, so another spelling of the path or a link counts.
+// compared by identity with the files the load opened, so another spelling of
+// the path, a link, or a path that names another file since counts as it is.
 std::string overwrittenInput(vhost::Host& host, const Options& o) {
-    struct stat out {};
-    if (::stat(o.out.c_str(), &out) != 0) return {};  // a new file is no input
-    auto same = [&](const std::string& path) {
-        struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino;
-    };
-    if (!o.scene.empty() && same(o.scene)) return "the scene file";
+    const vhost::FileId out = vhost::fileIdOf(o.out);
+    if (!out.known) return {};  // a new file is no input
+    if (out.same(vhost::sceneFileId(host))) return "the scene file";
     vhost::Scene& sc = host.ext<vhost::Scene>();
     for (int i = 0; i < sc.numLayers(); ++i) {
         vhost::Layer& l = *sc.layerAt(i);
         const vhost::Item* item = sc.itemById(l.sourceId);
-        if (item && !item->file.empty() && same(item->file))
-            return "the image of layer " + vhost::quoted(vhost::utf8(l.name));
+        if (item && out.same(item->fileId)) return "the image of layer " + vhost::quoted(vhost::utf8(l.name));
     }
     return {};
+}
+
+// Every image file stays open from the scene's load to its decode: a scene may
+// name as many files as the hard limit on descriptors allows, not only the
+// soft one. Beyond it, the file that cannot be opened is named.
+void allowOpenFiles() {
+    struct rlimit l {};
+    if (::getrlimit(RLIMIT_NOFILE, &l) != 0 || l.rlim_cur >= l.rlim_max) return;
+    l.rlim_cur = l.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &l);
 }
 
 // Beyond the frame's own worlds: the program, the effect and the writer's buffers.
@@ -397,6 +404,7 @@ int renderFromCommandLine(int argc, char** argv) {
     }
     if (o.params) return listParams();
     vhost::tuneHeapForOneFrame();
+    allowOpenFiles();
 
     if (const std::string why = unreplaceable(o.out); !why.empty()) {
         std::cerr << "vantorel-render: -o " << vhost::quoted(o.out) << " " << why << "\n";

@@ -4,20 +4,43 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
 #else
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <io.h>
 #endif
 
 namespace vhost {
 
 namespace {
 
-std::string typeProblem(const struct stat& st) {
+#ifndef _WIN32
+using Stat = struct stat;
+int statOf(int fd, Stat* st) { return ::fstat(fd, st); }
+int statPath(const std::string& path, Stat* st) { return ::stat(path.c_str(), st); }
+// a FIFO opened without O_NONBLOCK waits for a writer before fstat can say what it is
+int openForReading(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+void closeFd(int fd) { ::close(fd); }
+FileId idOf(const Stat& st) {
+    return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+#else
+using Stat = struct _stat64;
+int statOf(int fd, Stat* st) { return ::_fstat64(fd, st); }
+int statPath(const std::string& path, Stat* st) { return ::_stat64(path.c_str(), st); }
+// opening a file never waits here; a pipe's name is no regular file either
+int openForReading(const std::string& path) { return ::_open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+void closeFd(int fd) { ::_close(fd); }
+FileId idOf(const Stat&) { return {}; }  // no inode numbers
+#endif
+
+std::string typeProblem(const Stat& st) {
     if (S_ISDIR(st.st_mode)) return "is a directory";
     if (!S_ISREG(st.st_mode)) return "is not a regular file";
     return {};
@@ -31,73 +54,96 @@ bool holdsNul(const std::string& path) { return path.find('\0') != std::string::
 
 }  // namespace
 
-std::string fileTypeProblem(const std::string& path) {
-    if (holdsNul(path)) return kNulInName;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
-    return typeProblem(st);
+FileId fileIdOf(const std::string& path) {
+    Stat st {};
+    if (holdsNul(path) || statPath(path, &st) != 0) return {};
+    return idOf(st);
 }
 
-#ifndef _WIN32
-bool readRegularFile(const std::string& path, std::string* text, std::string* why) {
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), id_(other.id_), size_(other.size_) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+        id_ = other.id_;
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+void InputFile::close() {
+    if (fd_ >= 0) closeFd(fd_);
+    fd_ = -1;
+}
+
+bool InputFile::open(const std::string& path, std::string* why) {
+    close();
+    path_ = path;
     if (holdsNul(path)) {
         *why = kNulInName;
         return false;
     }
-    // a FIFO opened without O_NONBLOCK waits for a writer before fstat can say what it is
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // what the path names already is not opened when it is no regular file
+    // (opening a device may act on it); what is opened is checked again below
+    Stat named {};
+    if (statPath(path, &named) == 0 && !(*why = typeProblem(named)).empty()) return false;
+    const int fd = openForReading(path);
     if (fd < 0) {
         *why = cannotOpen();
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    Stat st {};
+    if (statOf(fd, &st) != 0) {
         *why = cannotOpen();
-        ::close(fd);
+        closeFd(fd);
         return false;
     }
     if (!(*why = typeProblem(st)).empty()) {
-        ::close(fd);
+        closeFd(fd);
         return false;
     }
+    fd_ = fd;
+    id_ = idOf(st);
+    size_ = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+int64_t InputFile::readAt(uint64_t offset, void* out, size_t n) const {
+#ifndef _WIN32
+    ssize_t got;
+    do got = ::pread(fd_, out, n, static_cast<off_t>(offset));
+    while (got < 0 && errno == EINTR);
+    return got;
+#else
+    if (::_lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;
+    return ::_read(fd_, out, static_cast<unsigned>(n < (1u << 30) ? n : (1u << 30)));
+#endif
+}
+
+bool InputFile::readAll(std::string* text, std::string* why) const {
     text->clear();
-    text->reserve(static_cast<size_t>(st.st_size));
+    text->reserve(static_cast<size_t>(size_));
     char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) != 0) {
+    for (uint64_t at = 0;;) {
+        const int64_t n = readAt(at, buf, sizeof buf);
+        if (n == 0) return true;
         if (n < 0) {
-            if (errno == EINTR) continue;
             *why = std::string("cannot read the file: ") + std::strerror(errno);
-            ::close(fd);
             return false;
         }
         text->append(buf, static_cast<size_t>(n));
+        at += static_cast<uint64_t>(n);
     }
-    ::close(fd);
+}
+
+bool readRegularFile(const std::string& path, std::string* text, std::string* why, FileId* id) {
+    InputFile file;
+    if (!file.open(path, why) || !file.readAll(text, why)) return false;
+    if (id) *id = file.id();
     return true;
 }
-#else
-bool readRegularFile(const std::string& path, std::string* text, std::string* why) {
-    if (holdsNul(path)) {
-        *why = kNulInName;
-        return false;
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        *why = cannotOpen();
-        return false;
-    }
-    if (!(*why = typeProblem(st)).empty()) return false;
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        *why = cannotOpen();
-        return false;
-    }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    *text = ss.str();
-    return true;
-}
-#endif
 
 }  // namespace vhost

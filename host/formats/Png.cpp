@@ -327,15 +327,17 @@ constexpr uint32_t kMostSide = 16384;
 constexpr uint64_t kMostInflation = 1032;
 
 // A file's bytes read by position, through a buffer: the chunks' heads of a
-// file of many small chunks cost no call each.
+// file of many small chunks cost no call each. The descriptor's own position
+// is left alone: another thread may read the same file.
 class Positioned {
 public:
     explicit Positioned(int fd) : fd_(fd) {}
-    // false when the file has fewer than n bytes there, or cannot be read
+    // false when the file has fewer than n bytes there, or cannot be read (failed())
     bool get(uint64_t at, size_t n, uint8_t* out) {
+        if (n > sizeof buffer_) return direct(at, n, out);
         if (at < start_ || at + n > start_ + filled_) {
             const ssize_t got = ::pread(fd_, buffer_, sizeof buffer_, static_cast<off_t>(at));
-            if (got < 0) return false;
+            if (got < 0) return !(failed_ = true);
             start_ = at;
             filled_ = static_cast<size_t>(got);
             if (n > filled_) return false;
@@ -343,9 +345,21 @@ public:
         std::memcpy(out, buffer_ + (at - start_), n);
         return true;
     }
+    bool failed() const { return failed_; }
 
 private:
+    bool direct(uint64_t at, size_t n, uint8_t* out) {
+        for (size_t got = 0; got < n;) {
+            const ssize_t k = ::pread(fd_, out + got, n - got, static_cast<off_t>(at + got));
+            if (k < 0) return !(failed_ = true);
+            if (k == 0) return false;
+            got += static_cast<size_t>(k);
+        }
+        return true;
+    }
+
     int fd_;
+    bool failed_ = false;
     uint64_t start_ = 0;
     size_t filled_ = 0;
     uint8_t buffer_[size_t{64} << 10];
@@ -354,18 +368,17 @@ private:
 // The file as far as its image data, from the chunks' heads: the size and
 // layout, and the image data's length. Refuses a file whose chunks run past
 // its end before the image data is whole, or whose image data cannot hold its
-// pixels, before any memory is taken for them. `f` is read by position: it
-// stays where it is.
-bool readLayout(FILE* f, const std::string& path, PngSize* size, std::string* error) {
+// pixels, before any memory is taken for them.
+bool readLayout(int fd, const std::string& path, PngSize* size, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
     };
     auto damaged = [&](const std::string& why) { return fail(path + " is damaged: " + why); };
     struct stat st {};
-    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return fail("cannot read " + path);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail("cannot read " + path);
     const uint64_t fileBytes = static_cast<uint64_t>(st.st_size);
-    std::unique_ptr<Positioned> file(new Positioned(::fileno(f)));
+    std::unique_ptr<Positioned> file(new Positioned(fd));
     uint8_t head[8 + 13];
     if (!file->get(8, sizeof head, head) || get32(head) != 13 || std::memcmp(head + 4, "IHDR", 4) != 0)
         return damaged("it does not start with its header");
@@ -423,30 +436,35 @@ bool readLayout(FILE* f, const std::string& path, PngSize* size, std::string* er
     return true;
 }
 
-// The file opened and its signature read; the file is after it.
-bool openPngFile(const std::string& path, File* file, std::string* error) {
-    file->f = std::fopen(path.c_str(), "rb");
-    if (!file->f) {
-        if (error) *error = "cannot open " + path;
-        return false;
-    }
+// The file's signature read.
+bool pngSignature(const InputFile& file, std::string* error) {
     png_byte sig[8];
-    if (std::fread(sig, 1, 8, file->f) != 8 || png_sig_cmp(sig, 0, 8)) {
-        if (error) *error = path + " is not a PNG file";
+    if (file.readAt(0, sig, 8) != 8 || png_sig_cmp(sig, 0, 8)) {
+        if (error) *error = file.path() + " is not a PNG file";
         return false;
     }
     return true;
 }
 
 // The same, and its layout read.
-bool openPng(const std::string& path, File* file, PngSize* size, std::string* error) {
-    return openPngFile(path, file, error) && readLayout(file->f, path, size, error);
+bool pngHead(const InputFile& file, PngSize* size, std::string* error) {
+    return pngSignature(file, error) && readLayout(file.descriptor(), file.path(), size, error);
+}
+
+// A path opened for the readers that take one.
+bool openInput(const std::string& path, InputFile* file, std::string* error) {
+    std::string why;
+    if (file->open(path, &why)) return true;
+    if (error) *error = path + ": " + why;
+    return false;
 }
 }  // namespace
 
+bool readPngSize(const InputFile& file, PngSize* size, std::string* error) { return pngHead(file, size, error); }
+
 bool readPngSize(const std::string& path, PngSize* size, std::string* error) {
-    File file{nullptr};
-    return openPng(path, &file, size, error);
+    InputFile file;
+    return openInput(path, &file, error) && readPngSize(file, size, error);
 }
 
 #ifdef VANTOREL_HAVE_LIBDEFLATE
@@ -569,19 +587,19 @@ bool plainHeader(const uint8_t* ihdr) {
 // odd in the file (a bad checksum, a stray chunk), is Other before `begin`,
 // for libpng to read (and refuse) as ever; what the header tells, before the
 // file is read.
-Plain readPlainPng(FILE* f, const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
+Plain readPlainPng(int fd, const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
                    const PngRowIn& row, const PngRoom& room, std::string* error) {
     struct stat st {};
-    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 8 + 25 ||
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 8 + 25 ||
         static_cast<unsigned long long>(st.st_size) > kMostPlain)
         return Plain::Other;
     uint8_t head[8 + 13];
-    if (::pread(::fileno(f), head, sizeof head, 8) != static_cast<ssize_t>(sizeof head) ||
+    if (::pread(fd, head, sizeof head, 8) != static_cast<ssize_t>(sizeof head) ||
         std::memcmp(head + 4, "IHDR", 4) != 0 || !plainHeader(head + 8))
         return Plain::Other;
     Anonymous whole(static_cast<size_t>(st.st_size));
     if (!whole) return Plain::Other;
-    if (!readWhole(::fileno(f), st, path, whole.get(), error)) return Plain::Failed;
+    if (!readWhole(fd, st, path, whole.get(), error)) return Plain::Failed;
     struct View {
         uint8_t* p;
         size_t n;
@@ -695,15 +713,22 @@ Plain readPlainPng(FILE* f, const std::string& path, const std::function<void(in
 #endif
 
 namespace {
+// libpng's reads, in turn from after the signature, by position.
+struct PngStream {
+    Positioned file;
+    uint64_t at = 8;
+    explicit PngStream(int fd) : file(fd) {}
+};
+
 // libpng reads no further than the image needs: a file that ends before
 // that is refused as the layout check refuses one.
 void readFile(png_structp png, png_bytep out, size_t n) {
-    std::FILE* f = static_cast<std::FILE*>(png_get_io_ptr(png));
-    if (std::fread(out, 1, n, f) != n) png_error(png, std::ferror(f) ? "Read Error" : "it ends before its image data");
+    auto* s = static_cast<PngStream*>(png_get_io_ptr(png));
+    if (!s->file.get(s->at, n, out)) png_error(png, s->file.failed() ? "Read Error" : "it ends before its image data");
+    s->at += n;
 }
 
-// f: after the signature
-bool libpngRows(FILE* f, const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
+bool libpngRows(int fd, const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
                 const PngRowIn& row, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
@@ -718,12 +743,14 @@ bool libpngRows(FILE* f, const std::string& path, const std::function<void(int w
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reason, onPngError, onPngWarning);
     r.info = r.png ? png_create_info_struct(r.png) : nullptr;
     if (!r.png || !r.info) return fail("out of memory");
+    std::unique_ptr<PngStream> stream(new (std::nothrow) PngStream(fd));
+    if (!stream) return fail("out of memory");
     std::vector<png_byte> pixels;  // one row, or the whole image when interlaced
     std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(r.png))) return fail(path + " is damaged" + (reason.empty() ? "" : ": " + reason));
     png_structp png = r.png;
     png_infop info = r.info;
-    png_set_read_fn(png, f, readFile);
+    png_set_read_fn(png, stream.get(), readFile);
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
     png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
@@ -760,34 +787,40 @@ bool libpngRows(FILE* f, const std::string& path, const std::function<void(int w
 }
 }  // namespace
 
-bool readPngRowsLibpng(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
+bool readPngRowsLibpng(const InputFile& file, const std::function<void(int width, int height, int bitDepth)>& begin,
                        const PngRowIn& row, std::string* error, PngLayoutCheck layout) {
-    File file{nullptr};
     PngSize size;
-    const bool opened = layout == PngLayoutCheck::First ? openPng(path, &file, &size, error)
-                                                        : openPngFile(path, &file, error);
-    return opened && libpngRows(file.f, path, begin, row, error);
+    const bool head = layout == PngLayoutCheck::First ? pngHead(file, &size, error) : pngSignature(file, error);
+    return head && libpngRows(file.descriptor(), file.path(), begin, row, error);
 }
 
-bool readPngRows(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
+bool readPngRowsLibpng(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
+                       const PngRowIn& row, std::string* error, PngLayoutCheck layout) {
+    InputFile file;
+    return openInput(path, &file, error) && readPngRowsLibpng(file, begin, row, error, layout);
+}
+
+bool readPngRows(const InputFile& file, const std::function<void(int width, int height, int bitDepth)>& begin,
                  const PngRowIn& row, std::string* error, const PngRoom& room) {
-    File file{nullptr};
     PngSize size;
-    if (!openPng(path, &file, &size, error)) return false;
+    if (!pngHead(file, &size, error)) return false;
+    // libpng, where the fast path declines, reads the same descriptor
 #ifdef VANTOREL_HAVE_LIBDEFLATE
-    switch (readPlainPng(file.f, path, begin, row, room, error)) {
+    switch (readPlainPng(file.descriptor(), file.path(), begin, row, room, error)) {
     case Plain::Read: return true;
     case Plain::Failed: return false;
     case Plain::Other: break;
     }
-    if (std::fseek(file.f, 8, SEEK_SET) != 0) {
-        if (error) *error = "cannot read " + path;
-        return false;
-    }
 #else
     (void)room;
 #endif
-    return libpngRows(file.f, path, begin, row, error);
+    return libpngRows(file.descriptor(), file.path(), begin, row, error);
+}
+
+bool readPngRows(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
+                 const PngRowIn& row, std::string* error, const PngRoom& room) {
+    InputFile file;
+    return openInput(path, &file, error) && readPngRows(file, begin, row, error, room);
 }
 
 bool readPng(const std::string& path, Image* image, std::string* error) {

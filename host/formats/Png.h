@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Files.h"
+
 namespace vhost {
 
 struct Image {
@@ -58,6 +60,10 @@ constexpr uint64_t kPngCheckThreadBytes = uint64_t{1} << 20;
 // the pixels it claims, is refused here, and by the readers below before they
 // take any memory for it. On failure returns false with a one-line reason.
 bool readPngSize(const std::string& path, PngSize* size, std::string* error);
+// The readers here take a path (opened as InputFile does) or a file already
+// open, which they read by position alone: the file checked is the file read,
+// and several threads may read one open file at once.
+bool readPngSize(const InputFile& file, PngSize* size, std::string* error);
 
 // Reads any PNG as RGBA; on failure returns false with a one-line reason.
 bool readPng(const std::string& path, Image* image, std::string* error);
@@ -73,12 +79,16 @@ using PngRowIn = std::function<void(int y, const uint8_t* rgba)>;
 using PngRoom = std::function<uint8_t*(int width, int height, int bitDepth, size_t bytes)>;
 bool readPngRows(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
                  const PngRowIn& row, std::string* error, const PngRoom& room = {});
+bool readPngRows(const InputFile& file, const std::function<void(int width, int height, int bitDepth)>& begin,
+                 const PngRowIn& row, std::string* error, const PngRoom& room = {});
 // The same with libpng alone (readPngRows reads the common files faster, to
 // the same rows). Without the layout check that readPngSize makes first (it
 // refuses a cut-off or lying file before any memory is taken), libpng's own
 // checks alone judge the file: the check must refuse nothing libpng reads.
 enum class PngLayoutCheck { First, Skipped };
 bool readPngRowsLibpng(const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
+                       const PngRowIn& row, std::string* error, PngLayoutCheck layout = PngLayoutCheck::First);
+bool readPngRowsLibpng(const InputFile& file, const std::function<void(int width, int height, int bitDepth)>& begin,
                        const PngRowIn& row, std::string* error, PngLayoutCheck layout = PngLayoutCheck::First);
 
 }  // namespace vhost

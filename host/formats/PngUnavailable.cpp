@@ -14,6 +14,11 @@ bool readPngSize(const std::string&, PngSize*, std::string* error) {
     return false;
 }
 
+bool readPngSize(const InputFile&, PngSize*, std::string* error) {
+    if (error) *error = "PNG files are not supported by the Windows host";
+    return false;
+}
+
 bool readPng(const std::string&, Image*, std::string* error) {
     if (error) *error = "PNG files are not supported by the Windows host";
     return false;
@@ -25,7 +30,19 @@ bool readPngRows(const std::string&, const std::function<void(int, int, int)>&, 
     return false;
 }
 
+bool readPngRows(const InputFile&, const std::function<void(int, int, int)>&, const PngRowIn&, std::string* error,
+                 const PngRoom&) {
+    if (error) *error = "PNG files are not supported by the Windows host";
+    return false;
+}
+
 bool readPngRowsLibpng(const std::string&, const std::function<void(int, int, int)>&, const PngRowIn&,
+                       std::string* error, PngLayoutCheck) {
+    if (error) *error = "PNG files are not supported by the Windows host";
+    return false;
+}
+
+bool readPngRowsLibpng(const InputFile&, const std::function<void(int, int, int)>&, const PngRowIn&,
                        std::string* error, PngLayoutCheck) {
     if (error) *error = "PNG files are not supported by the Windows host";
     return false;

@@ -62,7 +62,7 @@ PngRasterBytes pngRasterBytes(const PngSize& size) {
     return b;
 }
 
-bool readPngRaster(const std::string& path, const PngSize& counted, Raster& r, std::string* why) {
+bool readPngRaster(const InputFile& file, const PngSize& counted, Raster& r, std::string* why) {
     bool same = true;
     auto fits = [&](int w, int h, int d) {
         return same = same && w == counted.width && h == counted.height && d == counted.bitDepth;
@@ -106,9 +106,19 @@ bool readPngRaster(const std::string& path, const PngSize& counted, Raster& r, s
             }
         }
     };
-    if (!readPngRows(path, begin, row, why, room)) return false;
+    if (!readPngRows(file, begin, row, why, room)) return false;
     if (!same && why) *why = "the file changed while it was read";
     return same;
+}
+
+bool readPngRaster(const std::string& path, const PngSize& counted, Raster& r, std::string* why) {
+    InputFile file;
+    std::string problem;
+    if (!file.open(path, &problem)) {
+        if (why) *why = path + ": " + problem;
+        return false;
+    }
+    return readPngRaster(file, counted, r, why);
 }
 
 }  // namespace vhost

@@ -62,7 +62,8 @@ PngRasterBytes pngRasterBytes(const PngSize& size);
 
 // A PNG file's rows straight into a raster, in ARGB order, once its size has
 // been counted (readPngSize): the file must still have that size. On failure
-// returns false with a one-line reason.
+// returns false with a one-line reason. The open file counted is the one read.
+bool readPngRaster(const InputFile& file, const PngSize& counted, Raster& r, std::string* why);
 bool readPngRaster(const std::string& path, const PngSize& counted, Raster& r, std::string* why);
 
 }  // namespace vhost

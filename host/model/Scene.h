@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "AE_SDK.h"
+#include "core/Files.h"
 #include "core/HostCore.h"
 #include "formats/Raster.h"
 #include "core/Text.h"
@@ -87,6 +88,7 @@ struct Item {
     A_Ratio pixelAspect{1, 1};
     SourceImage image;  // footage and solids
     std::string file;   // footage read from a file: the path it was opened by
+    FileId fileId;      // and the file that path named when it was opened
 };
 
 struct EffectInstance {

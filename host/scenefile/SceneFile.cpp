@@ -179,6 +179,7 @@ struct LayerSpec {
     bool hasSource = false;
     std::string sourceName;
     std::string sourceFile;  // an image file's path as opened
+    FileId sourceFileId;     // and the file it named then
     SourceImage image;
     bool threeD = false, enabled = true;
     double in = 0, duration = -1;
@@ -208,6 +209,7 @@ struct ImageToMake {
     int line = 0;
     std::string key;   // where the file names it
     std::string path;  // a file's; empty: a pattern
+    std::shared_ptr<const InputFile> file;  // open since it was counted: the file decoded
     PngSize size;
     int pattern = 0, cells = 0;
 };
@@ -234,7 +236,7 @@ void makeImages(std::vector<ImageToMake>& images) {
         try {
             d.thread = std::thread([&d, &im] {
                 try {
-                    d.ok = readPngRaster(im.path, im.size, d.raster, &d.why);
+                    d.ok = readPngRaster(*im.file, im.size, d.raster, &d.why);
                 } catch (const std::exception&) {
                     d.skipped = true;
                 }
@@ -260,7 +262,7 @@ void makeImages(std::vector<ImageToMake>& images) {
                 why = d.why;
                 if (ok) *im.raster = std::move(d.raster);
             } else {
-                ok = readPngRaster(im.path, im.size, *im.raster, &why);
+                ok = readPngRaster(*im.file, im.size, *im.raster, &why);
             }
             if (!ok) throw Refused(im.line, im.key + ": cannot read " + quoted(im.path) + ": " + why);
         } catch (const std::bad_alloc&) {
@@ -283,6 +285,7 @@ void makeImages(std::vector<ImageToMake>& images) {
 // The loaded scene's images: what they take, and those still to be made.
 struct SceneImages : Extension {
     std::string name;  // the scene's, for messages
+    FileId file;       // the scene file read, if any
     ImageBytes bytes;
     std::vector<ImageToMake> toMake;
 };
@@ -406,6 +409,38 @@ private:
     int64_t pixels_ = 0;
     std::vector<ImageToMake> images_;  // counted, pixels not yet made
     ImageBytes bytes_;
+    // Image files open from the load to their decode, each once however
+    // many layers (or spellings of its path) name it.
+    struct OpenImage {
+        std::shared_ptr<const InputFile> file;
+        PngSize size;
+    };
+    std::map<std::string, OpenImage> imagesByPath_;
+    std::map<std::pair<uint64_t, uint64_t>, OpenImage> imagesById_;
+
+    // The image file at `p`, opened without waiting on it, checked to be a
+    // regular file and counted from its header; refused naming `file`.
+    const OpenImage& openImage(Obj& o, const Value& file, const std::string& p) {
+        if (auto it = imagesByPath_.find(p); it != imagesByPath_.end()) return it->second;
+        auto opened = std::make_shared<InputFile>();
+        std::string why;
+        if (!opened->open(p, &why)) {
+            // the load ends here: its files go first, as the refusal may be for want of a descriptor
+            images_.clear();
+            imagesByPath_.clear();
+            imagesById_.clear();
+            o.failKey("file", file, "cannot read " + quoted(p) + ": " + why);
+        }
+        const FileId id = opened->id();
+        const std::pair<uint64_t, uint64_t> key{id.device, id.inode};
+        if (auto it = imagesById_.find(key); id.known && it != imagesById_.end())
+            return imagesByPath_.emplace(p, it->second).first->second;
+        OpenImage image;
+        if (!readPngSize(*opened, &image.size, &why)) o.failKey("file", file, "cannot read " + quoted(p) + ": " + why);
+        image.file = std::move(opened);
+        if (id.known) imagesById_.emplace(key, image);
+        return imagesByPath_.emplace(p, std::move(image)).first->second;
+    }
 
     // A layer's image of that kind and size whose pixels are made later, in
     // the raster returned.
@@ -514,15 +549,14 @@ private:
         if (file) {
             if (file->type != Type::String || file->string.empty()) o.failKey("file", *file, "expected a file name");
             const std::string p = imagePath(file->string, baseDir_);
-            if (const std::string why = fileTypeProblem(p); !why.empty())
-                o.failKey("file", *file, "cannot read " + quoted(p) + ": " + why);
             // counted from its header now, decoded once every image is counted
             ImageToMake image;
             image.line = file->line;
             image.key = o.key("file");
             image.path = p;
-            std::string why;
-            if (!readPngSize(p, &image.size, &why)) o.failKey("file", *file, "cannot read " + quoted(p) + ": " + why);
+            const OpenImage& opened = openImage(o, *file, p);
+            image.file = opened.file;
+            image.size = opened.size;
             take(o, v, image.size.width, image.size.height);
             const PngRasterBytes b = pngRasterBytes(image.size);
             bytes_.held += b.kept;
@@ -532,6 +566,7 @@ private:
             images_.push_back(std::move(image));
             s.sourceName = file->string;
             s.sourceFile = p;
+            s.sourceFileId = opened.file->id();
             return;
         }
         int w = o.integer("width", 0, 1, 30000), h = o.integer("height", 0, 1, 30000);
@@ -766,6 +801,7 @@ private:
             Item& it = sc.addItem(s.isSolid ? Item::Kind::Solid : Item::Kind::Footage, s.sourceName.empty() ? s.name : s.sourceName,
                                   std::move(s.image));
             it.file = s.sourceFile;
+            it.fileId = s.sourceFileId;
             lp = &sc.addLayer(AEGP_ObjectType_AV, s.name, it.id);
         }
         Layer& l = *lp;
@@ -829,6 +865,7 @@ bool loadSceneText(Host& host, const std::string& text, const std::string& name,
         loader.apply();
         SceneImages& images = host.ext<SceneImages>();
         images.name = name;
+        images.file = FileId{};
         images.bytes = loader.imageBytes();
         images.toMake = loader.takeImages();
     } catch (const Refused& r) {
@@ -845,6 +882,8 @@ bool loadSceneText(Host& host, const std::string& text, const std::string& name,
 }
 
 ImageBytes sceneImageBytes(Host& host) { return host.ext<SceneImages>().bytes; }
+
+FileId sceneFileId(Host& host) { return host.ext<SceneImages>().file; }
 
 bool makeSceneImages(Host& host, std::string* error) {
     SceneImages& images = host.ext<SceneImages>();
@@ -870,11 +909,14 @@ bool makeSceneImages(Host& host, std::string* error) {
 
 bool loadSceneFile(Host& host, const std::string& path, std::string* error, ImagePixels pixels) {
     std::string text, why;
-    if (!readRegularFile(path, &text, &why)) {
+    FileId id;
+    if (!readRegularFile(path, &text, &why, &id)) {
         if (error) *error = oneLine(path + ": " + why);
         return false;
     }
-    return loadSceneText(host, text, path, sceneDir(path), error, kSceneImagePixels, pixels);
+    if (!loadSceneText(host, text, path, sceneDir(path), error, kSceneImagePixels, pixels)) return false;
+    host.ext<SceneImages>().file = id;
+    return true;
 }
 
 }  // namespace vhost

@@ -42,7 +42,9 @@
 // others): about 2^31 / frame rate seconds either way from 0. The frame's
 // "time" rounds to a tick from 0 to before the composition's end, where its
 // layers end; the composition's "duration" holds at least one tick. Files
-// (the scene, its images) are regular files.
+// (the scene, its images) are regular files, each opened once and read
+// through that descriptor alone: an image file stays open from its count to
+// its decode, once however many layers name it.
 //
 // Missing keys take the host's or the parameter's default. Unknown keys, wrong
 // types (a fraction or an exponent where a whole number goes too), numbers a
@@ -65,6 +67,7 @@
 
 #include <cstdint>
 
+#include "core/Files.h"
 #include "core/HostCore.h"
 
 namespace vhost {
@@ -97,6 +100,10 @@ struct ImageBytes {
     uint64_t reading = 0;
 };
 ImageBytes sceneImageBytes(Host& host);
+
+// The scene file the last load read, whatever its path names since (unknown
+// for a scene from text); each image file's is its item's fileId.
+FileId sceneFileId(Host& host);
 
 // Makes the pixels a load left for later: every file decoded on a thread of
 // its own (a thread per core at most) while the patterns are drawn. False

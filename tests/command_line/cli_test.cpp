@@ -713,6 +713,90 @@ TEST(SmartCli, ATextureCutWhileItIsReadEndsInOneLine) {
     EXPECT_EQ(d.entries(), 2);  // the scene and its texture, no more
 }
 
+// A texture replaced right after the renderer first opens it (by a FIFO, as
+// a re-export through a pipe would, or by another image, as a sync tool
+// would): the frame is made from the file the scene was checked with, the
+// same frame as without the swap, and nothing waits on the FIFO. The swap is
+// made from inside the open by a preloaded library.
+TEST(SmartCli, ATextureSwappedDuringTheRenderIsReadAsChecked) {
+    Dir d;
+    const std::string tex = d.path + "/tex.png", swap = tex + ".swap";
+    auto writeTexture = [&](const std::string& path, int seed) {
+        std::string err;
+        EXPECT_TRUE(vhost::writePngRows(
+            path, 150, 75, 8,
+            [&](int y, uint8_t* o) {
+                for (int i = 0; i < 600; ++i) o[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : i * seed + y * 3);
+            },
+            &err))
+            << err;
+    };
+    writeTexture(tex, 1);
+    const std::string scene = d.file("s.scene", withTextureFile(small().str(), "tex.png"));
+    const std::string ref = d.path + "/ref.png", out = d.path + "/out.png";
+    const Outcome plain = run(scene + " -o " + ref);
+    ASSERT_EQ(plain.code, 0) << plain.output;
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "another image");
+        if (fifo) ASSERT_EQ(::mkfifo(swap.c_str(), 0600), 0);
+        else writeTexture(swap, 5);
+        const Outcome r = run("-c 'LD_PRELOAD=" + std::string(VANTOREL_SWAP_ON_OPEN) + " VANTOREL_TEST_SWAP=" + tex +
+                              " ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 timeout 20 " + VANTOREL_RENDER_EXE +
+                              " " + scene + " -o " + out + "'");
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_FALSE(exists(swap)) << "not swapped";
+        EXPECT_TRUE(contents(out) == contents(ref)) << "not the frame of the texture checked";
+        EXPECT_EQ(d.entries(), 4);  // the scene, the texture's place, two frames: no temporary file
+        ::unlink(tex.c_str());
+        ::unlink(out.c_str());
+        writeTexture(tex, 1);
+    }
+    // the file read is the one the output must not overwrite, by whatever name
+    const std::string keep = d.path + "/keep.png";
+    ASSERT_EQ(::link(tex.c_str(), keep.c_str()), 0);
+    writeTexture(swap, 5);
+    const std::string before = contents(keep);
+    const Outcome r = run("-c 'LD_PRELOAD=" + std::string(VANTOREL_SWAP_ON_OPEN) + " VANTOREL_TEST_SWAP=" + tex +
+                          " ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 timeout 20 " + VANTOREL_RENDER_EXE + " " +
+                          scene + " -o " + keep + "'");
+    EXPECT_EQ(r.code, 2) << r.output;
+    EXPECT_EQ(r.output, "vantorel-render: -o \"" + keep + "\" would overwrite the image of layer \"Tex\"\n");
+    EXPECT_TRUE(contents(keep) == before);
+}
+
+// Every texture stays open from the load to its decode: a scene of more
+// files than the soft limit on descriptors renders. Beyond the hard limit the
+// first file that cannot be opened is named in one line, and nothing is
+// written.
+TEST(SmartCli, TextureFilesBeyondTheSoftLimitOnDescriptorsRender) {
+    Dir d;
+    constexpr int kFiles = 200;
+    SceneText s = small();
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "t" + std::to_string(i) + ".png";
+        std::string err;
+        ASSERT_TRUE(vhost::writePngRows(d.path + "/" + name, 2, 2, 8, [&](int, uint8_t* o) { std::fill(o, o + 8, i); },
+                                        &err))
+            << err;
+        s.layers.push_back("{ \"name\": \"F" + std::to_string(i) + "\", \"type\": \"image\", \"enabled\": false, " +
+                           "\"source\": { \"file\": \"" + name + "\" } }");
+    }
+    const std::string scene = d.file("s.scene", s.str());
+    const std::string out = d.path + "/out.png";
+    const Outcome fits = run("-c 'ulimit -S -n 64 && exec " + std::string(VANTOREL_RENDER_EXE) + " " + scene + " -o " +
+                             out + "'");
+    EXPECT_EQ(fits.code, 0) << fits.output;
+    EXPECT_TRUE(exists(out));
+    ::unlink(out.c_str());
+    const Outcome beyond = run("-c 'ulimit -n 64 && exec " + std::string(VANTOREL_RENDER_EXE) + " " + scene + " -o " +
+                               out + "'");
+    EXPECT_EQ(beyond.code, 1) << beyond.output;
+    const std::regex line("vantorel-render: " + scene + ":1: layers\\[[0-9]+\\]\\.source\\.file: cannot read \"" +
+                          d.path + "/t[0-9]+\\.png\": cannot open the file: Too many open files\n");
+    EXPECT_TRUE(std::regex_match(beyond.output, line)) << beyond.output;
+    EXPECT_EQ(d.entries(), kFiles + 1);  // the textures and the scene: no frame, no temporary file
+}
+
 // Interrupted, the renderer takes its temporary file with it and ends by the
 // signal, as a shell expects.
 TEST(SmartCli, AnInterruptedRenderLeavesNoTemporaryFile) {

@@ -1,13 +1,21 @@
 // Scene files: what they set in the host, and every kind of refusal.
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <png.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <future>
+#include <utility>
 
 #include "ChildCost.h"
 #include "HostObjFixture.h"
@@ -611,6 +619,124 @@ TEST_F(SceneFileTest, ReadsPngImagesOfBothDepths) {
     err.clear();
     EXPECT_FALSE(vhost::loadSceneFile(host, dir + "/scene.json", &err));
     EXPECT_NE(std::string::npos, err.find("scene.json: cannot open the file")) << err;
+}
+
+// A 64x32 8-bit RGBA image whose samples depend on `seed`: interlaced it is
+// written by libpng and left to libpng by the fast reader; not, by our writer,
+// in the common layout the fast reader takes.
+std::vector<uint8_t> texturePixels(int seed) {
+    std::vector<uint8_t> px(64 * 32 * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 7 + (i / 256) * 13 + seed * 91);
+    return px;
+}
+bool writeInterlaced(std::FILE* f, const std::vector<uint8_t>& px) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<png_bytep> rows(32);
+    for (int y = 0; y < 32; ++y) rows[y] = const_cast<png_bytep>(&px[y * 256]);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, 64, 32, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_interlace_handling(png);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+bool writeTexture(const std::string& path, int seed, bool interlaced) {
+    const std::vector<uint8_t> px = texturePixels(seed);
+    std::string why;
+    if (!interlaced)
+        return vhost::writePngRows(path, 64, 32, 8, [&](int y, uint8_t* o) { std::memcpy(o, &px[y * 256], 256); },
+                                   &why);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = writeInterlaced(f, px);
+    return std::fclose(f) == 0 && ok;
+}
+
+// The process's descriptors open on `path`.
+int descriptorsOn(const std::string& path) {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (const dirent* e = ::readdir(d)) {
+            char target[4096];
+            const ssize_t k = ::readlinkat(::dirfd(d), e->d_name, target, sizeof target);
+            n += k > 0 && std::string(target, static_cast<size_t>(k)) == path;
+        }
+        ::closedir(d);
+    }
+    return n;
+}
+
+// A texture's path that names something else once the scene is loaded (a
+// FIFO or another image put in its place, or nothing): its layers' images are
+// made from the file the load checked, by the fast reader or by libpng where
+// it declines the file, and nothing waits on the FIFO. The file, named by two
+// spellings, is open once.
+TEST_F(SceneFileTest, ImagesAreMadeFromTheFilesTheLoadChecked) {
+    char tmpl[] = "/tmp/hostobj_XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    const std::string dir = tmpl, tex = dir + "/tex.png", other = dir + "/other.png", fifo = dir + "/fifo";
+    {
+        std::FILE* f = std::fopen((dir + "/scene.json").c_str(), "w");
+        ASSERT_NE(nullptr, f);
+        std::fputs(R"({ "layers": [ { "name": "A", "type": "image", "source": { "file": "tex.png" } },
+                                    { "name": "B", "type": "image", "source": { "file": "./tex.png" } } ] })",
+                   f);
+        std::fclose(f);
+    }
+    enum class Swap { Fifo, OtherImage, Removed };
+    const std::vector<uint8_t> want = texturePixels(1);
+    for (const bool interlaced : {false, true}) {
+        for (const Swap swap : {Swap::Fifo, Swap::OtherImage, Swap::Removed}) {
+            SCOPED_TRACE(std::string(interlaced ? "interlaced, " : "plain, ") +
+                         (swap == Swap::Fifo ? "a FIFO" : swap == Swap::OtherImage ? "another image" : "removed"));
+            ASSERT_TRUE(writeTexture(tex, 1, interlaced));
+            ASSERT_TRUE(writeTexture(other, 2, interlaced));
+            std::string err;
+            ASSERT_TRUE(vhost::loadSceneFile(host, dir + "/scene.json", &err, vhost::ImagePixels::Later)) << err;
+            EXPECT_EQ(1, descriptorsOn(tex));
+            switch (swap) {
+            case Swap::Fifo: ASSERT_TRUE(::mkfifo(fifo.c_str(), 0600) == 0 && ::rename(fifo.c_str(), tex.c_str()) == 0); break;
+            case Swap::OtherImage: ASSERT_EQ(0, ::rename(other.c_str(), tex.c_str())); break;
+            case Swap::Removed: ASSERT_EQ(0, ::unlink(tex.c_str())); break;
+            }
+            auto made = std::async(std::launch::async, [&] {
+                std::string why;
+                const bool ok = vhost::makeSceneImages(host, &why);
+                return std::make_pair(ok, why);
+            });
+            if (made.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+                // waiting for a writer: one comes and goes, and the test goes on
+                const int writer = ::open(tex.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) ::close(writer);
+                ADD_FAILURE() << "the images waited on the FIFO in the texture's place";
+            }
+            const auto [ok, why] = made.get();
+            EXPECT_TRUE(ok) << why;
+            for (const char* name : {"A", "B"}) {
+                const vhost::Raster& r = *scene().itemById(layer(name).sourceId)->image.raster;
+                bool same = r.kind == vhost::Raster::Kind::Bits8 && r.p8.size() == size_t{64 * 32};
+                for (size_t i = 0; same && i < r.p8.size(); ++i) {
+                    const PF_Pixel& p = r.p8[i];
+                    const uint8_t* q = &want[i * 4];
+                    same = same && p.red == q[0] && p.green == q[1] && p.blue == q[2] && p.alpha == q[3];
+                }
+                EXPECT_TRUE(same) << name << ": not the pixels of the file checked";
+            }
+            EXPECT_EQ(0, descriptorsOn(tex));
+            std::remove(tex.c_str());
+            std::remove(other.c_str());
+        }
+    }
+    std::remove((dir + "/scene.json").c_str());
+    ::rmdir(dir.c_str());
 }
 
 }  // namespace
