@@ -803,7 +803,10 @@ TEST(SmartCli, AnInterruptedRenderLeavesNoTemporaryFile) {
     Dir d;
     SceneText s;
     s.W = s.H = 3000;
-    s.effect = "\"Self Shadow\": true";
+    // a surface over the whole frame, in two passes: a second or more on one
+    // thread, so the signal comes while it renders even on a busy machine
+    s.effect = "\"Self Shadow\": true, \"Radius Scale\": 1500, \"Extensions\": 4, \"Depth Of Field\": 3, "
+               "\"Boost DOF Blur\": 400";
     const std::string scene = d.file("big.scene", s.str());
     const std::string out = d.path + "/big.png";
     for (const int sig : {SIGINT, SIGTERM}) {
