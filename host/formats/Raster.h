@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -62,7 +63,9 @@ PngRasterBytes pngRasterBytes(const PngSize& size);
 
 // A PNG file's rows straight into a raster, in ARGB order, once its size has
 // been counted (readPngSize): the file must still have that size. On failure
-// returns false with a one-line reason.
-bool readPngRaster(const std::string& path, const PngSize& counted, Raster& r, std::string* why);
+// returns false with a one-line reason. `rowDone`, when given, is called
+// after each row is written, for progress reports.
+bool readPngRaster(const std::string& path, const PngSize& counted, Raster& r, std::string* why,
+                   const std::function<void()>& rowDone = {});
 
 }  // namespace vhost
