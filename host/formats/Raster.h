@@ -43,7 +43,7 @@ struct Raster {
     PF_PixelFloat colour{};          // Uniform: every pixel
     std::vector<PF_Pixel, UninitAllocator<PF_Pixel>> p8;   // Bits8: 0..255
     std::vector<uint16_t, UninitAllocator<uint16_t>> p16;  // Bits16: alpha, red, green, blue, 0..65535
-    std::vector<PF_PixelFloat> pf;   // Float: 0..1
+    std::vector<PF_PixelFloat, UninitAllocator<PF_PixelFloat>> pf;  // Float: 0..1
 
     // The pixel as channels in 0..1 (8 bits / 255, 16 bits / 65535, in float).
     PF_PixelFloat at(int x, int y) const;

@@ -38,7 +38,6 @@ struct Start {
 void* counted(void* p) {
     const Start start = *static_cast<Start*>(p);
     delete static_cast<Start*>(p);
-    ++g_alive;
     void* result = start.fn(start.arg);
     --g_alive;
     return result;
@@ -52,9 +51,14 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
     using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
     static const Create real = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
     Start* start = new Start{fn, arg};
+    ++g_alive;  // from here: the thread may end before this returns
     const int e = real(thread, attr, counted, start);
-    if (e != 0) delete start;
-    else ++g_started;
+    if (e != 0) {
+        delete start;
+        --g_alive;
+    } else {
+        ++g_started;
+    }
     return e;
 }
 
@@ -139,9 +143,11 @@ TEST_F(ImageThreads, ImagesAreMadeOnTheUsersThreadsAlone) {
                                          vhost::ImagePixels::Later))
             << err;
         g_started = 0;
+        const int running = threadsRunning();  // the pool's, and a sanitizer's own
         ASSERT_TRUE(vhost::makeSceneImages(host, &err)) << err;
         EXPECT_LE(g_started.load(), threads == 1 ? 0 : kFiles);
-        EXPECT_EQ(threadsRunning(), threads);
+        EXPECT_EQ(g_alive.load(), threads - 1);
+        EXPECT_EQ(threadsRunning(), running);
         for (int f = 0; f < kFiles; ++f) {
             vhost::Image want;
             ASSERT_TRUE(vhost::readPng(file(f), &want, &err)) << err;
@@ -205,13 +211,14 @@ TEST_F(ImageThreads, TheFirstFailingFileInSceneOrderIsNamedWhateverThreadReadIt)
             std::ofstream(file(f), std::ios::binary | std::ios::trunc) << bytes;
         }
         g_started = 0;
+        const int running = threadsRunning();
         EXPECT_FALSE(vhost::makeSceneImages(host, &err));
         const std::string named = "s.json:" + std::to_string(c.named + 2) + ": layers[" + std::to_string(c.named) +
                                   "].source.file: cannot read \"" + file(c.named) + "\": ";
         EXPECT_EQ(err.substr(0, named.size()), named);
         EXPECT_LE(g_started.load(), kFiles);  // no thread to read a file: a check's at most, each
         EXPECT_EQ(g_alive.load(), 1);                // the pool's second
-        EXPECT_EQ(threadsRunning(), 2);
+        EXPECT_EQ(threadsRunning(), running);
         for (const std::string name : {"F0", "F3", "F5", "F7", "P"}) {
             const vhost::Raster& r = raster(name);
             EXPECT_EQ(r.kind, vhost::Raster::Kind::Uniform) << name;
