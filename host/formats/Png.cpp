@@ -641,8 +641,9 @@ Plain readPlainPng(FILE* f, const std::string& path, const std::function<void(in
     if (beside) {
         pthread_join(checker, nullptr);
         giveBackSpareThread();
+    } else {
+        check.takes = rc == LIBDEFLATE_SUCCESS && zn >= 6 && zlibTakesDeflate(check.p, check.n);
     }
-    else check.takes = rc == LIBDEFLATE_SUCCESS && zn >= 6 && zlibTakesDeflate(check.p, check.n);
     const bool zlibTakes = check.takes;
     if (rc != LIBDEFLATE_SUCCESS || !zlibTakes) return Plain::Other;
     whole.reset();
