@@ -55,8 +55,8 @@ windows_test() {
 tsan_test() {
   local dir=$ROOT/build-tsan
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_SANITIZE_THREAD=ON \
-    -DVANTOREL_BENCH=OFF -DVANTOREL_TEST_DIRS="renderer;effect;AE_MyLib/AEObject;AE_MyLib/utilities;host/core;host/worlds;host/suites" >/dev/null
-  cmake --build "$dir" -j "$JOBS" --target renderer_tests effect_tests aeobject_tests aeobject_nocheck_tests utilities_tests host_core_tests host_worlds_tests host_suites_tests
+    -DVANTOREL_BENCH=OFF -DVANTOREL_TEST_DIRS="renderer;effect;AE_MyLib/AEObject;AE_MyLib/utilities;host/core;host/worlds;host/suites;host/scenefile;host/driver" >/dev/null
+  cmake --build "$dir" -j "$JOBS" --target renderer_tests effect_tests aeobject_tests aeobject_nocheck_tests utilities_tests host_core_tests host_worlds_tests host_suites_tests host_scenefile_tests host_driver_tests
   (cd "$dir" && TSAN_OPTIONS=second_deadlock_stack=1 ctest --output-on-failure -j "$JOBS")
 }
 

@@ -29,6 +29,8 @@ void Progress::loop() {
         char line[128];
         if (writing_)
             std::snprintf(line, sizeof line, "writing the %dx%d frame", width_.load(), height_.load());
+        else if (makingImages())
+            std::snprintf(line, sizeof line, "making images: %.0f%%", imageProgress() * 100.0);
         else
             std::snprintf(line, sizeof line, "rendering: %.0f%%", frameProgress() * 100.0);
         std::fprintf(stderr, "\r\033[Kvantorel-render: %s", line);

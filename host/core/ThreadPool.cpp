@@ -25,6 +25,9 @@ thread_local int t_worker = -1;  // index of the pool thread running, -1 outside
 // indices the frame's iterations have done, and how many they run in all
 // (for progress reports)
 std::atomic<int64_t> g_frameDone{0}, g_frameWork{0};
+// the same for the images being made, and whether they are
+std::atomic<int64_t> g_imagesDone{0}, g_imagesWork{0};
+std::atomic<bool> g_makingImages{false};
 
 // What an iteration is: one of the frame's (iterate_generic) or a row loop of the host's own.
 enum class Work { HostRows, Frame };
@@ -40,8 +43,14 @@ struct Job {
     std::mutex errMu;
     A_long errIndex = -1;
     A_Err err = 0;
+    std::atomic<int>* working = nullptr;  // the pool's threads in run()
 
     void run(int thread) {
+        working->fetch_add(1, std::memory_order_relaxed);
+        struct Leave {
+            std::atomic<int>* w;
+            ~Leave() { w->fetch_sub(1, std::memory_order_relaxed); }
+        } leave{working};
         while (!stop.load(std::memory_order_acquire)) {
             const A_long start = next.fetch_add(chunk);
             if (start >= count) return;
@@ -102,6 +111,7 @@ public:
         job.fn = fn;
         job.chunk = std::max<A_long>(1, std::min<A_long>(1024, count / (n * 8)));
         job.work = work;
+        job.working = &working_;
         {
             std::lock_guard<std::mutex> g(mu_);
             job_ = &job;
@@ -116,6 +126,20 @@ public:
         done_.wait(g, [&] { return pending_ == 0; });
         job_ = nullptr;
         return job.err;
+    }
+
+    // A thread beside the pool's, while fewer than threads() are at work:
+    // the pool's in an iteration (the calling thread outside one) and those
+    // already lent.
+    bool lend() {
+        std::lock_guard<std::mutex> g(lentMu_);
+        if (std::max(1, working_.load(std::memory_order_relaxed)) + lent_ >= threads()) return false;
+        ++lent_;
+        return true;
+    }
+    void giveBack() {
+        std::lock_guard<std::mutex> g(lentMu_);
+        --lent_;
     }
 
 private:
@@ -159,6 +183,9 @@ private:
 
     std::mutex runMu_;
     std::mutex mu_;
+    std::atomic<int> working_{0};
+    std::mutex lentMu_;
+    int lent_ = 0;
     std::condition_variable cv_, done_;
     std::vector<std::thread> workers_;
     Job* job_ = nullptr;
@@ -223,6 +250,32 @@ void beginFrameProgress(int64_t work) {
 double frameProgress() {
     const int64_t n = g_frameWork.load(std::memory_order_relaxed);
     return n > 0 ? std::min(1.0, static_cast<double>(g_frameDone.load(std::memory_order_relaxed)) / n) : 0.0;
+}
+
+void beginImageProgress(int64_t work) {
+    g_imagesDone.store(0, std::memory_order_relaxed);
+    g_imagesWork.store(work, std::memory_order_relaxed);
+    g_makingImages.store(true, std::memory_order_relaxed);
+}
+
+void addImageProgress(int64_t done) { g_imagesDone.fetch_add(done, std::memory_order_relaxed); }
+
+void endImageProgress() { g_makingImages.store(false, std::memory_order_relaxed); }
+
+bool makingImages() { return g_makingImages.load(std::memory_order_relaxed); }
+
+double imageProgress() {
+    const int64_t n = g_imagesWork.load(std::memory_order_relaxed);
+    return n > 0 ? std::min(1.0, static_cast<double>(g_imagesDone.load(std::memory_order_relaxed)) / n) : 0.0;
+}
+
+bool takeSpareThread() {
+    Pool* pool = hostPool();
+    return !pool || pool->lend();
+}
+
+void giveBackSpareThread() {
+    if (Pool* pool = hostPool()) pool->giveBack();
 }
 
 void setIterateThreads(int n) {

@@ -34,4 +34,23 @@ int iterateThreads();  // the count in effect (1 when there is no host)
 void beginFrameProgress(int64_t work);
 double frameProgress();
 
+// The same for the scene's images while they are made (before the frame):
+// the share of `work` added up by addImageProgress since beginImageProgress;
+// makingImages() from then to endImageProgress.
+void beginImageProgress(int64_t work);
+void addImageProgress(int64_t done);
+void endImageProgress();
+bool makingImages();
+double imageProgress();
+
+// One more thread for work that would otherwise wait on the calling one (a
+// PNG stream's check beside its inflate): granted only while fewer than
+// iterateThreads() threads are at work (the pool's in an iteration, or the
+// calling thread outside one, and those granted before), so that the process
+// keeps no more cores busy than the user chose; without a host, where no
+// count was chosen, always. The caller starts the thread and gives it back
+// once joined.
+bool takeSpareThread();
+void giveBackSpareThread();
+
 }  // namespace vhost

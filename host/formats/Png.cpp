@@ -660,11 +660,12 @@ Plain readPlainPng(int fd, const std::string& path, const std::function<void(int
     if (!d) return Plain::Other;
     // libdeflate takes a few codes zlib refuses: such a stream is libpng's.
     // The check decodes every symbol, as slow as the inflate itself (both
-    // wait on their table look-ups): a large stream's runs beside it.
+    // wait on their table look-ups): a large stream's runs beside it, on a
+    // thread the user's count leaves idle, else after it.
     BesideCheck check{zp + 2, zn - 6};
     pthread_t checker{};
     bool beside = false;
-    if (zn >= kPngCheckBeside) {
+    if (zn >= kPngCheckBeside && takeSpareThread()) {
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) == 0) {
             // a small stack of its own: a default one can be backed by a large page
@@ -672,11 +673,16 @@ Plain readPlainPng(int fd, const std::string& path, const std::function<void(int
                      pthread_create(&checker, &attr, BesideCheck::run, &check) == 0;
             pthread_attr_destroy(&attr);
         }
+        if (!beside) giveBackSpareThread();
     }
     const libdeflate_result rc = libdeflate_zlib_decompress(d, zp, zn, raw, rawBytes, nullptr);  // all written
     libdeflate_free_decompressor(d);
-    if (beside) pthread_join(checker, nullptr);
-    else check.takes = rc == LIBDEFLATE_SUCCESS && zn >= 6 && zlibTakesDeflate(check.p, check.n);
+    if (beside) {
+        pthread_join(checker, nullptr);
+        giveBackSpareThread();
+    } else {
+        check.takes = rc == LIBDEFLATE_SUCCESS && zn >= 6 && zlibTakesDeflate(check.p, check.n);
+    }
     const bool zlibTakes = check.takes;
     if (rc != LIBDEFLATE_SUCCESS || !zlibTakes) return Plain::Other;
     whole.reset();

@@ -51,8 +51,9 @@ struct PngSize {
     uint64_t fileBytes = 0;
 };
 // Image data of this size or more is checked against zlib's rules on a thread
-// of its own while it is inflated; the thread takes at most
-// kPngCheckThreadBytes beside the read.
+// of its own while it is inflated, where the host's thread count leaves one
+// idle (core/ThreadPool.h: takeSpareThread), else after it; the thread takes
+// at most kPngCheckThreadBytes beside the read.
 constexpr uint64_t kPngCheckBeside = uint64_t{1} << 20;
 constexpr uint64_t kPngCheckThreadBytes = uint64_t{1} << 20;
 // Reads the chunks' heads up to the image data only. A file cut off before its

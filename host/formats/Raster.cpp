@@ -62,7 +62,8 @@ PngRasterBytes pngRasterBytes(const PngSize& size) {
     return b;
 }
 
-bool readPngRaster(const InputFile& file, const PngSize& counted, Raster& r, std::string* why) {
+bool readPngRaster(const InputFile& file, const PngSize& counted, Raster& r, std::string* why,
+                   const std::function<void()>& rowDone) {
     bool same = true;
     auto fits = [&](int w, int h, int d) {
         return same = same && w == counted.width && h == counted.height && d == counted.bitDepth;
@@ -105,6 +106,7 @@ bool readPngRaster(const InputFile& file, const PngSize& counted, Raster& r, std
                 out[x] = p;
             }
         }
+        if (rowDone) rowDone();
     };
     if (!readPngRows(file, begin, row, why, room)) return false;
     if (!same && why) *why = "the file changed while it was read";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -42,7 +43,7 @@ struct Raster {
     PF_PixelFloat colour{};          // Uniform: every pixel
     std::vector<PF_Pixel, UninitAllocator<PF_Pixel>> p8;   // Bits8: 0..255
     std::vector<uint16_t, UninitAllocator<uint16_t>> p16;  // Bits16: alpha, red, green, blue, 0..65535
-    std::vector<PF_PixelFloat> pf;   // Float: 0..1
+    std::vector<PF_PixelFloat, UninitAllocator<PF_PixelFloat>> pf;  // Float: 0..1
 
     // The pixel as channels in 0..1 (8 bits / 255, 16 bits / 65535, in float).
     PF_PixelFloat at(int x, int y) const;
@@ -63,7 +64,10 @@ PngRasterBytes pngRasterBytes(const PngSize& size);
 // A PNG file's rows straight into a raster, in ARGB order, once its size has
 // been counted (readPngSize): the file must still have that size. On failure
 // returns false with a one-line reason. The open file counted is the one read.
-bool readPngRaster(const InputFile& file, const PngSize& counted, Raster& r, std::string* why);
+// `rowDone`, when given, is called after each row is written, for progress
+// reports.
+bool readPngRaster(const InputFile& file, const PngSize& counted, Raster& r, std::string* why,
+                   const std::function<void()>& rowDone = {});
 bool readPngRaster(const std::string& path, const PngSize& counted, Raster& r, std::string* why);
 
 }  // namespace vhost

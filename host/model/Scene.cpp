@@ -76,31 +76,41 @@ SourceImage floatImage(int w, int h, std::shared_ptr<Raster>& r) {
     return img;
 }
 
-PF_PixelFloat* floatPixels(Raster& r) {
-    r.kind = Raster::Kind::Float;
-    r.pf.resize(static_cast<size_t>(std::max(r.width, 0)) * std::max(r.height, 0));
-    return r.pf.data();
-}
 }  // namespace
 
-void drawChecker(Raster& r, int cells, PF_PixelFloat a, PF_PixelFloat b) {
-    PF_PixelFloat* p = floatPixels(r);
+void takeFloatPixels(Raster& r) {
+    r.kind = Raster::Kind::Float;
+    r.pf.resize(static_cast<size_t>(std::max(r.width, 0)) * std::max(r.height, 0));
+}
+
+void drawCheckerRows(Raster& r, int cells, int y0, int y1, PF_PixelFloat a, PF_PixelFloat b) {
+    PF_PixelFloat* p = r.pf.data();
     double cell = cells > 0 && r.width > 0 ? static_cast<double>(r.width) / cells : 1.0;
-    for (int y = 0; y < r.height; ++y)
+    for (int y = y0; y < y1; ++y)
         for (int x = 0; x < r.width; ++x) {
             int cx = static_cast<int>(x / cell), cy = static_cast<int>(y / cell);
             p[static_cast<size_t>(y) * r.width + x] = ((cx + cy) & 1) ? b : a;
         }
 }
 
-void drawUv(Raster& r) {
-    PF_PixelFloat* p = floatPixels(r);
-    for (int y = 0; y < r.height; ++y)
+void drawUvRows(Raster& r, int y0, int y1) {
+    PF_PixelFloat* p = r.pf.data();
+    for (int y = y0; y < y1; ++y)
         for (int x = 0; x < r.width; ++x) {
             float u = r.width > 1 ? static_cast<float>(x) / (r.width - 1) : 0.f;
             float v = r.height > 1 ? static_cast<float>(y) / (r.height - 1) : 0.f;
             p[static_cast<size_t>(y) * r.width + x] = PF_PixelFloat{1.f, u, v, 0.f};
         }
+}
+
+void drawChecker(Raster& r, int cells, PF_PixelFloat a, PF_PixelFloat b) {
+    takeFloatPixels(r);
+    drawCheckerRows(r, cells, 0, r.height, a, b);
+}
+
+void drawUv(Raster& r) {
+    takeFloatPixels(r);
+    drawUvRows(r, 0, r.height);
 }
 
 SourceImage checkerImage(int w, int h, int cells, PF_PixelFloat a, PF_PixelFloat b) {

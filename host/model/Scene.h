@@ -58,6 +58,12 @@ SourceImage solidImage(int width, int height, PF_PixelFloat colour);
 // The same pixels drawn in a float raster at its own width and height.
 void drawChecker(Raster& r, int cells, PF_PixelFloat a = {1, 1, 1, 1}, PF_PixelFloat b = {1, 0, 0, 0});
 void drawUv(Raster& r);
+// The same in parts: the raster's float pixels taken (not cleared: the
+// threads that draw them touch them first), then its rows y0 to y1 - 1 drawn,
+// from any thread, each row once.
+void takeFloatPixels(Raster& r);
+void drawCheckerRows(Raster& r, int cells, int y0, int y1, PF_PixelFloat a = {1, 1, 1, 1}, PF_PixelFloat b = {1, 0, 0, 0});
+void drawUvRows(Raster& r, int y0, int y1);
 
 // The host's times are 32-bit counts of ticks of the composition's time scale:
 // its frame rate, or thousandths of frames where the rate is not whole.

@@ -1,6 +1,7 @@
 #include "scenefile/SceneFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,8 +11,6 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <memory>
 #include <new>
 
@@ -22,6 +21,7 @@
 #include "model/Scene.h"
 #include "core/Files.h"
 #include "core/Text.h"
+#include "core/ThreadPool.h"
 
 namespace vhost {
 
@@ -214,71 +214,126 @@ struct ImageToMake {
     int pattern = 0, cells = 0;
 };
 
-// Makes the pixels of every image; throws Refused naming the first that
-// cannot be read or has no memory. Files decode on threads of their own (one
-// per core at most) while the patterns are drawn; the rest, and any whose
-// thread had no memory, are read on this thread, to the same outcome.
+// Rows of a pattern drawn between two progress reports.
+constexpr int kPatternRows = 64;
+// Pixels of a pattern drawn by one thread at a time, at least.
+constexpr int64_t kPatternBandPixels = int64_t{1} << 18;
+
+// Makes the pixels of every image on the host's pool, with its threads: a
+// file read whole by one thread (at most one file per thread at a time), a
+// pattern drawn in bands of rows. Throws Refused naming the first image in
+// scene order that cannot be read or has no memory; the images before it are
+// all made, and none after it is started once it has failed. A file whose
+// thread ran out of memory while others were read is read again alone on
+// this thread, to the outcome it has alone.
 void makeImages(std::vector<ImageToMake>& images) {
-    struct Decoded {
-        std::thread thread;  // decoding, when started
-        bool ok = false;
-        bool skipped = false;  // out of memory on its thread
+    enum class Outcome : char { Made, Unreadable, NoMemory, Again };
+    struct Made {
+        Outcome outcome = Outcome::Made;
         std::string why;
-        Raster raster;
     };
-    std::vector<Decoded> decoded(images.size());
-    const unsigned most = std::max(1u, std::thread::hardware_concurrency());
-    unsigned started = 0;
-    for (size_t i = 0; i < images.size() && started < most; ++i) {
-        if (images[i].path.empty()) continue;
-        Decoded& d = decoded[i];
-        const ImageToMake& im = images[i];
-        try {
-            d.thread = std::thread([&d, &im] {
-                try {
-                    d.ok = readPngRaster(*im.file, im.size, d.raster, &d.why);
-                } catch (const std::exception&) {
-                    d.skipped = true;
-                }
-            });
-        } catch (const std::system_error&) {
-            break;
+    // a file whole (no rows) or rows y0 to y1 - 1 of a pattern
+    struct Part {
+        size_t image;
+        int y0 = 0, y1 = 0;
+    };
+    struct Job {
+        std::vector<ImageToMake>& images;
+        std::vector<Made> made;
+        std::vector<Part> parts;
+        std::atomic<size_t> failed;  // the first image in scene order known to fail
+        void fail(size_t i) {
+            size_t f = failed.load();
+            while (i < f && !failed.compare_exchange_weak(f, i)) {
+            }
         }
-        ++started;
-    }
-    auto make = [](ImageToMake& im, Decoded& d) {
-        std::string why;
-        try {
-            if (im.path.empty()) {
-                if (im.pattern == 0) drawChecker(*im.raster, im.cells);
-                else drawUv(*im.raster);
+        static void run(void* self, A_long k) {
+            Job& job = *static_cast<Job*>(self);
+            const Part& part = job.parts[static_cast<size_t>(k)];
+            if (part.image >= job.failed.load()) return;  // not needed: an earlier image fails
+            ImageToMake& im = job.images[part.image];
+            const int64_t width = im.raster->width;
+            if (!im.path.empty()) {
+                Made& m = job.made[part.image];
+                try {
+                    Raster raster;
+                    if (readPngRaster(*im.file, im.size, raster, &m.why, [width] { addImageProgress(width); })) {
+                        *im.raster = std::move(raster);
+                    } else {
+                        m.outcome = Outcome::Unreadable;
+                        job.fail(part.image);
+                    }
+                } catch (...) {
+                    m.outcome = Outcome::Again;  // no memory beside the other files being read
+                }
                 return;
             }
-            bool ok;
-            const bool decoding = d.thread.joinable();
-            if (decoding) d.thread.join();
-            if (decoding && !d.skipped) {
-                ok = d.ok;
-                why = d.why;
-                if (ok) *im.raster = std::move(d.raster);
-            } else {
-                ok = readPngRaster(*im.file, im.size, *im.raster, &why);
+            for (int y = part.y0; y < part.y1; y += kPatternRows) {
+                const int end = std::min(part.y1, y + kPatternRows);
+                if (im.pattern == 0) drawCheckerRows(*im.raster, im.cells, y, end);
+                else drawUvRows(*im.raster, y, end);
+                addImageProgress(width * (end - y));
             }
-            if (!ok) throw Refused(im.line, im.key + ": cannot read " + quoted(im.path) + ": " + why);
-        } catch (const std::bad_alloc&) {
-            throw Refused(im.line, im.key + ": not enough memory for its " + std::to_string(im.raster->width) + "x" +
-                                       std::to_string(im.raster->height) + " image");
         }
+    } job{images, std::vector<Made>(images.size()), {}, {images.size()}};
+
+    int64_t pixels = 0;
+    for (const ImageToMake& im : images) pixels += static_cast<int64_t>(im.raster->width) * im.raster->height;
+    beginImageProgress(pixels);
+    struct End {
+        ~End() { endImageProgress(); }
+    } end;
+
+    // the patterns' pixels taken first, in scene order: their rows are then drawn anywhere
+    for (size_t i = 0; i < images.size() && i < job.failed.load(); ++i) {
+        if (!images[i].path.empty()) continue;
+        try {
+            takeFloatPixels(*images[i].raster);
+        } catch (const std::bad_alloc&) {
+            job.made[i].outcome = Outcome::NoMemory;
+            job.fail(i);
+        }
+    }
+    // the files first, each a part: the patterns' bands fill the threads they leave
+    const size_t needed = job.failed.load();
+    for (size_t i = 0; i < needed; ++i)
+        if (!images[i].path.empty()) job.parts.push_back({i});
+    const int64_t threads = iterateThreads();
+    for (size_t i = 0; i < needed; ++i) {
+        const Raster& r = *images[i].raster;
+        if (!images[i].path.empty() || r.height <= 0) continue;
+        const int64_t bands = std::clamp<int64_t>(static_cast<int64_t>(r.width) * r.height / kPatternBandPixels, 1,
+                                                  std::min<int64_t>(4 * threads, r.height));
+        const int rows = static_cast<int>((r.height + bands - 1) / bands);
+        for (int y = 0; y < r.height; y += rows) job.parts.push_back({i, y, std::min(r.height, y + rows)});
+    }
+    parallelFor(static_cast<A_long>(job.parts.size()), Job::run, &job);
+
+    auto noMemory = [](const ImageToMake& im) {
+        return Refused(im.line, im.key + ": not enough memory for its " + std::to_string(im.raster->width) + "x" +
+                                    std::to_string(im.raster->height) + " image");
     };
-    try {
-        for (size_t i = 0; i < images.size(); ++i)
-            if (images[i].path.empty()) make(images[i], decoded[i]);
-        for (size_t i = 0; i < images.size(); ++i)
-            if (!images[i].path.empty()) make(images[i], decoded[i]);
-    } catch (...) {
-        for (Decoded& d : decoded)
-            if (d.thread.joinable()) d.thread.join();  // no thread left running
-        throw;
+    auto unreadable = [](const ImageToMake& im, const std::string& why) {
+        return Refused(im.line, im.key + ": cannot read " + quoted(im.path) + ": " + why);
+    };
+    const size_t first = job.failed.load();
+    for (size_t i = 0; i < first; ++i) {
+        if (job.made[i].outcome != Outcome::Again) continue;
+        ImageToMake& im = images[i];
+        const int64_t width = im.raster->width;
+        std::string why;
+        try {
+            Raster raster;
+            if (!readPngRaster(*im.file, im.size, raster, &why, [width] { addImageProgress(width); }))
+                throw unreadable(im, why);
+            *im.raster = std::move(raster);
+        } catch (const std::bad_alloc&) {
+            throw noMemory(im);
+        }
+    }
+    if (first < images.size()) {
+        const Made& m = job.made[first];
+        throw m.outcome == Outcome::NoMemory ? noMemory(images[first]) : unreadable(images[first], m.why);
     }
 }
 
@@ -286,7 +341,8 @@ void makeImages(std::vector<ImageToMake>& images) {
 struct SceneImages : Extension {
     std::string name;  // the scene's, for messages
     FileId file;       // the scene file read, if any
-    ImageBytes bytes;
+    uint64_t held = 0;
+    std::vector<uint64_t> reading;  // each file's, in scene order
     std::vector<ImageToMake> toMake;
 };
 
@@ -337,7 +393,8 @@ public:
         images_.clear();
     }
     std::vector<ImageToMake> takeImages() { return std::move(images_); }
-    const ImageBytes& imageBytes() const { return bytes_; }
+    uint64_t heldBytes() const { return held_; }
+    std::vector<uint64_t> readingBytes() const { return reading_; }
 
     void apply() {
         Scene& sc = host_.ext<Scene>();
@@ -408,7 +465,8 @@ private:
     int64_t maxPixels_;
     int64_t pixels_ = 0;
     std::vector<ImageToMake> images_;  // counted, pixels not yet made
-    ImageBytes bytes_;
+    uint64_t held_ = 0;             // by the images' rasters
+    std::vector<uint64_t> reading_;  // beside them while each file is read
     // Image files open from the load to their decode, each once however
     // many layers (or spellings of its path) name it.
     struct OpenImage {
@@ -559,8 +617,8 @@ private:
             image.size = opened.size;
             take(o, v, image.size.width, image.size.height);
             const PngRasterBytes b = pngRasterBytes(image.size);
-            bytes_.held += b.kept;
-            bytes_.reading += b.reading;
+            held_ += b.kept;
+            reading_.push_back(b.reading);
             image.raster = declare(s, image.size.bitDepth == 16 ? Raster::Kind::Bits16 : Raster::Kind::Bits8,
                                    image.size.width, image.size.height, image.size.bitDepth);
             images_.push_back(std::move(image));
@@ -578,7 +636,7 @@ private:
             image.key = path;
             image.pattern = o.choice("pattern", 0, {"checker", "uv"});
             image.cells = o.integer("cells", 8, 1, 100000);
-            bytes_.held += rasterBytes(Raster::Kind::Float, w, h);
+            held_ += rasterBytes(Raster::Kind::Float, w, h);
             image.raster = declare(s, Raster::Kind::Float, w, h, 32);
             images_.push_back(std::move(image));
         } else {
@@ -866,7 +924,8 @@ bool loadSceneText(Host& host, const std::string& text, const std::string& name,
         SceneImages& images = host.ext<SceneImages>();
         images.name = name;
         images.file = FileId{};
-        images.bytes = loader.imageBytes();
+        images.held = loader.heldBytes();
+        images.reading = loader.readingBytes();
         images.toMake = loader.takeImages();
     } catch (const Refused& r) {
         if (error) *error = oneLine(name + ":" + std::to_string(r.line) + ": " + r.what());
@@ -881,7 +940,18 @@ bool loadSceneText(Host& host, const std::string& text, const std::string& name,
     return true;
 }
 
-ImageBytes sceneImageBytes(Host& host) { return host.ext<SceneImages>().bytes; }
+ImageBytes sceneImageBytes(Host& host) {
+    const SceneImages& images = host.ext<SceneImages>();
+    ImageBytes b;
+    b.held = images.held;
+    // each thread reads one file at a time: as many files at once as there are threads, the largest at worst
+    std::vector<uint64_t> reading = images.reading;
+    const size_t atOnce = std::min(reading.size(), static_cast<size_t>(std::max(1, iterateThreads())));
+    std::partial_sort(reading.begin(), reading.begin() + static_cast<std::ptrdiff_t>(atOnce), reading.end(),
+                      std::greater<uint64_t>());
+    for (size_t i = 0; i < atOnce; ++i) b.reading += reading[i];
+    return b;
+}
 
 FileId sceneFileId(Host& host) { return host.ext<SceneImages>().file; }
 

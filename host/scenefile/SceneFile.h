@@ -94,7 +94,8 @@ bool loadSceneText(Host& host, const std::string& text, const std::string& name,
 
 // What the loaded scene's images take, known from their headers and sizes
 // before any pixel is made: `held` by their rasters from the load on, and
-// beside those at most `reading` while the files are read (all at once).
+// beside those at most `reading` while the files are read, as many at once as
+// the host has threads (core/ThreadPool.h: iterateThreads), the largest at worst.
 struct ImageBytes {
     uint64_t held = 0;
     uint64_t reading = 0;
@@ -105,11 +106,11 @@ ImageBytes sceneImageBytes(Host& host);
 // for a scene from text); each image file's is its item's fileId.
 FileId sceneFileId(Host& host);
 
-// Makes the pixels a load left for later: every file decoded on a thread of
-// its own (a thread per core at most) while the patterns are drawn. False
-// with the message the load would have given (file, line and key) when a file
-// cannot be read or there is no memory for an image; the images then show
-// nothing.
+// Makes the pixels a load left for later on the host's threads, one file
+// per thread at a time, the patterns drawn in bands of rows. False with the
+// message the load would have given (file, line and key) for the first image
+// in the scene's order that cannot be read or has no memory; the images then
+// show nothing.
 bool makeSceneImages(Host& host, std::string* error);
 
 // The built-in demo: a checker-textured surface in a 1920x1080 composition

@@ -87,7 +87,7 @@ void fillRow(const Job& j, A_long y) {
     using T = typename Target<P>::C;
     const T* lut = static_cast<const T*>(j.lut);
     if (!j.raster || j.raster->kind == Raster::Kind::Float) {
-        const PF_PixelFloat* src = (j.raster ? j.raster->pf : *j.floats).data() + row;
+        const PF_PixelFloat* src = (j.raster ? j.raster->pf.data() : j.floats->data()) + row;
         for (A_long x = 0; x < w; ++x) out[x] = fromFloat<P>(src[j.cols[x]], j.rounding);
     } else if (j.raster->kind == Raster::Kind::Bits8) {
         const PF_Pixel* src = j.raster->p8.data() + row;

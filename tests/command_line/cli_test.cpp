@@ -278,7 +278,8 @@ void writeBlankPng(const std::string& path, int width, int height, int type) {
 // its header, which reading it would tell), in one message whose figures add
 // up to more than is available; no bad_alloc, nothing written. Reading a file
 // that is not RGBA takes memory of its own, before the frame takes any: the
-// larger of the two counts.
+// larger of the two counts, for as many files at once as there are threads.
+// On one thread, one file is read at a time: the same scene, undamaged, fits.
 TEST(SmartCli, AScenesImagesAreCountedWithItsFrameBeforeAnyIsMade) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
@@ -290,6 +291,7 @@ TEST(SmartCli, AScenesImagesAreCountedWithItsFrameBeforeAnyIsMade) {
     vhost::PngSize size;
     ASSERT_TRUE(vhost::readPngSize(rgb, &size, &err)) << err;
     const vhost::PngRasterBytes rgbBytes = vhost::pngRasterBytes(size);
+    const std::string undamaged = contents(rgb);
     {
         // a data byte flipped: its checksum is wrong
         std::string bytes = contents(rgb);
@@ -305,7 +307,7 @@ TEST(SmartCli, AScenesImagesAreCountedWithItsFrameBeforeAnyIsMade) {
     SceneText pattern = frame;
     pattern.TW = pattern.TH = 8192;  // the texture: a 1 GB float pattern
     SceneText files = frame;
-    // the file eight times under names of its own, each counted and all read at once
+    // the file eight times under names of its own, each counted, read at once on eight threads
     std::string name = "rgb.png";
     for (int i = 0; i < 8; ++i, name = "./" + name)
         files.layers.push_back("{ \"name\": \"" + name +
@@ -331,7 +333,7 @@ TEST(SmartCli, AScenesImagesAreCountedWithItsFrameBeforeAnyIsMade) {
         "([0-9]+) MB available; nothing written\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome r = run(limit + d.file("s.scene", c.scene) + " -o " + out + "'");
+        const Outcome r = run(limit + d.file("s.scene", c.scene) + " -o " + out + " --threads 8'");
         EXPECT_EQ(r.code, 1) << r.output;
         std::smatch m;
         ASSERT_TRUE(std::regex_match(r.output, m, message)) << r.output;
@@ -345,6 +347,9 @@ TEST(SmartCli, AScenesImagesAreCountedWithItsFrameBeforeAnyIsMade) {
         EXPECT_GT(n(1), n(6));
         EXPECT_EQ(d.entries(), 2);  // the scene and the image file
     }
+    std::ofstream(rgb, std::ios::binary | std::ios::trunc) << undamaged;
+    const Outcome one = run(limit + d.file("s.scene", files.str()) + " -o " + out + " --threads 1'");
+    EXPECT_EQ(one.code, 0) << one.output;
 }
 
 // Threads the system cannot start (their stacks do not fit the address space

@@ -1,9 +1,18 @@
 // The memory a frame is foreseen to take, beside what the host then gave it.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 
 #include "model/ParamStore.h"
 #include "model/Scene.h"
+#include "formats/Png.h"
+#include "formats/Raster.h"
 #include "SmartFixture.h"
 #include "worlds/Worlds.h"
 #include "suites/Suites.h"
@@ -107,6 +116,70 @@ TEST(FrameMemory, TheEstimateIsWhatTheFrameNeeds) {
         EXPECT_EQ(refused.report.failedCommand, "memory");
         EXPECT_EQ(refused.images, 0u);
     }
+}
+
+// Each thread reads one file at a time: reading the files takes, beside the
+// images, what the largest of them take, as many as there are threads, not
+// all of them at once. A scene of more files than threads renders at that
+// estimate, and a byte below it nothing is made.
+TEST(FrameMemory, FilesReadAtOnceAreAsManyAsTheThreads) {
+    char tmpl[] = "/tmp/vantorel_reading_XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    const std::string dir = tmpl;
+    const int sizes[][2] = {{300, 200}, {640, 480}, {128, 512}, {500, 500}};
+    std::vector<uint64_t> reading;
+    SceneText s;
+    s.W = s.H = 64;
+    s.TW = s.TH = 8;
+    for (size_t f = 0; f < std::size(sizes); ++f) {
+        vhost::Image image;
+        image.width = sizes[f][0];
+        image.height = sizes[f][1];
+        image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
+        uint32_t x = 2463534242u + static_cast<uint32_t>(f);  // noise: the files are as large as their pixels
+        for (uint16_t& v : image.rgba) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            v = static_cast<uint16_t>(x >> 24);
+        }
+        const std::string path = dir + "/f" + std::to_string(f) + ".png";
+        std::string why;
+        vhost::PngSize size;
+        ASSERT_TRUE(vhost::writePng(path, image, &why) && vhost::readPngSize(path, &size, &why)) << why;
+        reading.push_back(vhost::pngRasterBytes(size).reading);
+        s.layers.push_back("{ \"name\": \"F" + std::to_string(f) +
+                           "\", \"type\": \"image\", \"enabled\": false, \"source\": { \"file\": \"" + path + "\" } }");
+    }
+    std::sort(reading.begin(), reading.end(), std::greater<uint64_t>());
+    for (int threads : {1, 2, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        uint64_t atOnce = 0;
+        for (size_t i = 0; i < std::min(reading.size(), size_t(threads)); ++i) atOnce += reading[i];
+        auto render = [&](uint64_t limit) {
+            vhost::Host host{vhost::installSuites};
+            vhost::RenderOptions o;
+            o.threads = threads;
+            o.memoryAvailable = limit;
+            Taken t{{}, 0, 0, vhost::renderFrame(host, plugin(), vhost::sceneFromText(s.str(), "test scene"), o)};
+            t.foreseen = t.report.memoryNeeded;
+            vhost::Scene& sc = host.ext<vhost::Scene>();
+            for (int i = 0; i < sc.numLayers(); ++i)
+                if (const vhost::Item* item = sc.itemById(sc.layerAt(i)->sourceId))
+                    if (item->image.raster) t.images += held(*item->image.raster);
+            return t;
+        };
+        const Taken free = render(0);
+        ASSERT_TRUE(free.report.ok()) << free.report.describe();
+        EXPECT_EQ(free.foreseen.reading, atOnce);
+        ASSERT_TRUE(free.foreseen.readingPeaks());
+        const Taken fits = render(free.foreseen.total());
+        EXPECT_TRUE(fits.report.ok()) << fits.report.describe();
+        EXPECT_EQ(fits.images, free.images);
+        const Taken refused = render(free.foreseen.total() - 1);
+        EXPECT_EQ(refused.report.failedCommand, "memory");
+        EXPECT_EQ(refused.images, 0u);
+    }
+    for (size_t f = 0; f < std::size(sizes); ++f) std::remove((dir + "/f" + std::to_string(f) + ".png").c_str());
+    ::rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -1,13 +1,20 @@
 // The progress of a frame is one fraction over all of the effect's passes: it
 // never goes back, not even where the depth-of-field composite starts, and
-// ends at 1.
+// ends at 1. The scene's images, made before it, have a progress of their own.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "core/HostCore.h"
 #include "core/ThreadPool.h"
 #include "driver/RenderDriver.h"
+#include "formats/Png.h"
 #include "suites/Suites.h"
 
 namespace {
@@ -82,6 +89,77 @@ TEST(FrameProgress, OneFractionOverThePassesThatNeverGoesBackAndEndsAtOne) {
         }
         EXPECT_EQ(vhost::frameProgress(), 1.0);
     }
+}
+
+// While the scene's images are made (a PNG file, a large pattern), on one
+// thread or four, the progress says so, and its fraction moves: watched from
+// beside as closely as can be, it never goes back, is seen between 0 and 1 and
+// reaches 1. It is over before the frame starts.
+TEST(FrameProgress, MakingTheImagesHasItsOwnFractionThatMovesAndEndsAtOne) {
+    char tmpl[] = "/tmp/vantorel_progress_XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    const std::string dir = tmpl;
+    vhost::Image image;
+    image.width = image.height = 512;
+    image.rgba.resize(size_t{512} * 512 * 4);
+    for (size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = static_cast<uint16_t>((i * 13) % 255);
+    std::string why;
+    ASSERT_TRUE(vhost::writePng(dir + "/t.png", image, &why)) << why;
+    const std::string text = R"({
+  "composition": { "width": 64, "height": 48 },
+  "layers": [
+    { "name": "File", "type": "image", "enabled": false, "source": { "file": "t.png" } },
+    { "name": "Texture", "type": "image", "source": { "pattern": "checker", "width": 2048, "height": 2048, "cells": 9 } },
+    { "name": "Surface", "type": "solid", "color": [0, 0, 0, 0], "width": 64, "height": 48,
+      "effect": { "Texture": "Texture", "Reflection Map": "File" } }
+  ]
+})";
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        struct Seen {
+            bool making;
+            double images;
+        };
+        std::vector<Seen> seen;  // each change seen
+        std::atomic<bool> stop{false};
+        std::thread watcher([&] {
+            while (!stop.load()) {
+                const Seen now{vhost::makingImages(), vhost::imageProgress()};
+                if (seen.empty() || now.making != seen.back().making || now.images != seen.back().images)
+                    seen.push_back(now);
+            }
+        });
+        vhost::Host host{vhost::installSuites};
+        vhost::Plugin plugin{vhost::Plugin::defaultPath()};
+        vhost::RenderOptions o;
+        o.threads = threads;
+        o.log = false;
+        bool madeBeforeTheFrame = false;
+        const vhost::RenderReport r =
+            vhost::renderFrame(host, plugin, vhost::sceneFromText(text, "progress.json", dir), o, [&](vhost::Host&) {
+                madeBeforeTheFrame = !vhost::makingImages() && vhost::imageProgress() == 1.0;
+            });
+        stop = true;
+        watcher.join();
+        ASSERT_TRUE(r.ok()) << r.describe();
+        EXPECT_TRUE(madeBeforeTheFrame);
+        EXPECT_EQ(vhost::frameProgress(), 1.0);
+        size_t making = 0, between = 0;
+        double last = 0;
+        for (const Seen& s : seen) {
+            if (!s.making) continue;
+            ++making;
+            ASSERT_GE(s.images, last) << "at sample " << making;
+            last = s.images;
+            if (s.images > 0 && s.images < 1) ++between;
+        }
+        EXPECT_GT(making, 0u);
+        EXPECT_GT(between, 0u) << making << " of " << seen.size() << " last " << last;
+        EXPECT_FALSE(vhost::makingImages());
+        EXPECT_EQ(vhost::imageProgress(), 1.0);
+    }
+    std::remove((dir + "/t.png").c_str());
+    ::rmdir(dir.c_str());
 }
 
 }  // namespace
