@@ -114,7 +114,7 @@ Options parse(int argc, char** argv) {
         } else if (a == "--downsample") {
             o.render.downsample = integerArg(a, value(), 1, 64);
         } else if (a == "--threads") {
-            o.render.threads = integerArg(a, value(), 1, 1024);
+            o.render.threads = integerArg(a, value(), 1, vhost::kMostThreads);
         } else if (!a.empty() && a[0] == '-') {
             throw BadInput{"unknown option " + vhost::bare(a)};
         } else if (o.scene.empty()) {
@@ -123,6 +123,9 @@ Options parse(int argc, char** argv) {
             throw BadInput{"more than one scene given: " + vhost::quoted(o.scene) + " and " + vhost::quoted(a)};
         }
     }
+    // the environment's count follows the option's rule: a value it cannot take is named, not ignored
+    if (const char* v = std::getenv("VANTOREL_THREADS"); o.render.threads == 0 && v && *v)
+        o.render.threads = integerArg("VANTOREL_THREADS", v, 1, vhost::kMostThreads);
     if (o.out.empty()) throw BadInput{"-o needs a file name"};
     if (!endsWith(o.out, ".png") && !endsWith(o.out, ".exr"))
         throw BadInput{"the output " + vhost::quoted(o.out) + " must end in .png or .exr"};

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/Text.h"
+
 namespace vhost {
 
 namespace {
@@ -72,10 +74,11 @@ struct Job {
 };
 
 int defaultThreads() {
-    if (const char* v = std::getenv("VANTOREL_THREADS")) {
-        int n = std::atoi(v);
-        if (n > 0) return n;
-    }
+    // the command line refuses a value that is not a whole number in range; elsewhere it is not taken
+    double n;
+    if (const char* v = std::getenv("VANTOREL_THREADS"); v && decimalNumber(v, NumberForm::Whole, &n) && n >= 1 &&
+                                                          n <= kMostThreads)
+        return static_cast<int>(n);
     unsigned hc = std::thread::hardware_concurrency();
     return hc ? static_cast<int>(hc) : 1;
 }

@@ -25,6 +25,7 @@ void parallelForWorkers(A_long count, void (*fn)(void* refcon, int worker, A_lon
 // system cannot start them all, none are kept and std::runtime_error says how
 // many were asked for (an iteration then runs on the calling thread alone).
 void setIterateThreads(int n);
+constexpr int kMostThreads = 1024;  // the most a user may ask for
 int iterateThreads();  // the count in effect (1 when there is no host)
 
 // How far the frame is, 0..1, for progress reports: the share of `work`, the

@@ -564,6 +564,38 @@ TEST(SmartCli, TimesOutsideTheCompositionAndNumbersNotPlainDecimalAreRefused) {
     EXPECT_EQ(d.entries(), 3);
 }
 
+// The environment's thread count follows the option's rule, and the option
+// comes first.
+TEST(SmartCli, TheThreadsVariableIsReadAsTheOptionIs) {
+    Dir d;
+    const std::string out = d.path + "/out.png";
+    const struct Case {
+        std::string env, args;
+        std::string message;  // "": rendered
+    } cases[] = {
+        {"4.0", "", "VANTOREL_THREADS expects a whole number from 1 to 1024, not \"4.0\""},
+        {"4x", "", "VANTOREL_THREADS expects a whole number from 1 to 1024, not \"4x\""},
+        {"0", "", "VANTOREL_THREADS expects a whole number from 1 to 1024, not \"0\""},
+        {"4.0", "--threads 2", ""},
+        {"3", "", ""},
+        {"", "", ""},  // set but empty: not set
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env);
+        const Outcome r = run("-c 'VANTOREL_THREADS=" + c.env + " " + VANTOREL_RENDER_EXE + " " + c.args +
+                              " --downsample 16 -o " + out + "'");
+        if (c.message.empty()) {
+            EXPECT_EQ(r.code, 0) << r.output;
+            EXPECT_TRUE(exists(out));
+            std::remove(out.c_str());
+            continue;
+        }
+        EXPECT_EQ(r.code, 2) << r.output;
+        EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "vantorel-render: " + c.message);
+        EXPECT_FALSE(exists(out));
+    }
+}
+
 // Rendering over the scene or one of its images would destroy what the frame
 // is made from, whatever the path is called.
 TEST(SmartCli, AnOutputThatIsOneOfTheScenesFilesIsRefused) {
