@@ -163,7 +163,9 @@ TEST(Numbers, AreWrittenAsJsonWritesThemAndHeldByADouble) {
             const char* unheld = "not set";
             const bool taken = vhost::decimalNumber(c.text, form, &v, &unheld);
             EXPECT_EQ(taken, form == NumberForm::Whole ? c.whole : c.real);
-            if (taken) EXPECT_EQ(v, c.value);
+            if (taken) {
+                EXPECT_EQ(v, c.value);
+            }
             // a whole number's form is checked first: an exponent is wrong whatever its value
             const bool formWrong = form == NumberForm::Whole && c.text.find_first_of(".eE") != std::string::npos;
             EXPECT_STREQ(formWrong ? nullptr : c.unheld, unheld);
