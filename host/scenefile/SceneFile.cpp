@@ -201,6 +201,22 @@ struct ImageToMake {
     int pattern = 0, cells = 0;
 };
 
+// Whether the layers may read the images: all made, or after a refusal none,
+// each as declared with its memory given back.
+void markImages(std::vector<ImageToMake>& images, Raster::State state) {
+    for (ImageToMake& im : images) {
+        Raster& r = *im.raster;
+        if (state == Raster::State::NotMade) {
+            Raster declared;
+            declared.kind = r.kind;
+            declared.width = r.width;
+            declared.height = r.height;
+            r = std::move(declared);
+        }
+        r.state = state;
+    }
+}
+
 // Makes the pixels of every image; throws Refused naming the first that
 // cannot be read or has no memory. Files decode on threads of their own (one
 // per core at most) while the patterns are drawn; the rest, and any whose
@@ -320,6 +336,7 @@ public:
     // before any pixel is made.
     void makePixels() {
         makeImages(images_);
+        markImages(images_, Raster::State::Made);
         images_.clear();
     }
     std::vector<ImageToMake> takeImages() { return std::move(images_); }
@@ -401,6 +418,7 @@ private:
     static std::shared_ptr<Raster> declare(Spec& s, Raster::Kind kind, int w, int h, int depth) {
         auto r = std::make_shared<Raster>();
         r->kind = kind;
+        r->state = Raster::State::NotMade;
         r->width = w;
         r->height = h;
         s.image.width = w;
@@ -839,18 +857,15 @@ bool makeSceneImages(Host& host, std::string* error) {
     try {
         makeImages(toMake);
     } catch (const Refused& r) {
-        // the layers show nothing rather than pixels never written
-        for (ImageToMake& im : toMake) {
-            Raster& raster = *im.raster;
-            const int w = raster.width, h = raster.height;
-            raster = Raster{};
-            raster.kind = Raster::Kind::Uniform;
-            raster.width = w;
-            raster.height = h;
-        }
+        // none is read: not those made before the refusal, nor pixels never written
+        markImages(toMake, Raster::State::NotMade);
         if (error) *error = oneLine(images.name + ":" + std::to_string(r.line) + ": " + r.what());
         return false;
+    } catch (...) {
+        markImages(toMake, Raster::State::NotMade);
+        throw;
     }
+    markImages(toMake, Raster::State::Made);
     return true;
 }
 

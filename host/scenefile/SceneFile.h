@@ -76,7 +76,8 @@ constexpr int64_t kSceneImagePixels = int64_t{1} << 28;
 // once, before the scene replaces the host's, so that a file that cannot be
 // read leaves the host as it was; or Later, by makeSceneImages, once the
 // memory they take has been checked. The scene's layers hold their images'
-// sizes and kinds either way.
+// sizes and kinds either way; until the pixels are made (Raster::made) every
+// read of them is refused (kImageNotMade).
 enum class ImagePixels { AtLoad, Later };
 
 // Replaces the host's scene (and the effect's parameter values) with the
@@ -100,8 +101,8 @@ ImageBytes sceneImageBytes(Host& host);
 // Makes the pixels a load left for later: every file decoded on a thread of
 // its own (a thread per core at most) while the patterns are drawn. False
 // with the message the load would have given (file, line and key) when a file
-// cannot be read or there is no memory for an image; the images then show
-// nothing.
+// cannot be read or there is no memory for an image; none of the images is
+// made then, and none can be read.
 bool makeSceneImages(Host& host, std::string* error);
 
 // The built-in demo: a checker-textured surface in a 1920x1080 composition
