@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "RenderPath.h"
 #include "core/HostCore.h"
 #include "formats/Png.h"
 #include "formats/Raster.h"
@@ -20,8 +21,10 @@
 
 namespace pngfuzz {
 
-// A small image budget keeps each run's memory low.
+// A small image budget keeps each run's memory low; the frame of a scene of
+// one such image needs far less memory than this.
 constexpr int64_t kImagePixels = int64_t{1} << 20;
+constexpr uint64_t kMemory = uint64_t{1} << 30;
 inline const char* kScene = "png.scene";
 
 // What a reader gave: the outcome, the size and depth, and every row's bytes.
@@ -85,8 +88,9 @@ inline std::string refusal(const std::string& error, const std::string& path) {
 
 // "" when the outcome is sound: the header read alone, or refused in one
 // line; within the budget, the same rows or the same refusal all three ways,
-// every row once and in order; and a scene naming the file loads those
-// pixels into its layer, or is refused with that reason.
+// every row once and in order; and a scene naming the file, loaded at once
+// and as the renderer loads it, gets those pixels in its layer, or is refused
+// with that reason.
 inline uint32_t get32(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
@@ -141,34 +145,51 @@ inline std::string fault(vhost::Host& host, const std::string& path) {
 
     vhost::Scene& sc = host.ext<vhost::Scene>();
     const std::string text = R"({ "layers": [ { "name": "P", "type": "image", "source": { "file": ")" + path + R"(" } } ] })";
+    const std::string expected =
+        std::string(kScene) + ":1: layers[0].source.file: cannot read " + vhost::quoted(path) + ": " + want.error;
+    // the layer's pixels are libpng's
+    auto layerFault = [&]() -> std::string {
+        const vhost::Item* item = sc.itemById(sc.layerByName("P")->sourceId);
+        const vhost::Raster* r = item ? item->image.raster.get() : nullptr;
+        if (!r || r->width != size.width || r->height != size.height || item->image.depth != size.bitDepth)
+            return "the layer's image is not the file's size";
+        if (!r->made()) return "the layer's image is not made";
+        const size_t pixels = static_cast<size_t>(r->width) * r->height;
+        const uint8_t* q = want.bytes.data();
+        for (size_t i = 0; i < pixels; ++i) {
+            if (size.bitDepth == 16) {
+                for (int k = 0; k < 4; ++k) {
+                    const uint16_t v = static_cast<uint16_t>(q[2 * k] << 8 | q[2 * k + 1]);
+                    if (r->p16[i * 4 + (k + 1) % 4] != v) return "the layer's pixels are not libpng's";
+                }
+                q += 8;
+            } else {
+                const PF_Pixel& p = r->p8[i];
+                if (p.red != q[0] || p.green != q[1] || p.blue != q[2] || p.alpha != q[3])
+                    return "the layer's pixels are not libpng's";
+                q += 4;
+            }
+        }
+        return "";
+    };
     const bool loaded = vhost::loadSceneText(host, text, kScene, "", &err, kImagePixels);
     if (!want.ok) {
-        const std::string expected =
-            std::string(kScene) + ":1: layers[0].source.file: cannot read " + vhost::quoted(path) + ": " + want.error;
-        return loaded ? "loaded by the scene" : err == expected ? "" : "the scene's refusal is not the reader's: " + err;
+        if (loaded) return "loaded by the scene";
+        if (err != expected) return "the scene's refusal is not the reader's: " + err;
+    } else {
+        if (!loaded) return "not loaded by the scene: " + err;
+        if (std::string f = layerFault(); !f.empty()) return f;
     }
-    if (!loaded) return "not loaded by the scene: " + err;
-    const vhost::Item* item = sc.itemById(sc.layerByName("P")->sourceId);
-    const vhost::Raster* r = item ? item->image.raster.get() : nullptr;
-    if (!r || r->width != size.width || r->height != size.height || item->image.depth != size.bitDepth)
-        return "the layer's image is not the file's size";
-    const size_t pixels = static_cast<size_t>(r->width) * r->height;
-    const uint8_t* q = want.bytes.data();
-    for (size_t i = 0; i < pixels; ++i) {
-        if (size.bitDepth == 16) {
-            for (int k = 0; k < 4; ++k) {
-                const uint16_t v = static_cast<uint16_t>(q[2 * k] << 8 | q[2 * k + 1]);
-                if (r->p16[i * 4 + (k + 1) % 4] != v) return "the layer's pixels are not libpng's";
-            }
-            q += 8;
-        } else {
-            const PF_Pixel& p = r->p8[i];
-            if (p.red != q[0] || p.green != q[1] || p.blue != q[2] || p.alpha != q[3])
-                return "the layer's pixels are not libpng's";
-            q += 4;
-        }
+    // the renderer's way: the file counted at the load, decoded after
+    const renderpath::Loaded later = renderpath::load(host, text, kScene, "", kImagePixels, kMemory);
+    if (!want.ok) {
+        if (later.outcome != renderpath::Outcome::ImagesRefused || later.error != expected)
+            return "the renderer's load does not refuse it as the reader does: " + later.error;
+        return renderpath::imagesFault(host, false);
     }
-    return "";
+    if (later.outcome != renderpath::Outcome::Made) return "not made by the renderer's load: " + later.error;
+    if (std::string f = layerFault(); !f.empty()) return "the renderer's load: " + f;
+    return renderpath::imagesFault(host, true);
 }
 
 inline void put32(uint8_t* p, uint32_t v) {

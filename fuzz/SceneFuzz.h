@@ -1,12 +1,14 @@
 // Shared by the scene reader's fuzz target and the test that replays the inputs
 // it once failed on: one parameter of every kind, declared by hand (the plug-in
-// is not loaded), and the rule every input must keep.
+// is not loaded), and the rule every input must keep, loaded at once and as
+// the renderer loads it.
 #pragma once
 
 #include <cctype>
 #include <cstring>
 #include <string>
 
+#include "RenderPath.h"
 #include "core/HostCore.h"
 #include "model/Scene.h"
 #include "scenefile/SceneFile.h"
@@ -14,8 +16,12 @@
 namespace scenefuzz {
 
 inline const char* kName = "fuzz.scene";
-// A smaller image budget than the renderer's keeps each run's memory low.
+// A smaller image budget than the renderer's keeps each run's memory low, and
+// so does a frame refused beyond a small memory. The chosen layers of frames
+// that need little are checked out.
 constexpr int64_t kImagePixels = int64_t{1} << 23;
+constexpr uint64_t kMemory = uint64_t{256} << 20;
+constexpr uint64_t kReadMemory = uint64_t{32} << 20;
 
 inline void declareParameters(vhost::Host& host) {
     auto declare = [&](const char* name, PF_ParamType type, auto fill) {
@@ -66,12 +72,12 @@ inline void declareParameters(vhost::Host& host) {
 // U+0000), or refused with one line that names the file and either the line
 // and column of a syntax error or the line and key of a refusal, with the
 // scene left as it was.
-inline std::string fault(vhost::Host& host, const std::string& text) {
+inline std::string loadFault(vhost::Host& host, const std::string& text, bool* loaded, std::string* error) {
     vhost::Scene& sc = host.ext<vhost::Scene>();
     const int layersBefore = sc.numLayers();
     const int widthBefore = sc.comp.width;
-    std::string err;
-    if (vhost::loadSceneText(host, text, kName, "", &err, kImagePixels)) {
+    std::string& err = *error;
+    if ((*loaded = vhost::loadSceneText(host, text, kName, "", &err, kImagePixels))) {
         if (!err.empty()) return "loaded, with a message: " + err;
         for (int i = 0; i < sc.numLayers(); ++i) {
             const vhost::Layer& l = *sc.layerAt(i);
@@ -95,6 +101,38 @@ inline std::string fault(vhost::Host& host, const std::string& text) {
     }
     if (sc.numLayers() != layersBefore || sc.comp.width != widthBefore) return "refused, but the scene changed: " + err;
     return "";
+}
+
+// The rule above for a load that makes the images at once; then the same text
+// loaded as the renderer loads it comes to the same end: refused with the
+// same line (at the load, or when its images are made), or loaded, with
+// every image made or, after a refusal, none, and none of those read.
+inline std::string fault(vhost::Host& host, const std::string& text) {
+    bool atOnce = false;
+    std::string err;
+    if (std::string f = loadFault(host, text, &atOnce, &err); !f.empty()) return f;
+    vhost::Scene& sc = host.ext<vhost::Scene>();
+    const int layersBefore = sc.numLayers();
+    const int widthBefore = sc.comp.width;
+    const renderpath::Loaded later = renderpath::load(host, text, kName, "", kImagePixels, kMemory);
+    using renderpath::Outcome;
+    switch (later.outcome) {
+    case Outcome::Refused:
+        if (atOnce) return "loaded at once, refused when its images are left for later: " + later.error;
+        if (later.error != err) return "refused otherwise when its images are left for later: " + later.error;
+        if (sc.numLayers() != layersBefore || sc.comp.width != widthBefore)
+            return "refused, but the scene changed: " + later.error;
+        return "";
+    case Outcome::ImagesRefused:
+        if (atOnce) return "made at once, refused when made later: " + later.error;
+        if (later.error != err) return "its images refused otherwise when made later: " + later.error;
+        break;
+    case Outcome::MemoryRefused: break;
+    case Outcome::Made:
+        if (!atOnce) return "refused at once, made later: " + err;
+        break;
+    }
+    return renderpath::imagesFault(host, later.outcome == Outcome::Made, later.memory <= kReadMemory);
 }
 
 }  // namespace scenefuzz

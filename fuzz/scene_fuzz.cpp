@@ -1,5 +1,6 @@
 // libFuzzer target: any text given to the scene reader is loaded or refused
-// with one message naming the file, line and key; never a crash.
+// with one message naming the file, line and key, with its images made at once
+// and as the renderer makes them, to the same end; never a crash.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -37,7 +37,12 @@ struct UninitAllocator : std::allocator<T> {
 // Straight (not premultiplied) colour, rows top to bottom.
 struct Raster {
     enum class Kind { Uniform, Bits8, Bits16, Float };
+    // A scene load declares an image (its kind and size) before it makes its
+    // pixels, and a refusal leaves it so: until it is made no reader may take
+    // it for an image.
+    enum class State { Made, NotMade };
     Kind kind = Kind::Float;
+    State state = State::Made;
     int width = 0;
     int height = 0;
     PF_PixelFloat colour{};          // Uniform: every pixel
@@ -45,9 +50,15 @@ struct Raster {
     std::vector<uint16_t, UninitAllocator<uint16_t>> p16;  // Bits16: alpha, red, green, blue, 0..65535
     std::vector<PF_PixelFloat, UninitAllocator<PF_PixelFloat>> pf;  // Float: 0..1
 
-    // The pixel as channels in 0..1 (8 bits / 255, 16 bits / 65535, in float).
+    bool made() const { return state == State::Made; }
+    // The pixel as channels in 0..1 (8 bits / 255, 16 bits / 65535, in float);
+    // the raster must be made.
     PF_PixelFloat at(int x, int y) const;
 };
+
+// What a host call that would read a raster's pixels answers while they are
+// not made (our choice: the call cannot be answered at this time).
+constexpr A_Err kImageNotMade = PF_Err_INVALID_CALLBACK;
 
 // The bytes a raster of that kind and size holds (a uniform one none).
 uint64_t rasterBytes(Raster::Kind kind, int width, int height);

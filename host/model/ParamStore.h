@@ -47,6 +47,8 @@ struct LayerImage {
     std::vector<PF_PixelFloat> pixels;  // row after row, straight colour, 0..1; empty: transparent
     std::shared_ptr<const Raster> raster;  // when set, the pixels in their own depth (`pixels` unused)
     bool blank() const { return !raster && pixels.empty(); }
+    // declared by a scene load but not made: nothing may read it (kImageNotMade)
+    bool notMade() const { return raster && !raster->made(); }
     // every pixel zero in any depth (blank, or a solid of +0 channels): a cleared world holds it
     bool clear() const {
         static const PF_PixelFloat zero{};

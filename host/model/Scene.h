@@ -48,6 +48,8 @@ struct SourceImage {
     int depth = 8;  // bits per channel of the source it was made from
     std::shared_ptr<const Raster> raster;  // null: no pixels
     bool empty() const { return !raster || width <= 0 || height <= 0; }
+    // declared by a scene load but not made: nothing may read it (kImageNotMade)
+    bool notMade() const { return raster && !raster->made(); }
     PF_PixelFloat at(int x, int y) const { return raster->at(x, y); }  // channels 0..1
 };
 

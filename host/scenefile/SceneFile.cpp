@@ -214,6 +214,22 @@ struct ImageToMake {
     int pattern = 0, cells = 0;
 };
 
+// Whether the layers may read the images: all made, or after a refusal none,
+// each as declared with its memory given back.
+void markImages(std::vector<ImageToMake>& images, Raster::State state) {
+    for (ImageToMake& im : images) {
+        Raster& r = *im.raster;
+        if (state == Raster::State::NotMade) {
+            Raster declared;
+            declared.kind = r.kind;
+            declared.width = r.width;
+            declared.height = r.height;
+            r = std::move(declared);
+        }
+        r.state = state;
+    }
+}
+
 // Rows of a pattern drawn between two progress reports.
 constexpr int kPatternRows = 64;
 // Pixels of a pattern drawn by one thread at a time, at least.
@@ -390,6 +406,7 @@ public:
     // before any pixel is made.
     void makePixels() {
         makeImages(images_);
+        markImages(images_, Raster::State::Made);
         images_.clear();
     }
     std::vector<ImageToMake> takeImages() { return std::move(images_); }
@@ -505,6 +522,7 @@ private:
     static std::shared_ptr<Raster> declare(Spec& s, Raster::Kind kind, int w, int h, int depth) {
         auto r = std::make_shared<Raster>();
         r->kind = kind;
+        r->state = Raster::State::NotMade;
         r->width = w;
         r->height = h;
         s.image.width = w;
@@ -962,18 +980,15 @@ bool makeSceneImages(Host& host, std::string* error) {
     try {
         makeImages(toMake);
     } catch (const Refused& r) {
-        // the layers show nothing rather than pixels never written
-        for (ImageToMake& im : toMake) {
-            Raster& raster = *im.raster;
-            const int w = raster.width, h = raster.height;
-            raster = Raster{};
-            raster.kind = Raster::Kind::Uniform;
-            raster.width = w;
-            raster.height = h;
-        }
+        // none is read: not those made before the refusal, nor pixels never written
+        markImages(toMake, Raster::State::NotMade);
         if (error) *error = oneLine(images.name + ":" + std::to_string(r.line) + ": " + r.what());
         return false;
+    } catch (...) {
+        markImages(toMake, Raster::State::NotMade);
+        throw;
     }
+    markImages(toMake, Raster::State::Made);
     return true;
 }
 

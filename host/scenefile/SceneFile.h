@@ -80,7 +80,8 @@ constexpr int64_t kSceneImagePixels = int64_t{1} << 28;
 // once, before the scene replaces the host's, so that a file that cannot be
 // read leaves the host as it was; or Later, by makeSceneImages, once the
 // memory they take has been checked. The scene's layers hold their images'
-// sizes and kinds either way.
+// sizes and kinds either way; until the pixels are made (Raster::made) every
+// read of them is refused (kImageNotMade).
 enum class ImagePixels { AtLoad, Later };
 
 // Replaces the host's scene (and the effect's parameter values) with the
@@ -109,8 +110,8 @@ FileId sceneFileId(Host& host);
 // Makes the pixels a load left for later on the host's threads, one file
 // per thread at a time, the patterns drawn in bands of rows. False with the
 // message the load would have given (file, line and key) for the first image
-// in the scene's order that cannot be read or has no memory; the images then
-// show nothing.
+// in the scene's order that cannot be read or has no memory; none of the images
+// is made then, and none can be read.
 bool makeSceneImages(Host& host, std::string* error);
 
 // The built-in demo: a checker-textured surface in a 1920x1080 composition

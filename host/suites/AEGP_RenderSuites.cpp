@@ -41,15 +41,17 @@ PF_PixelFormat formatOf(AEGP_WorldType t) {
     }
 }
 
-// The item's image as a source, when the test gave none.
-bool sceneSource(AEGP_ItemH h, RenderSource* out) {
+// The item's image as a source, when the test gave none: refused when there
+// is nothing we know how to render, or its pixels are not made.
+A_Err sceneSource(AEGP_ItemH h, RenderSource* out) {
     Item* item = Host::current().ext<Scene>().item(h);
-    if (!item || item->kind == Item::Kind::Composition || item->image.empty()) return false;
+    if (!item || item->kind == Item::Kind::Composition || item->image.empty()) return PF_Err_BAD_CALLBACK_PARAM;
     const SourceImage* img = &item->image;
+    if (img->notMade()) return kImageNotMade;
     out->width = img->width;
     out->height = img->height;
     out->pixel = [img](A_long x, A_long y, const A_Time&) { return img->at(x, y); };
-    return true;
+    return PF_Err_NONE;
 }
 
 // ---- render options -------------------------------------------------------
@@ -108,8 +110,8 @@ A_Err renderAndCheckoutFrame(AEGP_RenderOptionsH options, AEGP_RenderSuiteCheckF
     auto it = rf.sources.find(o->item);
     if (it != rf.sources.end())
         src = it->second;
-    else if (!sceneSource(o->item, &src))
-        return PF_Err_BAD_CALLBACK_PARAM;  // nothing we know how to render
+    else if (A_Err e = sceneSource(o->item, &src))
+        return e;
     auto f = std::make_unique<RenderFrames::Frame>();
     f->asked = *o;
     f->type = src.forceType != AEGP_WorldType_NONE ? src.forceType : o->type;

@@ -93,6 +93,7 @@ const ParamStore::Converted* converted(ParamStore& s, int index, const vhost::La
 // new host world (caller holds s.mu).
 A_Err makeWorld(ParamStore& s, int index, const vhost::LayerImage& img, const A_Ratio& dsx, const A_Ratio& dsy,
                 PF_PixelFormat format, PF_EffectWorld* world) {
+    if (img.notMade()) return vhost::kImageNotMade;
     const A_long w = scaledSize(img.width, dsx), h = scaledSize(img.height, dsy);
     const auto start = std::chrono::steady_clock::now();
     // every pixel is written below unless the layer is clear: only the padding is patterned

@@ -99,6 +99,7 @@ PF_Err checkoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectW
     auto it = ps.layers.find(c->second.index);
     if (it == ps.layers.end() || !h.params[c->second.index].u.ld.layer_handle) return PF_Err_NONE;  // no layer
     const LayerImage& img = it->second;
+    if (img.notMade()) return kImageNotMade;
     PF_EffectWorld w{};
     const auto start = std::chrono::steady_clock::now();
     // every pixel is written below unless the layer is clear: only the padding is patterned

@@ -17,7 +17,7 @@ enum class Rounding { FloatProduct, DoubleProduct };
 
 // Fills the w x h world (`format`) with nearest samples: pixel (x, y) takes
 // source pixel (min(W - 1, (x + left + 0.5) * fx), likewise in y). Source
-// pixels are given by a raster or, without one, by float pixels (`floats`,
+// pixels are given by a made raster or, without one, by float pixels (`floats`,
 // W x H). Rows are shared out over the host's iteration threads when many.
 void fillFromLayer(const PF_EffectWorld& world, PF_PixelFormat format, const Raster* raster,
                    const std::vector<PF_PixelFloat>* floats, int W, int H, A_long left, A_long top, double fx,

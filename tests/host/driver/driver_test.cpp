@@ -5,6 +5,7 @@
 #include "core/HostCore.h"
 #include "ParamsTable.h"
 #include "driver/RenderDriver.h"
+#include "model/ParamStore.h"
 #include "model/Scene.h"
 #include "model/Streams.h"
 #include "suites/Suites.h"
@@ -36,6 +37,30 @@ TEST(RenderDriverControls, ControlLayerAndFalloffReachThePluginBeforeTheFrame) {
     EXPECT_FALSE(ui.greyed(PARAM_FALLOFF_RADIUS));
     EXPECT_FALSE(ui.greyed(PARAM_FALLOFF_DISTANCE));
     EXPECT_EQ(1u, host.log.count("AEGP_SetExpression"));  // Falloff is supervised too, but changes nothing
+}
+
+// A frame refused for its memory leaves the scene's images declared, not
+// made: a later read of the texture layer is refused, and a frame that has
+// the memory makes them.
+TEST(RenderDriverImages, AFrameRefusedForItsMemoryLeavesItsImagesUnread) {
+    vhost::Host host{vhost::installSuites};
+    vhost::Plugin plugin{vhost::Plugin::defaultPath()};
+    vhost::RenderOptions small;
+    small.memoryAvailable = 1;
+    vhost::RenderReport r = vhost::renderFrame(host, plugin, vhost::sceneFromText(kScene, "driver.json"), small);
+    EXPECT_EQ(PF_Err_OUT_OF_MEMORY, r.err) << r.describe();
+    vhost::Scene& sc = host.ext<vhost::Scene>();
+    EXPECT_FALSE(sc.itemById(sc.layerByName("Texture")->sourceId)->image.raster->made());
+    const PF_InData in = host.inData();
+    PF_ParamDef d{};
+    EXPECT_EQ(vhost::kImageNotMade,
+              in.inter.checkout_param(in.effect_ref, PARAM_TEXTURE, 0, in.time_step, in.time_scale, &d));
+    EXPECT_EQ(PF_Err_NONE, in.inter.checkin_param(in.effect_ref, &d));
+
+    r = vhost::renderFrame(host, plugin, {}, {});
+    EXPECT_TRUE(r.ok()) << r.describe();
+    EXPECT_TRUE(sc.itemById(sc.layerByName("Texture")->sourceId)->image.raster->made());
+    EXPECT_EQ("", host.leaks());
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ TEST_F(ImageThreads, TheFirstFailingFileInSceneOrderIsNamedWhateverThreadReadIt)
         EXPECT_EQ(threadsRunning(), running);
         for (const std::string name : {"F0", "F3", "F5", "F7", "P"}) {
             const vhost::Raster& r = raster(name);
-            EXPECT_EQ(r.kind, vhost::Raster::Kind::Uniform) << name;
+            EXPECT_FALSE(r.made()) << name;
             EXPECT_TRUE(r.p8.empty() && r.p16.empty() && r.pf.empty()) << name;
         }
         for (size_t i = 0; i < c.damaged.size(); ++i)

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 #include <utility>
 
@@ -24,6 +25,10 @@
 #include "scenefile/SceneFile.h"
 #include "formats/Png.h"
 #include "core/Text.h"
+#include "core/Files.h"
+#include "formats/Raster.h"
+#include "suites/SmartRender.h"
+#include "worlds/Worlds.h"
 
 namespace {
 using hostobj::HostObj;
@@ -527,7 +532,7 @@ TEST_F(SceneFileTest, AScenesImagesAreCountedBeforeAnyIsDecoded) {
 
 // Images a load leaves for later are made only when asked: the scene holds
 // their sizes until then. Without memory for one, the message names its
-// layer's source and size (no bad_alloc), and the layer shows nothing.
+// layer's source and size (no bad_alloc), and neither image is made.
 TEST_F(SceneFileTest, ImagesLeftForLaterAreMadeWhenAskedOrRefusedInOurWords) {
     const std::string text = R"({ "layers": [
         { "name": "Small", "type": "image", "source": { "pattern": "checker", "width": 40, "height": 20, "cells": 4 } },
@@ -538,6 +543,7 @@ TEST_F(SceneFileTest, ImagesLeftForLaterAreMadeWhenAskedOrRefusedInOurWords) {
         << err;
     EXPECT_EQ(8192, scene().itemById(layer("Large").sourceId)->image.width);
     EXPECT_TRUE(raster("Large")->pf.empty());
+    EXPECT_FALSE(raster("Large")->made());
     EXPECT_EQ(vhost::sceneImageBytes(host).held, (uint64_t{40} * 20 + uint64_t{8192} * 8192) * sizeof(PF_PixelFloat));
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     const hostobj::Cost cost = hostobj::costInChild([&] {
@@ -555,7 +561,7 @@ TEST_F(SceneFileTest, ImagesLeftForLaterAreMadeWhenAskedOrRefusedInOurWords) {
         const bool made = vhost::makeSceneImages(host, &why);
         const vhost::Raster& large = *raster("Large");
         return !made && why == "big.json:3: layers[1].source: not enough memory for its 8192x8192 image" &&
-               large.kind == vhost::Raster::Kind::Uniform && large.pf.empty();
+               !large.made() && large.pf.empty() && !raster("Small")->made() && raster("Small")->pf.empty();
     });
     EXPECT_TRUE(cost.ok);
 #endif
@@ -567,6 +573,120 @@ TEST_F(SceneFileTest, ImagesLeftForLaterAreMadeWhenAskedOrRefusedInOurWords) {
     ASSERT_TRUE(vhost::makeSceneImages(host, &err)) << err;
     const vhost::SourceImage want = vhost::checkerImage(40, 20, 4);
     EXPECT_EQ(0, std::memcmp(raster("Small")->pf.data(), want.raster->pf.data(), 40 * 20 * sizeof(PF_PixelFloat)));
+}
+
+// An image a load declared but did not make (its memory refused before it
+// was made, or a file that failed when it was) is read by no one: the layer's
+// check-out, the smart render's and the item's render are refused with
+// kImageNotMade, never handed memory that holds no pixels, until it is made.
+TEST_F(SceneFileTest, ImagesNotMadeAreReadByNoOne) {
+    char tmpl[] = "/tmp/hostobj_XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    const std::string dir = tmpl;
+    vhost::Image image;
+    image.width = 3;
+    image.height = 2;
+    image.rgba.assign(3 * 2 * 4, 200);
+    std::string why;
+    ASSERT_TRUE(vhost::writePng(dir + "/good.png", image, &why)) << why;
+    // the same file with a byte of its image data changed: its header reads, its pixels do not
+    std::string bytes;
+    ASSERT_TRUE(vhost::readRegularFile(dir + "/good.png", &bytes, &why)) << why;
+    const size_t data = bytes.find("IDAT");
+    ASSERT_NE(std::string::npos, data);
+    bytes[data + 6] = static_cast<char>(bytes[data + 6] ^ 0x40);
+    std::FILE* f = std::fopen((dir + "/bad.png").c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+
+    const PF_ParamIndex texture = vhost::paramIndex(host, "Texture");
+    auto sceneOf = [](const std::string& source) {
+        return R"({ "layers": [ { "name": "Image", "type": "image", "source": )" + source + R"( },
+            { "name": "Surface", "type": "solid", "width": 40, "height": 20, "effect": { "Texture": "Image" } } ] })";
+    };
+    // every way a reader takes the layer's pixels
+    const struct Reader {
+        const char* name;
+        std::function<A_Err()> read;
+    } readers[] = {
+        {"the parameter's check-out",
+         [&] {
+             PF_ParamDef d{};
+             const A_Err e = in.inter.checkout_param(in.effect_ref, texture, 0, in.time_step, in.time_scale, &d);
+             if (!e && !d.u.ld.data) ADD_FAILURE() << "a check-out without pixels";
+             in.inter.checkin_param(in.effect_ref, &d);
+             return e;
+         }},
+        {"the smart render's check-out",
+         [&] {
+             PF_RenderRequest req{};
+             req.rect = PF_LRect{0, 0, 3, 2};
+             PF_CheckoutResult result{};
+             vhost::beginPreRender(host);
+             A_Err e = vhost::preRenderCallbacks()->checkout_layer(in.effect_ref, texture, 1, &req, 0, 1, 30, &result);
+             vhost::endPreRender(host);
+             PF_SmartRenderCallbacks& render = *vhost::smartRenderCallbacks();
+             PF_EffectWorld* pixels = nullptr;
+             vhost::beginSmartRender(host, PF_PixelFormat_ARGB32, result.result_rect);
+             if (!e) e = render.checkout_layer_pixels(in.effect_ref, 1, &pixels);
+             if (!e && !pixels) ADD_FAILURE() << "a check-out without pixels";
+             if (pixels) render.checkin_layer_pixels(in.effect_ref, 1);
+             vhost::endSmartRender(host);
+             return e;
+         }},
+        {"the item's render",
+         [&] {
+             const void* t = nullptr;
+             host.suites.acquire("AEGP Render Options Suite", 3, &t);
+             const auto& options = *static_cast<const AEGP_RenderOptionsSuite3*>(t);
+             host.suites.acquire("AEGP Render Suite", 2, &t);
+             const auto& render = *static_cast<const AEGP_RenderSuite2*>(t);
+             AEGP_RenderOptionsH o = nullptr;
+             A_Err e = options.AEGP_NewFromItem(0, scene().handle(*scene().itemById(layer("Image").sourceId)), &o);
+             AEGP_FrameReceiptH receipt = nullptr;
+             if (!e) e = render.AEGP_RenderAndCheckoutFrame(o, nullptr, nullptr, &receipt);
+             if (receipt) render.AEGP_CheckinFrame(receipt);
+             if (o) options.AEGP_Dispose(o);
+             host.suites.release("AEGP Render Suite", 2);
+             host.suites.release("AEGP Render Options Suite", 3);
+             return e;
+         }},
+    };
+    auto readAll = [&](A_Err want) {
+        for (const Reader& r : readers) EXPECT_EQ(want, r.read()) << r.name;
+        EXPECT_EQ(0u, vhost::worlds().liveCount());
+    };
+    const struct Case {
+        const char* how;
+        std::string source;
+        bool make;            // makeSceneImages is asked (and refuses)
+        const char* refusal;  // its message
+    } cases[] = {
+        {"a file that fails", R"({ "file": "bad.png" })", true, R"(:1: layers[0].source.file: cannot read ")"},
+        {"a pattern never made", R"({ "pattern": "uv", "width": 3, "height": 2 })", false, ""},
+        {"a file never made", R"({ "file": "good.png" })", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::string err;
+        ASSERT_TRUE(vhost::loadSceneText(host, sceneOf(c.source), "later.json", dir, &err, vhost::kSceneImagePixels,
+                                         vhost::ImagePixels::Later))
+            << err;
+        in = host.inData();
+        if (c.make) {
+            EXPECT_FALSE(vhost::makeSceneImages(host, &err));
+            EXPECT_EQ(0u, err.rfind(std::string("later.json") + c.refusal, 0)) << err;
+        }
+        readAll(vhost::kImageNotMade);
+        if (!c.make) {
+            // once made, the same layer reads
+            ASSERT_TRUE(vhost::makeSceneImages(host, &err)) << err;
+            readAll(PF_Err_NONE);
+        }
+    }
+    for (const char* name : {"good.png", "bad.png"}) std::remove((dir + "/" + name).c_str());
+    ::rmdir(dir.c_str());
 }
 
 TEST_F(SceneFileTest, ParametersNeedTheirDeclarations) {

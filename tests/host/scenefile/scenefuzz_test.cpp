@@ -40,6 +40,8 @@ TEST_F(SceneFuzzCases, EveryInputThatOnceFailedIsLoadedOrRefusedInOneLine) {
     }
 }
 
+// The seeds load, and keep the fuzz target's rule: the renderer's way too,
+// where a frame beyond the memory leaves its images unmade and unread.
 TEST_F(SceneFuzzCases, TheSeedScenesLoad) {
     std::vector<fs::path> seeds = filesIn("fuzz/seeds"), project = filesIn("scenes");
     seeds.insert(seeds.end(), project.begin(), project.end());
@@ -47,6 +49,7 @@ TEST_F(SceneFuzzCases, TheSeedScenesLoad) {
         SCOPED_TRACE(p.filename().string());
         std::string err;
         EXPECT_TRUE(vhost::loadSceneText(host, contents(p), p.string(), "", &err)) << err;
+        EXPECT_EQ("", scenefuzz::fault(host, contents(p)));
     }
 }
 
