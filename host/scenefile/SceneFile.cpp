@@ -242,7 +242,7 @@ constexpr int64_t kPatternBandPixels = int64_t{1} << 18;
 // all made, and none after it is started once it has failed. A file whose
 // thread ran out of memory while others were read is read again alone on
 // this thread, to the outcome it has alone.
-void makeImages(std::vector<ImageToMake>& images) {
+void makeEachImage(std::vector<ImageToMake>& images) {
     enum class Outcome : char { Made, Unreadable, NoMemory, Again };
     struct Made {
         Outcome outcome = Outcome::Made;
@@ -353,6 +353,18 @@ void makeImages(std::vector<ImageToMake>& images) {
     }
 }
 
+// The same, then every image marked made; after any failure none is, as
+// markImages says.
+void makeImages(std::vector<ImageToMake>& images) {
+    try {
+        makeEachImage(images);
+    } catch (...) {
+        markImages(images, Raster::State::NotMade);
+        throw;
+    }
+    markImages(images, Raster::State::Made);
+}
+
 // The loaded scene's images: what they take, and those still to be made.
 struct SceneImages : Extension {
     std::string name;  // the scene's, for messages
@@ -406,7 +418,6 @@ public:
     // before any pixel is made.
     void makePixels() {
         makeImages(images_);
-        markImages(images_, Raster::State::Made);
         images_.clear();
     }
     std::vector<ImageToMake> takeImages() { return std::move(images_); }
@@ -981,14 +992,9 @@ bool makeSceneImages(Host& host, std::string* error) {
         makeImages(toMake);
     } catch (const Refused& r) {
         // none is read: not those made before the refusal, nor pixels never written
-        markImages(toMake, Raster::State::NotMade);
         if (error) *error = oneLine(images.name + ":" + std::to_string(r.line) + ": " + r.what());
         return false;
-    } catch (...) {
-        markImages(toMake, Raster::State::NotMade);
-        throw;
     }
-    markImages(toMake, Raster::State::Made);
     return true;
 }
 
