@@ -248,6 +248,18 @@ PF_Err placeSurface(const PF_InData* in_data, RenderInfoTemplate<Cylinder>& info
     return e.err;
 }
 
+// The default camera as the host transform of a camera layer where the host
+// puts a new one: the default distance in front of the composition's centre,
+// looking down +z.
+A_Matrix4 defaultCameraXform(A_long W, A_long H, double distance) {
+    A_Matrix4 m{};
+    for (int i = 0; i < 4; ++i) m.mat[i][i] = 1.0;
+    m.mat[3][0] = static_cast<double>(W) * 0.5;
+    m.mat[3][1] = static_cast<double>(H) * 0.5;
+    m.mat[3][2] = -distance;
+    return m;
+}
+
 // One composition light in object space; false when it is left out.
 bool readLight(const AEO::LightLayer& light, const RenderInfoTemplate<Cylinder>& info, const A_Time& ct,
                const A_Ratio& par, A_long compWidth, vLight& rec) {
@@ -291,10 +303,13 @@ PF_Err placeCameraAndLights(const PF_InData* in_data, RenderInfoTemplate<Cylinde
     info.dofScale = 1.0;
     info.perspective = true;
     bool cameraUsed = false, cameraDof = false;
+    // the host transform and zoom of the camera drawn through: the layer's or the default one's
+    A_Matrix4 m{};
+    double zoom = 0;
     if (cam && checkbox(p, PARAM_USE_COMPOSITION_CAMERA) != 0) {
         AEO::CameraLayer camera(info.indata, cam);
-        A_Matrix4 m = camera.GetToWorldXform(&ct);
-        const double zoom = camera.GetZoom(ct, kCompTime, false);
+        const A_Matrix4 layerXform = camera.GetToWorldXform(&ct);
+        const double layerZoom = camera.GetZoom(ct, kCompTime, false);
         const bool dof = camera.GetDepthOfField(ct, kCompTime, false) != 0;
         double focus = camera.GetFocusDistance(ct, kCompTime, false);
         const bool perspective = camera.GetCameraType() == AEGP_CameraType_PERSPECTIVE;
@@ -308,21 +323,21 @@ PF_Err placeCameraAndLights(const PF_InData* in_data, RenderInfoTemplate<Cylinde
             info.focusDistance = focus;
             info.perspective = perspective;
             cameraDof = dof;
-            info.dofScale = (zoom / focus) * ((aperture / 10.0) * ((blur / 100.0) * (boost / 100.0)));
-            info.cameraCenter =
-                Vector3(static_cast<float>(W) * 0.5f, static_cast<float>(H) * 0.5f, -static_cast<float>(zoom));
-            ModifyAspectedCoordinate(par, W, &m);
-            info.cameraToWorld = fromHost(m);
+            info.dofScale = (layerZoom / focus) * ((aperture / 10.0) * ((blur / 100.0) * (boost / 100.0)));
+            m = layerXform;
+            zoom = layerZoom;
             cameraUsed = true;
         }
     }
     if (!cameraUsed) {
-        const double d = comp.GetDefaultCameraDistanceToImagePlane();
+        zoom = comp.GetDefaultCameraDistanceToImagePlane();
         e.take(comp);
-        info.cameraCenter = Vector3(static_cast<float>(W) * 0.5f, static_cast<float>(H) * 0.5f, -static_cast<float>(d));
-        info.cameraToWorld = Matrix4(Vector4(1, 0, 0, 0), Vector4(0, 1, 0, 0), Vector4(0, 0, 1, 0),
-                                     Vector4(info.cameraCenter, 1.0f));
+        m = defaultCameraXform(W, H, zoom);
     }
+    info.cameraCenter = Vector3(static_cast<float>(W) * 0.5f, static_cast<float>(H) * 0.5f, -static_cast<float>(zoom));
+    // the surface and the lights are in the composition's aspect: so is every camera
+    ModifyAspectedCoordinate(par, W, &m);
+    info.cameraToWorld = fromHost(m);
     info.cameraToObject = info.shape.worldToObject * info.cameraToWorld;
 
     const double t = seconds(ct);

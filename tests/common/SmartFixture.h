@@ -24,6 +24,7 @@ struct SceneText {
     int W = 640, H = 360;
     int TW = 600, TH = 300;
     int bitDepth = 8;
+    double pixelAspect = 1;  // written into the scene only when not square
     std::vector<std::string> layers;  // JSON objects above the texture and the surface
     std::string effect;               // "name": value pairs added to the defaults
     std::string surfaceLayers;        // further JSON layers at the bottom
@@ -37,7 +38,9 @@ struct SceneText {
         if (flat) e += ", \"Emit\": 100, \"Ambient\": 0, \"Diffuse\": 0, \"Specular\": 0";
         if (!effect.empty()) e += ", " + effect;
         std::string s = "{ \"composition\": { \"width\": " + std::to_string(W) + ", \"height\": " + std::to_string(H) +
-                        ", \"bit_depth\": " + std::to_string(bitDepth) + " }, \"layers\": [";
+                        ", \"bit_depth\": " + std::to_string(bitDepth);
+        if (pixelAspect != 1) s += ", \"pixel_aspect\": " + std::to_string(pixelAspect);
+        s += " }, \"layers\": [";
         for (const auto& l : layers) s += l + ", ";
         const std::string size = "\"width\": " + std::to_string(TW) + ", \"height\": " + std::to_string(TH);
         const std::string src = textureSource.empty() ? "\"pattern\": \"uv\", " + size : textureSource + ", " + size;

@@ -79,6 +79,47 @@ TEST(SmartGeometry, UseCompositionCameraOffIgnoresTheCameraLayer) {
     EXPECT_EQ(maxDiff(plain->frame(), off->frame()), 0.0);
 }
 
+// Columns (or rows) between the first and the last drawn pixel of a line.
+int drawnSpan(const Rendered& r, bool alongRow, int line) {
+    const int n = alongRow ? r.frame().width : r.frame().height;
+    int first = -1, last = -1;
+    for (int i = 0; i < n; ++i)
+        if ((alongRow ? r.alpha(i, line) : r.alpha(line, i)) > 0) {
+            if (first < 0) first = i;
+            last = i;
+        }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// The surface faces the viewer end on, a ring, lit by a point light off the
+// axis. Without a camera layer the frame is the one of a camera layer where
+// the host puts a new one (the default distance, in front of the centre,
+// looking down +z), whatever the composition's pixel aspect; the ring is as
+// many pixels wide as high over the pixel aspect, round on screen.
+TEST(SmartGeometry, NoCameraLayerIsACameraLayerAtTheDefaultPlaceForAnyPixelAspect) {
+    for (double par : {1.0, 2.0, 1.5, 0.9}) {
+        SCOPED_TRACE(par);
+        SceneText s;
+        s.W = 480;
+        s.H = 60;
+        s.TW = 126;
+        s.TH = 40;
+        s.pixelAspect = par;
+        s.flat = false;
+        s.effect = "\"Rotation X\": 0, \"Rotation Z\": 0, \"Specular\": 80";
+        s.layers.push_back("{ \"name\": \"L\", \"type\": \"light\", \"light\": { \"kind\": \"point\", "
+                           "\"intensity\": 150 }, \"transform\": { \"position\": [150, 10, -120] } }");
+        auto none = render(s.str());
+        s.layers.push_back("{ \"name\": \"Cam\", \"type\": \"camera\" }");
+        auto layer = render(s.str());
+        ASSERT_TRUE(none->report.ok() && layer->report.ok()) << none->report.describe() << layer->report.describe();
+        EXPECT_EQ(maxDiff(none->frame(), layer->frame()), 0.0);
+        const int high = drawnSpan(*none, false, s.W / 2), wide = drawnSpan(*none, true, s.H / 2);
+        EXPECT_GT(high, 30);
+        EXPECT_NEAR(wide, high / par, 2.0);
+    }
+}
+
 std::string controlLayer(const SceneText& s, const std::string& scale) {
     return "{ \"name\": \"Ctl\", \"type\": \"null\", \"three_d\": true, \"transform\": { \"position\": [" +
            std::to_string(s.W / 2.0) + ", " + std::to_string(s.H / 2.0) +
