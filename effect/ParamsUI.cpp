@@ -2,7 +2,9 @@
 // hidden slider's expression, and greying out the controls a setting leaves
 // unused.
 #include <string>
+#include <string_view>
 
+#include "AEO_Composition.h"
 #include "AEO_Effect.h"
 #include "AEO_FirstError.h"
 #include "AEO_Interface.h"
@@ -15,6 +17,28 @@
 namespace {
 
 enum { FALLOFF_NONE = 1, FALLOFF_SMOOTH = 2, FALLOFF_INVERSE_SQUARE_CLAMPED = 3 };
+
+// Whether the expression's lookup of `name` finds `control`: it takes the
+// topmost layer of that name, a layer with no name of its own going by its
+// source's. Only reads: 0 when it finds it, PF_Err_BAD_CALLBACK_PARAM when it
+// would find another layer or none, or the error of a refused read.
+PF_Err foundByName(AEO::InData& in, SPBasicSuite& pica, const AEO::Layer& control, const char16_t* name) {
+    AEO::Composition comp(pica, control.GetParentComp());
+    if (control._err) return control._err;
+    const A_long count = comp.GetNumLayers();
+    for (A_long i = 0; i < count && !comp._err; ++i) {
+        const AEGP_LayerH h = comp.GetLayerByIndex(i);
+        if (comp._err) break;
+        if (h == control.m_layerH) return PF_Err_NONE;
+        AEO::Layer above(in, h);
+        AEO::String<char16_t> shown = above.getLayerName();
+        if (!above._err && shown.c_str()[0] == 0) shown = above.getSourceName();
+        if (above._err) return above._err;
+        if (std::u16string_view(shown.c_str()) == std::u16string_view(name)) return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    // not among its composition's layers: no name finds it
+    return comp._err ? comp._err : PF_Err_BAD_CALLBACK_PARAM;
+}
 
 }  // namespace
 
@@ -51,8 +75,11 @@ PF_Err HandleChangedParam(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[]
     if (unnamed) name = layer.getSourceName();
     AEO::String<char> localized = unnamed ? layer.getSourceNameLocalized() : layer.getLayerNameLocalized();
     if (layer._err) return layer._err;
-    // the host cuts a long 8-bit name: the expression would name another layer
-    if (!WholeLayerName8(localized.c_str(), name.c_str(), AEGP_MAX_LAYER_NAME_SIZE)) return PF_Err_BAD_CALLBACK_PARAM;
+    // An expression that would name another layer, or none, is refused before
+    // anything changes: an 8-bit name cut or with a character it cannot hold,
+    // or a layer above showing the same name.
+    if (!ExactLayerName8(localized.c_str(), name.c_str(), AEGP_MAX_LAYER_NAME_SIZE)) return PF_Err_BAD_CALLBACK_PARAM;
+    if (PF_Err err = foundByName(in, pica, layer, name.c_str())) return err;
     std::string expression = ControlLayerExpression(localized.c_str());
     if (unnamed) {
         layer.SetName(name.c_str());

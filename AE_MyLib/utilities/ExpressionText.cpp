@@ -8,6 +8,38 @@ void appendUnicodeEscape(std::string& out, unsigned code) {
     out += "\\u";
     for (int shift = 12; shift >= 0; shift -= 4) out += hex[(code >> shift) & 0xF];
 }
+
+bool highSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool lowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// `name16` in UTF-8; false at a lone surrogate, which UTF-8 cannot hold.
+bool strictUtf8(const char16_t* p, std::string& out) {
+    for (; *p; ++p) {
+        unsigned c = *p;
+        if (highSurrogate(*p) && lowSurrogate(p[1])) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00u);
+            ++p;
+        } else if (highSurrogate(*p) || lowSurrogate(*p)) {
+            return false;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return true;
+}
 }  // namespace
 
 std::string ControlLayerExpression(const char* name, bool utf8Names) {
@@ -46,8 +78,15 @@ bool WholeLayerName8(const char* name8, const char16_t* name16, size_t bufferSiz
         const char16_t c = *p;
         if (c < 0x80) utf8 += 1;
         else if (c < 0x800) utf8 += 2;
-        else if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) utf8 += 4, ++p;
+        else if (highSurrogate(c) && lowSurrogate(p[1])) utf8 += 4, ++p;
         else utf8 += 3;
     }
     return utf8Names ? n == utf8 : n >= characters;
+}
+
+bool ExactLayerName8(const char* name8, const char16_t* name16, size_t bufferSize, bool utf8Names) {
+    std::string utf8;
+    if (!strictUtf8(name16 ? name16 : u"", utf8)) return false;
+    if (!utf8Names) return WholeLayerName8(name8, name16, bufferSize, false);
+    return utf8 == (name8 ? name8 : "");
 }

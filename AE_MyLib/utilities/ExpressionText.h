@@ -25,3 +25,11 @@ std::string ControlLayerExpression(const char* name, bool utf8Names = kUtf8Layer
 // UTF-8, and in a code page when it has a byte for each character at least
 // (a cut in double-byte text cannot be told there).
 bool WholeLayerName8(const char* name8, const char16_t* name16, size_t bufferSize, bool utf8Names = kUtf8LayerNames);
+
+// Whether `name8`, the host's 8-bit form of `name16` in a buffer of
+// `bufferSize` bytes, carries it exactly, so that the expression's lookup
+// asks for that very name. Where names are UTF-8 it must be `name16` in UTF-8
+// to the byte: a lone surrogate comes as U+FFFD, a long name cut. In a code
+// page a lone surrogate has no character either; the cut is told as
+// WholeLayerName8 tells it, and other characters the code page lacks are not.
+bool ExactLayerName8(const char* name8, const char16_t* name16, size_t bufferSize, bool utf8Names = kUtf8LayerNames);

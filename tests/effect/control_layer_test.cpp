@@ -151,10 +151,12 @@ TEST_F(ControlLayer, RefusedMemoryWhileReadingNamesChangesNothing) {
         size_t nameLocks;   // AEGP_LockMemHandle: each UTF-16 name read
         size_t hostBlocks;  // host_new_handle and host_lock_handle: each name copied
     };
+    // and the names the layers above show: "Null 1", "Title", "Surface",
+    // then these in turn
     const Case cases[] = {
-        {&scene().addNullLayer("Ctl"), 1, 2},  // its name, 16 and 8 bits
-        {&image, 1, 2},
-        {&unnamed, 2, 3},  // also its source's name, which it takes
+        {&scene().addNullLayer("Ctl 2"), 1 + 6, 2 + 6},  // its name, 16 and 8 bits
+        {&image, 1 + 3, 2 + 3},
+        {&unnamed, 2 + 4, 3 + 4},  // also its source's name, which it takes
     };
     for (const Case& c : cases) {
         const std::u16string name = c.layer->name;
@@ -196,7 +198,9 @@ TEST_F(ControlLayer, RefusedMemoryWhileReadingNamesChangesNothing) {
 TEST_F(ControlLayer, ARefusedExpressionGivesTheNameBack) {
     for (bool undoRefused : {false, true}) {
         SCOPED_TRACE(undoRefused ? "giving the name back refused too" : "expression refused");
-        vhost::Layer& solid = scene().addSolidLayer("Dark Gray Solid 1", 10, 10, PF_PixelFloat{1, 0.2f, 0.2f, 0.2f});
+        // a source of its own: the expression finds the topmost layer of a name
+        const std::string source = undoRefused ? "Dark Gray Solid 2" : "Dark Gray Solid 1";
+        vhost::Layer& solid = scene().addSolidLayer(source, 10, 10, PF_PixelFloat{1, 0.2f, 0.2f, 0.2f});
         chooseControl(solid);
         const std::string before = project::state(host);
         host.log.clear();
@@ -208,7 +212,7 @@ TEST_F(ControlLayer, ARefusedExpressionGivesTheNameBack) {
         if (!undoRefused) {
             EXPECT_EQ(u"", solid.name);
             EXPECT_EQ(before, project::state(host));
-            EXPECT_EQ(&solid, scene().layerByName("Dark Gray Solid 1"));  // shown by its source's name again
+            EXPECT_EQ(&solid, scene().layerByName(source));  // shown by its source's name again
         }
         EXPECT_EQ("", dammy().expression);
     }
@@ -259,6 +263,94 @@ TEST_F(ControlLayer, ANameTheExpressionCannotHoldWholeIsRefused) {
             EXPECT_EQ(0u, calls("AEGP_SetExpression"));
         }
     }
+}
+
+// The expression takes the topmost layer of the name it holds, a layer with no
+// name of its own going by its source's, and a name that UTF-8 cannot carry
+// comes with U+FFFD: wherever it would find another layer or none, the choice
+// is refused with the project as it was. The topmost of a name is followed.
+TEST_F(ControlLayer, ANameThatWouldFindAnotherLayerIsRefused) {
+    const PF_PixelFloat grey{1, 0.2f, 0.2f, 0.2f};
+    struct Case {
+        const char* what;
+        vhost::Layer* chosen;
+        bool found;
+        std::u16string named;  // the chosen layer's name after a success
+    };
+    vhost::Scene& sc = scene();
+    Case cases[] = {
+        {"two nulls of one name, the lower chosen", nullptr, false, u""},
+        {"an unnamed solid below a null of its source's name", nullptr, false, u""},
+        {"a lone high surrogate", nullptr, false, u""},
+        {"a lone low surrogate", nullptr, false, u""},
+        {"two nulls of one name, the upper chosen", nullptr, true, u"Twin3"},
+        {"an unnamed solid above a null of its source's name", nullptr, true, u"Twin4"},
+    };
+    sc.addNullLayer("Twin");
+    cases[0].chosen = &sc.addNullLayer("Twin");
+    sc.addNullLayer("Twin2");
+    cases[1].chosen = &sc.addSolidLayer("Twin2", 10, 10, grey);
+    cases[2].chosen = &sc.addNullLayer("Lone");
+    cases[2].chosen->name = u"Lone \xd800 high";
+    sc.addNullLayer("Lone \xef\xbf\xbd high");  // the name the expression would hold
+    cases[3].chosen = &sc.addNullLayer("Lone");
+    cases[3].chosen->name = u"\xdc00 low";
+    cases[4].chosen = &sc.addNullLayer("Twin3");
+    sc.addNullLayer("Twin3");
+    cases[5].chosen = &sc.addSolidLayer("Twin4", 10, 10, grey);
+    sc.addNullLayer("Twin4");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // an expression the slider already has, to be kept
+        chooseControl(layer("Null 1"));
+        ASSERT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
+        const std::string earlier = dammy().expression;
+        const std::u16string name = c.chosen->name;
+        chooseControl(*c.chosen);
+        const std::string before = project::state(host);
+        host.log.clear();
+        if (c.found) {
+            EXPECT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
+            EXPECT_EQ(kHead + "\"" + vhost::utf8(c.named) + "\"" + kTail, dammy().expression);
+            EXPECT_EQ(c.named, c.chosen->name);
+            EXPECT_EQ(c.chosen, scene().layerByName(vhost::utf8(c.named)));
+        } else {
+            EXPECT_EQ(PF_Err_BAD_CALLBACK_PARAM, changed(PARAM_CONTROL_LAYER));
+            EXPECT_EQ(before, project::state(host));
+            EXPECT_EQ(earlier, dammy().expression);
+            EXPECT_EQ(name, c.chosen->name);
+            EXPECT_EQ(0u, calls("AEGP_SetLayerName"));
+            EXPECT_EQ(0u, calls("AEGP_SetExpression"));
+        }
+    }
+}
+
+// A refused read of a layer above, or of the composition's layers, ends the
+// choice with that error and the project as it was.
+TEST_F(ControlLayer, RefusedReadsOfTheLayersAboveChangeNothing) {
+    vhost::Layer& chosen = scene().addSolidLayer("Below", 10, 10, PF_PixelFloat{1, 0.2f, 0.2f, 0.2f});
+    chooseControl(layer("Null 1"));
+    ASSERT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
+    chooseControl(chosen);
+    struct Refusal {
+        const char* fn;
+        int skip;  // calls of it let through first
+    };
+    for (const Refusal& r : {Refusal{"AEGP_GetLayerParentComp", 0}, Refusal{"AEGP_GetCompNumLayers", 0},
+                             Refusal{"AEGP_GetCompLayerByIndex", 2}, Refusal{"AEGP_GetLayerName", 4}}) {
+        SCOPED_TRACE(r.fn);
+        const std::string before = project::state(host);
+        host.log.clear();
+        host.faults.set(r.fn, kInjected, r.skip, 1);
+        EXPECT_EQ(kInjected, changed(PARAM_CONTROL_LAYER));
+        host.faults.clearAll();
+        EXPECT_EQ(before, project::state(host));
+        EXPECT_EQ(u"", chosen.name);
+        EXPECT_EQ(0u, calls("AEGP_SetLayerName"));
+        EXPECT_EQ(0u, calls("AEGP_SetExpression"));
+    }
+    EXPECT_EQ(PF_Err_NONE, changed(PARAM_CONTROL_LAYER));
+    EXPECT_EQ(u"Below", chosen.name);
 }
 
 // Clearing the control layer reports a refused expression too.

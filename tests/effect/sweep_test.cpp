@@ -132,11 +132,15 @@ std::string dofScene() {
 }
 
 // `kind`: the control layer's type and what that type needs
+std::string controlLayer(const std::string& name, const std::string& kind) {
+    return "{ \"name\": \"" + name + "\", " + kind + ", \"three_d\": true, \"transform\": "
+           "{ \"position\": [20, 12, 0], \"anchor\": [0, 0, 0], \"rotation\": [-70, 10, -90] } }";
+}
+
 std::string controlScene(const std::string& name, const std::string& kind) {
     SceneText s = small();
     s.layers.push_back(camera(s));
-    s.layers.push_back("{ \"name\": \"" + name + "\", " + kind + ", \"three_d\": true, \"transform\": "
-                       "{ \"position\": [20, 12, 0], \"anchor\": [0, 0, 0], \"rotation\": [-70, 10, -90] } }");
+    s.layers.push_back(controlLayer(name, kind));
     s.effect = "\"Control Layer\": \"" + name + "\"";
     return s.str();
 }
@@ -152,6 +156,22 @@ void unnameControl(vhost::Host& h) { h.ext<vhost::Scene>().layerByName(kUnnamed)
 
 // longer than the host's 8-bit name: the expression cannot name it
 std::string longNamedControlScene() { return controlScene("Ctl " + std::string(296, 'x'), "\"type\": \"null\""); }
+
+// Two nulls given one name after the load (the scene file keeps names
+// apart): the expression finds the upper one, so the lower one is refused.
+std::string twinControlScene(const std::string& chosen) {
+    SceneText s = small();
+    s.layers.push_back(camera(s));
+    for (const char* name : {"Upper", "Lower"}) s.layers.push_back(controlLayer(name, "\"type\": \"null\""));
+    s.effect = "\"Control Layer\": \"" + chosen + "\"";
+    return s.str();
+}
+std::string upperTwinControlScene() { return twinControlScene("Upper"); }
+std::string lowerTwinControlScene() { return twinControlScene("Lower"); }
+void nameTwins(vhost::Host& h) {
+    vhost::Scene& sc = h.ext<vhost::Scene>();
+    for (const char* name : {"Upper", "Lower"}) sc.layerByName(name)->name = u"Twin";
+}
 
 std::string reflectionScene() {
     SceneText s = small();
@@ -290,6 +310,10 @@ INSTANTIATE_TEST_SUITE_P(Frames, FailureSweep,
                                            Frame{"unnamed control layer", unnamedControlScene, unnameControl},
                                            Frame{"control layer named 300 characters", longNamedControlScene,
                                                  nullptr, PF_Err_BAD_CALLBACK_PARAM},
+                                           Frame{"control layer sharing its name, the upper one",
+                                                 upperTwinControlScene, nameTwins},
+                                           Frame{"control layer sharing its name, the lower one",
+                                                 lowerTwinControlScene, nameTwins, PF_Err_BAD_CALLBACK_PARAM},
                                            Frame{"reflection map", reflectionScene}),
                          [](const ::testing::TestParamInfo<Frame>& i) {
                              std::string n;

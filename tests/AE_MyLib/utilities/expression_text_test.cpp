@@ -69,4 +69,33 @@ TEST(WholeLayerName8, TellsACutNameFromAWholeOne) {
     EXPECT_TRUE(WholeLayerName8(nullptr, nullptr, 256, true));
 }
 
+// The 8-bit name the expression holds stands for the layer's name exactly:
+// a lone surrogate has no UTF-8, and comes from the host as U+FFFD.
+TEST(ExactLayerName8, TellsANameCarriedExactlyFromOneThatIsNot) {
+    const std::string x251(251, 'x');
+    struct Case {
+        std::string name8;  // as the host writes it
+        std::u16string name16;
+        bool utf8, codePage;  // exact where names are UTF-8, in a code page as far as it tells
+    };
+    const Case cases[] = {
+        {"", u"", true, true},
+        {"Twin", u"Twin", true, true},
+        {"Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x98\x80", u"Gr\u00fc\u00dfe \U0001F600", true, true},
+        {"Lone \xef\xbf\xbd", u"Lone \xd800", false, false},
+        {"\xef\xbf\xbd low", u"\xdc00 low", false, false},
+        {"\xef\xbf\xbd\xef\xbf\xbd", u"\xdc00\xd800", false, false},  // the wrong way round
+        {"Lone \xef\xbf\xbd", u"Lone \ufffd", true, true},                // U+FFFD of its own
+        {"Twin", u"Twin 2", false, true},                                    // no cut a code page tells
+        {x251 + "abc", std::u16string(254, u'x') + u"\u00e9", false, false},  // cut
+        {std::string(255, 'x'), std::u16string(255, u'x'), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name8);
+        EXPECT_EQ(c.utf8, ExactLayerName8(c.name8.c_str(), c.name16.c_str(), 256, true));
+        EXPECT_EQ(c.codePage, ExactLayerName8(c.name8.c_str(), c.name16.c_str(), 256, false));
+    }
+    EXPECT_TRUE(ExactLayerName8(nullptr, nullptr, 256, true));
+}
+
 }  // namespace
