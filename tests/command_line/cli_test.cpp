@@ -391,8 +391,8 @@ TEST(SmartCli, BadInputGetsOneMessageAndNoFile) {
     const std::string bom = d.file("bom.scene", "\xEF\xBB\xBF" + small().str());
     // a texture one pixel wider than the sides read
     std::string err;
-    ASSERT_TRUE(vhost::writePngRows(d.path + "/wide.png", 16385, 1, 8, [](int, uint8_t* o) { std::fill(o, o + 4 * 16385, 9); },
-                                    &err))
+    ASSERT_TRUE(vhost::writePngRows(
+        d.path + "/wide.png", 16385, 1, 8, [](int, uint8_t* o) { std::fill(o, o + 4 * 16385, 9); }, &err))
         << err;
     const std::string wide = d.file("wide.scene", withTextureFile(small().str(), "wide.png"));
     d.file("up.scene", withTextureFile(small().str(), "../tex/grad.png"));
@@ -1049,8 +1049,8 @@ TEST(SmartCli, ListsFixedSlidersAtTheirControlsPrecision) {
         const Outcome refused = run(d.file("s.scene", s.str()) + " --downsample 4 -o " + d.path + "/beyond.png");
         EXPECT_EQ(refused.code, 1) << refused.output;
         const std::string& m = refused.output;
-        EXPECT_TRUE(m.size() >= b.message.size() && m.compare(m.size() - b.message.size(), b.message.size(), b.message) == 0)
-            << m;
+        const bool ends = m.size() >= b.message.size() && m.compare(m.size() - b.message.size(), std::string::npos, b.message) == 0;
+        EXPECT_TRUE(ends) << m;
     }
     EXPECT_FALSE(exists(d.path + "/beyond.png"));
 }

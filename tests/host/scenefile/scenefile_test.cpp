@@ -220,7 +220,7 @@ TEST_F(SceneFileTest, BadInputIsRefusedWithOneMessageAndNothingChanges) {
 // take digits alone, as --threads does, and a number a double cannot hold is
 // refused, as --time refuses it, instead of loading as 0.
 TEST_F(SceneFileTest, NumbersAreWrittenAsTheCommandLineTakesThem) {
-    const std::string whole = "expected a whole number from ", toZero = " is not 0 but rounds to 0 as a double";
+    const std::string whole = "a whole number from ", toZero = " is not 0 but rounds to 0 as a double";
     const std::string at1 = "bad.json:1: ", effect = "bad.json:2: layers[1].effect.";
     const std::string pattern = R"({ "layers": [ { "name": "A", "type": "image", "source": { "pattern": "checker", )";
     const std::string tiny = "0." + std::string(400, '0') + "1";  // no exponent, yet too small
@@ -228,20 +228,21 @@ TEST_F(SceneFileTest, NumbersAreWrittenAsTheCommandLineTakesThem) {
         std::string text;
         std::string message;  // "": loaded
     } cases[] = {
-        {R"({ "downsample": 2.0 })", at1 + "downsample: " + whole + "1 to 64"},
-        {R"({ "downsample": 2e0 })", at1 + "downsample: " + whole + "1 to 64"},
-        {R"({ "composition": { "width": 64.0 } })", at1 + "composition.width: " + whole + "1 to 30000"},
+        {R"({ "downsample": 2.0 })", at1 + "downsample: expected " + whole + "1 to 64"},
+        {R"({ "downsample": 2e0 })", at1 + "downsample: expected " + whole + "1 to 64"},
+        {R"({ "composition": { "width": 64.0 } })", at1 + "composition.width: expected " + whole + "1 to 30000"},
         {R"({ "composition": { "bit_depth": 1.6e1 } })", at1 + "composition.bit_depth: expected 8, 16 or 32"},
         {R"({ "composition": { "bit_depth": 12 } })", at1 + "composition.bit_depth: expected 8, 16 or 32"},
         {R"({ "layers": [ { "name": "A", "type": "solid", "height": 1E1 } ] })",
-         at1 + "layers[0].height: " + whole + "1 to 30000"},
-        {pattern + R"("width": 8, "height": 4, "cells": 2.0 } } ] })", at1 + "layers[0].source.cells: " + whole + "1 to 100000"},
-        {pattern + R"("width": 8e0, "height": 4 } } ] })", at1 + "layers[0].source.width: " + whole + "1 to 30000"},
-        {withEffect(R"({ "Extensions": 2.5 })"), effect + "Extensions: " + whole + "0 to 10"},
-        {withEffect(R"({ "Extensions": 7.0 })"), effect + "Extensions: " + whole + "0 to 10"},
-        {withEffect(R"({ "Render Side": 2.0 })"), effect + "Render Side: expected an item's text or a whole number from 1 to 3"},
-        {withEffect(R"({ "Fog Color": [10, 2e1, 30] })"), effect + "Fog Color: expected [r, g, b], each a whole number from 0 to 255"},
-        {withEffect(R"({ "Fog Color": [255.0, 0, 0] })"), effect + "Fog Color: expected [r, g, b], each a whole number from 0 to 255"},
+         at1 + "layers[0].height: expected " + whole + "1 to 30000"},
+        {pattern + R"("width": 8, "height": 4, "cells": 2.0 } } ] })",
+         at1 + "layers[0].source.cells: expected " + whole + "1 to 100000"},
+        {pattern + R"("width": 8e0, "height": 4 } } ] })", at1 + "layers[0].source.width: expected " + whole + "1 to 30000"},
+        {withEffect(R"({ "Extensions": 2.5 })"), effect + "Extensions: expected " + whole + "0 to 10"},
+        {withEffect(R"({ "Extensions": 7.0 })"), effect + "Extensions: expected " + whole + "0 to 10"},
+        {withEffect(R"({ "Render Side": 2.0 })"), effect + "Render Side: expected an item's text or " + whole + "1 to 3"},
+        {withEffect(R"({ "Fog Color": [10, 2e1, 30] })"), effect + "Fog Color: expected [r, g, b], each " + whole + "0 to 255"},
+        {withEffect(R"({ "Fog Color": [255.0, 0, 0] })"), effect + "Fog Color: expected [r, g, b], each " + whole + "0 to 255"},
         {R"({ "time": 1e-400 })", at1 + "time: 1e-400" + toZero},
         {R"({ "time": )" + tiny + " }", at1 + "time: " + vhost::quoted(tiny) + toZero},
         {R"({ "time": 1e400 })", at1 + "time: 1e400 is beyond the largest double"},
@@ -252,8 +253,8 @@ TEST_F(SceneFileTest, NumbersAreWrittenAsTheCommandLineTakesThem) {
         {withEffect(R"({ "Radius Scale": 1e-400 })"), effect + "Radius Scale: 1e-400" + toZero},
         {withEffect(R"({ "Position XY": [1e-400, 0] })"), effect + "Position XY: 1e-400" + toZero},
         {R"({ "downsample": 02 })", "bad.json: not readable as JSON: line 1, column 17: bad number"},
-        {R"({ "downsample": -0 })", at1 + "downsample: " + whole + "1 to 64"},
-        {R"({ "downsample": 65 })", at1 + "downsample: " + whole + "1 to 64"},
+        {R"({ "downsample": -0 })", at1 + "downsample: expected " + whole + "1 to 64"},
+        {R"({ "downsample": 65 })", at1 + "downsample: expected " + whole + "1 to 64"},
         {R"({ "downsample": 1)" + std::string(400, '0') + " }", at1 + "downsample: \"1" + std::string(79, '0') +
                                                                   "\xE2\x80\xA6\" (401 bytes) is beyond the largest double"},
         {R"({ "downsample": 2 })", ""},
