@@ -443,13 +443,24 @@ TEST(SmartCli, BadInputGetsOneMessageAndNoFile) {
     EXPECT_EQ(d.entries(), 6);  // the scenes and the texture only
 }
 
-// The usage is what -h and --help show; a call without arguments renders the demo.
+// The usage is what -h and --help show; a call without arguments renders the
+// demo, and without -o a frame goes to vantorel.png in the current folder.
 TEST(SmartCli, TheUsageIsShownOnRequest) {
     for (const char* help : {"-h", "--help"}) {
         const Outcome r = run(help);
         EXPECT_EQ(r.code, 0) << r.output;
         EXPECT_EQ(r.output.rfind("usage: vantorel-render [SCENE.json]", 0), 0u) << r.output;
         EXPECT_NE(r.output.find("without -o, vantorel.png in the current folder"), std::string::npos) << r.output;
+    }
+    Dir d;
+    d.file("s.scene", small().str());
+    for (const char* args : {"", " --downsample 8", " s.scene"}) {
+        SCOPED_TRACE(args);
+        const Outcome r = run("-c 'cd " + d.path + " && " + VANTOREL_RENDER_EXE + args + "'");
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_EQ(r.output.rfind("vantorel.png: ", 0), 0u) << r.output;
+        EXPECT_TRUE(exists(d.path + "/vantorel.png"));
+        ::unlink((d.path + "/vantorel.png").c_str());
     }
 }
 
