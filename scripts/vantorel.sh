@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One script, two verbs, each doing all of its own set-up on a fresh Debian machine:
 #   scripts/vantorel.sh render [scene] [out.png]   build, then render a scene (default: the built-in demo scene) to a PNG
-#                                                  (paths from the current directory)
+#                                                  (default: demo.png; paths from the current directory)
 #   scripts/vantorel.sh test                       build, then run every test, plain and under ASan/UBSan,
 #                                                  the threaded ones under TSan, fuzz the scene and PNG readers for
 #                                                  a minute (VANTOREL_FUZZ_SECONDS), then the Windows plug-in's tests under wine
@@ -89,9 +89,9 @@ fuzz_test() {
   return $rc
 }
 
-from_caller() {  # from_caller PATH: PATH as seen from the caller's directory
+from_caller() {  # from_caller PATH: PATH as seen from the caller's directory ("" stays "")
   case $1 in
-    /*) printf '%s\n' "$1" ;;
+    /* | "") printf '%s\n' "$1" ;;
     *) printf '%s\n' "$CALLER/$1" ;;
   esac
 }
@@ -109,9 +109,11 @@ case "${1:-}" in
     need_packages
     # the plug-in and the renderer only, not the benchmarks
     build "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DVANTOREL_TESTS=OFF --target effect vantorel-render
-    out=$ROOT/demo.png
-    [ -z "${3:-}" ] || out=$(from_caller "$3")
-    if [ -n "${2:-}" ]; then
+    # a missing argument takes the default, an empty one is passed on as given (and refused)
+    out=demo.png  # in the caller's folder, as any relative path
+    [ $# -lt 3 ] || out=$3
+    out=$(from_caller "$out")
+    if [ $# -ge 2 ]; then
       "$ROOT/build/host/vantorel-render" "$(from_caller "$2")" -o "$out"
     else
       "$ROOT/build/host/vantorel-render" -o "$out"  # the built-in demo (the same as scenes/demo.scene)

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "formats/ExrFile.h"
@@ -40,12 +41,13 @@ const char kUsage[] =
     "usage: vantorel-render [SCENE.json] [-o OUT.png|OUT.exr] [--time SECONDS] [--bit-depth 8|16|32]\n"
     "                       [--downsample N] [--threads N]\n"
     "       vantorel-render --params\n"
-    "Renders one frame of the scene (without one, the built-in demo scene) through the effect.\n"
+    "Renders one frame of the scene (without one, the built-in demo scene) through the effect to OUT\n"
+    "(without -o, vantorel.png in the current folder).\n"
     "PNG output is 8-bit for 8-bit renders and 16-bit otherwise; OpenEXR output holds 32-bit float channels.\n"
     "--params lists the effect's parameters by index with their exact names, for scene files.\n";
 
 struct Options {
-    std::string scene;
+    std::optional<std::string> scene;  // none: the built-in demo; "" is a file name like any other
     std::string out = "vantorel.png";
     std::string time;  // as given, for messages
     vhost::RenderOptions render;
@@ -93,6 +95,10 @@ Options parse(int argc, char** argv) {
             std::exit(0);
         } else if (a == "--params") {
             o.params = true;
+            // the listing is the whole call: anything beside it would be ignored
+            for (int j = 1; j < argc; ++j)
+                if (j != i)
+                    throw BadInput{"--params takes nothing else, not " + vhost::quoted(argv[j])};
         } else if (a == "-o" || a == "--output") {
             o.out = value();
         } else if (a == "--time") {
@@ -117,10 +123,10 @@ Options parse(int argc, char** argv) {
             o.render.threads = integerArg(a, value(), 1, vhost::kMostThreads);
         } else if (!a.empty() && a[0] == '-') {
             throw BadInput{"unknown option " + vhost::bare(a)};
-        } else if (o.scene.empty()) {
+        } else if (!o.scene) {
             o.scene = a;
         } else {
-            throw BadInput{"more than one scene given: " + vhost::quoted(o.scene) + " and " + vhost::quoted(a)};
+            throw BadInput{"more than one scene given: " + vhost::quoted(*o.scene) + " and " + vhost::quoted(a)};
         }
     }
     // the environment's count follows the option's rule: a value it cannot take is named, not ignored
@@ -155,25 +161,6 @@ std::string num(double v) {
 }
 std::string fixed(PF_Fixed v) { return num(v / 65536.0); }
 
-// A fixed slider's value as its control shows it, at the slider's precision
-// (decimals): a default to the nearest, the ends of a range inward, so that
-// every number listed is one a scene may give.
-enum class Rounding { Nearest, Up, Down };
-std::string atPrecision(PF_Fixed v, int precision, Rounding rounding) {
-    const int decimals = std::clamp(precision, 0, 6);
-    const double scale = std::pow(10.0, decimals);
-    double x = v / 65536.0 * scale;  // exact: the slider's fractions are binary
-    x = rounding == Rounding::Up ? std::ceil(x) : rounding == Rounding::Down ? std::floor(x) : std::round(x);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, x / scale);
-    std::string s = text;
-    if (s.find('.') != std::string::npos) {
-        s.erase(s.find_last_not_of('0') + 1);
-        if (s.back() == '.') s.pop_back();
-    }
-    return s == "-0" ? "0" : s;
-}
-
 // One line per declared parameter, as the host received it.
 int listParams() {
     vhost::Host host{vhost::installSuites};
@@ -198,11 +185,13 @@ int listParams() {
             def = num(d.u.sd.dephault);
             range = num(d.u.sd.valid_min) + " .. " + num(d.u.sd.valid_max);
             break;
-        case PF_Param_FIX_SLIDER:
-            def = atPrecision(d.u.fd.dephault, d.u.fd.precision, Rounding::Nearest);
-            range = atPrecision(d.u.fd.valid_min, d.u.fd.precision, Rounding::Up) + " .. " +
-                    atPrecision(d.u.fd.valid_max, d.u.fd.precision, Rounding::Down);
+        case PF_Param_FIX_SLIDER: {
+            // the figures the scene check holds
+            def = vhost::fixedFigure(d.u.fd.dephault, d.u.fd.precision, vhost::FigureRounding::Nearest);
+            const vhost::FixedRange r = vhost::fixedSliderRange(d);
+            range = r.low + " .. " + r.high;
             break;
+        }
         case PF_Param_ANGLE: def = fixed(d.u.ad.dephault) + " degrees"; break;
         case PF_Param_CHECKBOX: def = d.u.bd.dephault ? "true" : "false"; break;
         case PF_Param_COLOR:
@@ -402,7 +391,8 @@ int renderFromCommandLine(int argc, char** argv) {
     try {
         o = parse(argc, argv);
     } catch (const BadInput& b) {
-        std::cerr << "vantorel-render: " << b.message << "\n" << kUsage;
+        // one line, as for any bad input: the usage is for --help
+        std::cerr << "vantorel-render: " << b.message << "\n";
         return 2;
     }
     if (o.params) return listParams();
@@ -422,9 +412,9 @@ int renderFromCommandLine(int argc, char** argv) {
     vhost::Host host{vhost::installSuites};
     vhost::setIterateThreads(o.render.threads);
     vhost::Plugin plugin(vhost::Plugin::defaultPath());
-    const std::string sceneName = o.scene.empty() ? "built-in demo scene" : o.scene;
+    const std::string sceneName = o.scene ? *o.scene : "built-in demo scene";
     const vhost::SceneSetup load =
-        o.scene.empty() ? vhost::sceneFromText(vhost::demoSceneText(), sceneName) : vhost::sceneFromFile(o.scene);
+        o.scene ? vhost::sceneFromFile(*o.scene) : vhost::sceneFromText(vhost::demoSceneText(), sceneName);
     // then what the command line asks of the scene; a refused option ends as a bad option does
     int refusedCode = 1;
     const vhost::SceneSetup scene = [&](vhost::Host& h, std::string* why) {

@@ -322,6 +322,11 @@ uint32_t get32(const uint8_t* p) {
 
 // The largest image side read.
 constexpr uint32_t kMostSide = 16384;
+
+std::string outOfRange(const std::string& path, uint32_t w, uint32_t h) {
+    return path + " is " + std::to_string(w) + "x" + std::to_string(h) + " pixels: image files are read from 1 to " +
+           std::to_string(kMostSide) + " pixels a side";
+}
 // The most a zlib stream inflates to per byte of it: a 258-byte match coded
 // in two bits.
 constexpr uint64_t kMostInflation = 1032;
@@ -385,7 +390,7 @@ bool readLayout(int fd, const std::string& path, PngSize* size, std::string* err
     const uint8_t* ihdr = head + 8;
     const uint32_t w = get32(ihdr), h = get32(ihdr + 4);
     const int depth = ihdr[8], type = ihdr[9];
-    if (w == 0 || h == 0 || w > kMostSide || h > kMostSide) return fail(path + ": image size out of range");
+    if (w == 0 || h == 0 || w > kMostSide || h > kMostSide) return fail(outOfRange(path, w, h));
     // the samples of a pixel for each colour type, and the depths it allows
     int channels = 0;
     const bool low = depth == 1 || depth == 2 || depth == 4, wide = depth == 8 || depth == 16;
@@ -762,7 +767,7 @@ bool libpngRows(int fd, const std::string& path, const std::function<void(int wi
     png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     int depth = png_get_bit_depth(png, info);
     int type = png_get_color_type(png, info);
-    if (w == 0 || h == 0 || w > kMostSide || h > kMostSide) return fail(path + ": image size out of range");
+    if (w == 0 || h == 0 || w > kMostSide || h > kMostSide) return fail(outOfRange(path, w, h));
     if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);

@@ -101,9 +101,9 @@ bool convertsOnce(const LayerImage& img, PF_PixelFormat format) {
     return true;
 }
 
-namespace {
-
 PF_Fixed toFixed(double v) { return static_cast<PF_Fixed>(std::lround(v * 65536.0)); }
+
+namespace {
 
 void startAtDefault(PF_ParamDef& v) {
     switch (v.param_type) {

@@ -123,6 +123,9 @@ void initParamsFromDeclarations(Host& host);
 // Index of the first parameter of that name; throws std::invalid_argument.
 int paramIndex(const Host& host, const std::string& name);
 
+// A number as the store keeps it in a fixed slider or an angle: 16.16, to the nearest.
+PF_Fixed toFixed(double v);
+
 // Sets a value by name: fixed slider (number), integer slider, checkbox
 // (0/1), popup (from 1), angle (degrees). With a time, adds a hold key.
 void setParam(Host& host, const std::string& name, double value);

@@ -25,7 +25,10 @@ public:
     explicit Parser(const std::string& t) : s(t) {}
 
     bool document(Value* out, std::string* error) {
-        bool ok = value(out, 0) && (ws(), pos == s.size() || fail("text after the end of the document"));
+        // JSON text has no byte-order mark: named, where "unexpected byte 0xEF" would puzzle
+        bool ok = (s.compare(0, 3, "\xEF\xBB\xBF") != 0 ||
+                   fail("the text starts with a UTF-8 byte-order mark: save it as UTF-8 without one")) &&
+                  value(out, 0) && (ws(), pos == s.size() || fail("text after the end of the document"));
         if (!ok && error) *error = "line " + std::to_string(errLine) + ", column " + std::to_string(errCol) + ": " + msg;
         return ok;
     }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -27,13 +28,16 @@ namespace vhost {
 
 namespace {
 
+// The scene's folder as its path writes it, "" for the current one: an image
+// path beside the scene is then opened and shown as the file writes it.
 std::string sceneDir(const std::string& path) {
     const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
 std::string imagePath(const std::string& file, const std::string& baseDir) {
-    return file[0] != '/' && !baseDir.empty() ? baseDir + "/" + file : file;
+    if (file[0] == '/' || baseDir.empty()) return file;
+    return baseDir.back() == '/' ? baseDir + file : baseDir + "/" + file;
 }
 using json::Value;
 using Type = json::Value::Type;
@@ -62,6 +66,21 @@ std::string numberProblem(const Value& v, NumberForm form) {
     const bool whole = form == NumberForm::Whole;
     if (v.type != Type::Number || (whole && !v.whole)) return whole ? "expected a whole number" : "expected a number";
     if (v.unheld) return bare(v.string) + " " + v.unheld;
+    return {};
+}
+
+// What a whole-number key takes: digits alone, within the range.
+std::string wholeRange(int64_t lo, int64_t hi) {
+    return "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+}
+
+// What is wrong with a whole number the file gives, or "": one a double
+// cannot hold is named so; anything else that is not one within the range
+// is asked for as one.
+std::string wholeProblem(const Value& v, int64_t lo, int64_t hi) {
+    if (v.type == Type::Number && v.whole && v.unheld) return numberProblem(v, NumberForm::Whole);
+    if (!numberProblem(v, NumberForm::Whole).empty() || v.number < lo || v.number > hi)
+        return "expected " + wholeRange(lo, hi);
     return {};
 }
 
@@ -99,8 +118,7 @@ public:
     int integer(const std::string& k, int dflt, int lo, int hi) {
         const Value* v = get(k);
         if (!v) return dflt;
-        if (const std::string why = numberProblem(*v, NumberForm::Whole); !why.empty()) failKey(k, *v, why);
-        if (v->number < lo || v->number > hi) failKey(k, *v, range(lo, hi));
+        if (const std::string why = wholeProblem(*v, lo, hi); !why.empty()) failKey(k, *v, why);
         return static_cast<int>(v->number);
     }
     bool boolean(const std::string& k, bool dflt) {
@@ -564,9 +582,12 @@ private:
         if (!timeInComposition(0, fps_, duration_))
             o.failKey("duration", *v.find("duration"),
                       "holds no frame: it rounds to 0 at " + Obj::shown(fps_) + " frames per second");
-        bitDepth_ = o.integer("bit_depth", 8, 8, 32);
-        if (bitDepth_ != 8 && bitDepth_ != 16 && bitDepth_ != 32)
-            o.failKey("bit_depth", *v.find("bit_depth"), "expected 8, 16 or 32");
+        // as --bit-depth: one of three whole numbers, whatever else is given
+        if (const Value* b = o.get("bit_depth")) {
+            if (!wholeProblem(*b, 8, 32).empty() || (b->number != 8 && b->number != 16 && b->number != 32))
+                o.failKey("bit_depth", *b, "expected 8, 16 or 32");
+            bitDepth_ = static_cast<int>(b->number);
+        }
     }
 
     void layer(const Value& v, const std::string& path) {
@@ -772,15 +793,16 @@ private:
             ParamSet p{index, nullptr};
             switch (d.param_type) {
                 case PF_Param_SLIDER: {
-                    double x = number(NumberForm::Whole);
-                    if (x < d.u.sd.valid_min || x > d.u.sd.valid_max) throw bad(Obj::range(d.u.sd.valid_min, d.u.sd.valid_max));
+                    if (const std::string why = wholeProblem(val, d.u.sd.valid_min, d.u.sd.valid_max); !why.empty())
+                        throw bad(why);
+                    const double x = val.number;
                     p.apply = [name, x](Host& h, Scene&) { setParam(h, name, x); };
                     break;
                 }
                 case PF_Param_FIX_SLIDER: {
                     double x = number(NumberForm::Real);
-                    const double lo = d.u.fd.valid_min / 65536.0, hi = d.u.fd.valid_max / 65536.0;
-                    if (x < lo || x > hi) throw bad(Obj::range(lo, hi));
+                    const FixedRange r = fixedSliderRange(d);
+                    if (x < r.lo || x > r.hi) throw bad("must be from " + r.low + " to " + r.high);
                     p.apply = [name, x](Host& h, Scene&) { setParam(h, name, x); };
                     break;
                 }
@@ -803,23 +825,23 @@ private:
                         for (size_t i = 0; i < items.size(); ++i)
                             if (items[i] == val.string) x = static_cast<double>(i) + 1;
                         if (x == 0) throw bad("no item " + quoted(val.string));
-                    } else if (numberProblem(val, NumberForm::Whole).empty() && val.number >= 1 &&
-                               val.number <= d.u.pd.num_choices) {
+                    } else if (wholeProblem(val, 1, d.u.pd.num_choices).empty()) {
                         x = val.number;
                     } else {
-                        throw bad("expected an item's text or a number from 1 to " + std::to_string(d.u.pd.num_choices));
+                        throw bad("expected an item's text or " + wholeRange(1, d.u.pd.num_choices));
                     }
                     p.apply = [name, x](Host& h, Scene&) { setParam(h, name, x); };
                     break;
                 }
                 case PF_Param_COLOR: {
-                    if (val.type != Type::Array || val.array.size() != 3) throw bad("expected [r, g, b] from 0 to 255");
+                    const std::string rgb = "expected [r, g, b], each " + wholeRange(0, 255);
+                    if (val.type != Type::Array || val.array.size() != 3) throw bad(rgb);
                     PF_Pixel px{255, 0, 0, 0};
                     A_u_char* ch[3] = {&px.red, &px.green, &px.blue};
                     for (int i = 0; i < 3; ++i) {
                         const Value& c = val.array[static_cast<size_t>(i)];
                         if (!numberProblem(c, NumberForm::Whole).empty() || c.number < 0 || c.number > 255)
-                            throw bad("expected [r, g, b] from 0 to 255");
+                            throw bad(rgb);
                         *ch[i] = static_cast<A_u_char>(c.number);
                     }
                     p.apply = [name, px](Host& h, Scene&) { setColor(h, name, px); };
@@ -937,6 +959,39 @@ private:
 
 }  // namespace
 
+std::string fixedFigure(PF_Fixed v, int precision, FigureRounding rounding, double* value) {
+    for (int decimals = std::clamp(precision, 0, 6);; ++decimals) {
+        const double scale = std::pow(10.0, decimals);
+        double x = v / 65536.0 * scale;  // exact: the slider's fractions are binary
+        x = rounding == FigureRounding::Up     ? std::ceil(x)
+            : rounding == FigureRounding::Down ? std::floor(x)
+                                               : std::round(x);
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", decimals, x / scale);
+        std::string s = text;
+        if (s.find('.') != std::string::npos) {
+            s.erase(s.find_last_not_of('0') + 1);
+            if (s.back() == '.') s.pop_back();
+        }
+        if (s == "-0") s = "0";
+        // read as a scene's number is, so that the figure given is the figure checked
+        double read = 0;
+        decimalNumber(s, NumberForm::Real, &read);
+        // six decimals always come within half a step of 1/65536
+        if (toFixed(read) == v || decimals >= 6) {
+            if (value) *value = read;
+            return s;
+        }
+    }
+}
+
+FixedRange fixedSliderRange(const PF_ParamDef& d) {
+    FixedRange r;
+    r.low = fixedFigure(d.u.fd.valid_min, d.u.fd.precision, FigureRounding::Up, &r.lo);
+    r.high = fixedFigure(d.u.fd.valid_max, d.u.fd.precision, FigureRounding::Down, &r.hi);
+    return r;
+}
+
 bool loadSceneText(Host& host, const std::string& text, const std::string& name, const std::string& baseDir,
                    std::string* error, int64_t maxImagePixels, ImagePixels pixels) {
     Value root;
@@ -1002,7 +1057,8 @@ bool loadSceneFile(Host& host, const std::string& path, std::string* error, Imag
     std::string text, why;
     FileId id;
     if (!readRegularFile(path, &text, &why, &id)) {
-        if (error) *error = oneLine(path + ": " + why);
+        // an empty name is shown as one, not as nothing before the colon
+        if (error) *error = oneLine((path.empty() ? quoted(path) : path) + ": " + why);
         return false;
     }
     if (!loadSceneText(host, text, path, sceneDir(path), error, kSceneImagePixels, pixels)) return false;

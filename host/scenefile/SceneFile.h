@@ -1,5 +1,6 @@
-// Scene files (scenefile/): a JSON description of one composition that the
-// headless host loads into its Scene and into the effect's parameter values.
+// Scene files (scenefile/): a JSON description (UTF-8, without a byte-order
+// mark) of one composition that the headless host loads into its Scene and
+// into the effect's parameter values.
 //
 //   { "composition": { "width": 1920, "height": 1080, "pixel_aspect": 1.0,
 //                      "frame_rate": 30, "duration": 10, "bit_depth": 8 },
@@ -15,8 +16,9 @@
 //                  "scale": [100, 100, 100], "orientation": [0, 0, 0],
 //                  "rotation": [x, y, z] (degrees), "opacity": 100,
 //                  "point_of_interest": [x, y, z] (cameras and lights) }
-//   image:  "source": { "file": "a.png" } (relative to the scene file; 8 or
-//           16 bits, with or without alpha) | { "pattern": "checker" | "uv",
+//   image:  "source": { "file": "a.png" } (relative to the scene file's
+//           folder; a PNG of 8 or 16 bits, with or without alpha, from 1 to
+//           16384 pixels a side) | { "pattern": "checker" | "uv",
 //           "width": w, "height": h, "cells": 8 } | { "color": [r, g, b, a]
 //           (0-255), "width": w, "height": h }
 //   solid:  "color": [r, g, b, a] (0-255), "width": w, "height": h
@@ -28,11 +30,29 @@
 //           "cone_feather", "casts_shadows": bool, "shadow_darkness",
 //           "shadow_diffusion", "falloff": "none" | "smooth" |
 //           "inverse_square_clamped", "falloff_radius", "falloff_distance" }
+//           The effect reads the light's kind, colour, intensity, cone and
+//           shadow darkness; "shadow_diffusion", "falloff", "falloff_radius"
+//           and "falloff_distance" are checked and held by the host but change
+//           nothing in the frame (the effect's own "Falloff" parameters do).
 //   "effect": { "<parameter name>": value, ... } on the one layer the effect is
 //           applied to. Values as the parameter shows them: numbers in its
 //           units (percent, degrees, pixels), popups by item text or 1-based
 //           index, checkboxes true/false, colours [r, g, b] 0-255, points
 //           [x, y] in layer pixels, layer parameters by layer name or null.
+//           A fixed slider takes a number from the ends that --params lists.
+//
+// The frame rendered is the effect's output on that layer: the size of the
+// layer's source (a solid's or an image's width and height; the
+// composition's for a layer without one), divided by "downsample". It shows
+// that layer alone, which the surface replaces: the other layers are not
+// composited into it; they are seen only as the texture, the reflection
+// map, the control layer, the camera and the lights. The surface's
+// circumference is the texture layer's width times "Radius Scale" / 100 (the
+// effect layer's size stands for the texture's without one; "Ellipse X/Y"
+// makes it an ellipse of the same geometric-mean radius) and its height the
+// texture's height times "Height Scale" / 100; with a control layer, its
+// scale takes the place of both (the geometric mean of x and y for the
+// circumference, z for the height).
 //
 // Layer names (a layer's own, "parent", layer parameters) are UTF-8. Neither
 // they nor image file names hold U+0000, which would end the name the plug-in
@@ -50,9 +70,10 @@
 // types (a fraction or an exponent where a whole number goes too), numbers a
 // double cannot hold, unknown parameter or layer names, names that are not UTF-8 or hold
 // U+0000, times the host cannot hold, a time outside the composition,
-// unreadable images, files that are not regular files, sizes below 1 or above
-// 30000 and images (files, patterns, colour sources) of more pixels in all
-// than the loader's budget are refused with one message
+// unreadable images, files that are not regular files, image files beyond
+// 16384 pixels a side, other sizes (composition, solids, patterns, colour
+// sources) below 1 or above 30000, and images (files, patterns, colour
+// sources) of more pixels in all than the loader's budget are refused with one message
 // naming the file, line and key (the user's text in it quoted, and cut after
 // 80 characters); nothing is changed then. Image files are counted from their
 // headers as the layers are read, patterns from their sizes, and made once
@@ -113,6 +134,19 @@ FileId sceneFileId(Host& host);
 // in the scene's order that cannot be read or has no memory; none of the images
 // is made then, and none can be read.
 bool makeSceneImages(Host& host, std::string* error);
+
+// A fixed slider's number as a scene file gives it: in its control's
+// precision (decimals), or in as many more, up to 6, as the figure needs to
+// be stored as that very 16.16 value; `value` is the figure as a scene's
+// number reads. A range's ends are rounded inward, so that every figure
+// listed is taken and the check refuses what lies beyond the figures.
+enum class FigureRounding { Nearest, Up, Down };
+std::string fixedFigure(PF_Fixed v, int precision, FigureRounding rounding, double* value = nullptr);
+struct FixedRange {
+    std::string low, high;  // as listed and named in refusals
+    double lo = 0, hi = 0;  // the ends the scene check holds
+};
+FixedRange fixedSliderRange(const PF_ParamDef& d);
 
 // The built-in demo: a checker-textured surface in a 1920x1080 composition
 // with a camera, a spot and a point light casting self shadow, and a

@@ -388,11 +388,22 @@ TEST(SmartCli, BadInputGetsOneMessageAndNoFile) {
     SceneText badParam = small();
     badParam.effect = "\"Radius Scael\": 50";
     const std::string bad = d.file("bad.scene", badParam.str());
+    const std::string bom = d.file("bom.scene", "\xEF\xBB\xBF" + small().str());
+    // a texture one pixel wider than the sides read
+    std::string err;
+    ASSERT_TRUE(vhost::writePngRows(
+        d.path + "/wide.png", 16385, 1, 8, [](int, uint8_t* o) { std::fill(o, o + 4 * 16385, 9); }, &err))
+        << err;
+    const std::string wide = d.file("wide.scene", withTextureFile(small().str(), "wide.png"));
+    d.file("up.scene", withTextureFile(small().str(), "../tex/grad.png"));
+    const std::string cd = "-c 'cd " + d.path + " && " + VANTOREL_RENDER_EXE + " ";
+    const std::string missing = ": cannot open the file: No such file or directory\n";
+    const std::string tex = ":1: layers[0].source.file: cannot read \"";
     const std::string out = d.path + "/out.png";
     struct Case {
         std::string args;
         int code;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {good + " --bit-depth 12 -o " + out, 2, "--bit-depth expects 8, 16 or 32"},
@@ -406,15 +417,51 @@ TEST(SmartCli, BadInputGetsOneMessageAndNoFile) {
         {d.path + "/missing.scene -o " + out, 1, "missing.scene: cannot open the file"},
         {bad + " -o " + out, 1, "Radius Scael"},
         {good + " -o " + d.path + "/no/such/dir/out.png", 1, "out.png"},
+        // only a missing scene is the demo: an empty name is a file that cannot be opened
+        {"'' -o " + out, 1, "vantorel-render: \"\"" + missing},
+        {"--params extra", 2, "vantorel-render: --params takes nothing else, not \"extra\"\n"},
+        {"extra --params", 2, "vantorel-render: --params takes nothing else, not \"extra\"\n"},
+        {bom + " -o " + out, 1,
+         "vantorel-render: " + bom +
+             ": not readable as JSON: line 1, column 1: the text starts with a UTF-8 byte-order mark: save it as "
+             "UTF-8 without one\n"},
+        {wide + " -o " + out, 1,
+         "vantorel-render: " + wide + tex + d.path + "/wide.png\": " + d.path +
+             "/wide.png is 16385x1 pixels: image files are read from 1 to 16384 pixels a side\n"},
+        // a path as the command line and the scene write it
+        {cd + "up.scene -o " + out + "'", 1, "vantorel-render: up.scene" + tex + "../tex/grad.png\"" + missing},
+        {cd + "./up.scene -o " + out + "'", 1, "vantorel-render: ./up.scene" + tex + "./../tex/grad.png\"" + missing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         Outcome r = run(c.args);
         EXPECT_EQ(r.code, c.code) << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(lines(r.output), 1u) << r.output;  // no usage after it
         EXPECT_FALSE(exists(out));
     }
-    EXPECT_EQ(d.entries(), 2);  // the two scenes only
+    EXPECT_EQ(d.entries(), 6);  // the scenes and the texture only
+}
+
+// The usage is what -h and --help show; a call without arguments renders the
+// demo, and without -o a frame goes to vantorel.png in the current folder.
+TEST(SmartCli, TheUsageIsShownOnRequest) {
+    for (const char* help : {"-h", "--help"}) {
+        const Outcome r = run(help);
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_EQ(r.output.rfind("usage: vantorel-render [SCENE.json]", 0), 0u) << r.output;
+        EXPECT_NE(r.output.find("without -o, vantorel.png in the current folder"), std::string::npos) << r.output;
+    }
+    Dir d;
+    d.file("s.scene", small().str());
+    for (const char* args : {"", " --downsample 8", " s.scene"}) {
+        SCOPED_TRACE(args);
+        const Outcome r = run("-c 'cd " + d.path + " && " + VANTOREL_RENDER_EXE + args + "'");
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_EQ(r.output.rfind("vantorel.png: ", 0), 0u) << r.output;
+        EXPECT_TRUE(exists(d.path + "/vantorel.png"));
+        ::unlink((d.path + "/vantorel.png").c_str());
+    }
 }
 
 TEST(SmartCli, ListsTheParametersByTheirExactNames) {
@@ -924,6 +971,24 @@ TEST(SmartCli, TheScriptTakesRelativePathsFromTheCallersFolder) {
     EXPECT_FALSE(exists(d.path + "/root/out.png"));
 }
 
+// Without OUT the frame goes to demo.png where the script is called from, with
+// or without a scene; an empty scene is refused as the renderer refuses it.
+TEST(SmartCli, TheScriptsDefaultOutputIsInTheCallersFolder) {
+    for (const char* args : {"render", "render s.scene"}) {
+        SCOPED_TRACE(args);
+        Dir d;
+        const Outcome r = runScript(d, args);
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_TRUE(exists(d.path + "/work/demo.png")) << r.output;
+        EXPECT_FALSE(exists(d.path + "/root/demo.png"));
+    }
+    Dir d;
+    const Outcome r = runScript(d, "render \"\" out.png");
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_EQ(r.output, "vantorel-render: \"\": cannot open the file: No such file or directory\n");
+    EXPECT_FALSE(exists(d.path + "/work/out.png"));
+}
+
 // Before the first image the render verb builds the plug-in and the renderer,
 // not the benchmarks or any other program.
 TEST(SmartCli, TheScriptsRenderVerbBuildsOnlyWhatRenderingNeeds) {
@@ -941,15 +1006,28 @@ TEST(SmartCli, TheScriptsRenderVerbBuildsOnlyWhatRenderingNeeds) {
     EXPECT_EQ(b.substr(b.find(" --target")), " --target effect vantorel-render") << b;
 }
 
-// Fixed sliders are listed at the precision their controls show, the ends of a
-// range inward, so that each number listed is one a scene may give.
+// Fixed sliders are listed at the precision their controls show, or with the
+// decimals an end needs to be the value it stands for, the ends of a range
+// inward: each number listed is one a scene may give, and a number beyond
+// is refused naming the ends listed.
 TEST(SmartCli, ListsFixedSlidersAtTheirControlsPrecision) {
     const Outcome r = run("--params");
     ASSERT_EQ(r.code, 0) << r.output;
-    for (const char* row : {"\n5\tEllipse X/Y\tfixed slider\t0\t-0.99 .. 0.99\t\n", "\n6\tHyperboloid\tfixed slider\t0\t0 .. 0.98\t\n",
-                            "\n37\tRoughness\tfixed slider\t0.01\t0 .. 0.998\t\n", "\n7\tRadius Scale\tfixed slider\t100\t0 .. 32767\t\n"})
+    for (const char* row : {"\n5\tEllipse X/Y\tfixed slider\t0\t-0.99899 .. 0.99899\t\n",
+                            "\n6\tHyperboloid\tfixed slider\t0\t0 .. 0.98999\t\n",
+                            "\n37\tRoughness\tfixed slider\t0.01\t0 .. 0.99899\t\n",
+                            "\n7\tRadius Scale\tfixed slider\t100\t0 .. 32767\t\n"})
         EXPECT_NE(r.output.find(row), std::string::npos) << row << "\n" << r.output;
-    // every end listed is taken
+    // every end listed is taken, and a ten-millionth beyond it refused in the words of the listing
+    struct Beyond {
+        std::string effect, message;
+    };
+    std::vector<Beyond> beyond;
+    auto past = [](const std::string& end, double by) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.8f", std::stod(end) + by);
+        return std::string(text);
+    };
     std::string lows, highs;
     std::istringstream rows(r.output);
     std::string line;
@@ -959,8 +1037,11 @@ TEST(SmartCli, ListsFixedSlidersAtTheirControlsPrecision) {
         for (std::string c; std::getline(cols, c, '\t');) f.push_back(c);
         if (f.size() < 5 || f[2].rfind("fixed slider", 0) != 0) continue;  // hidden ones too
         const size_t dots = f[4].find(" .. ");
-        lows += ", \"" + f[1] + "\": " + f[4].substr(0, dots);
-        highs += ", \"" + f[1] + "\": " + f[4].substr(dots + 4);
+        const std::string lo = f[4].substr(0, dots), hi = f[4].substr(dots + 4);
+        lows += ", \"" + f[1] + "\": " + lo;
+        highs += ", \"" + f[1] + "\": " + hi;
+        for (const std::string& value : {past(lo, -1e-7), past(hi, 1e-7)})
+            beyond.push_back({"\"" + f[1] + "\": " + value, f[1] + ": must be from " + lo + " to " + hi + "\n"});
     }
     Dir d;
     for (const std::string& values : {lows, highs}) {
@@ -970,6 +1051,19 @@ TEST(SmartCli, ListsFixedSlidersAtTheirControlsPrecision) {
         const Outcome taken = run(d.file("s.scene", s.str()) + " --downsample 4 -o " + d.path + "/out.png");
         EXPECT_EQ(taken.code, 0) << values << "\n" << taken.output;
     }
+    ASSERT_EQ(beyond.size(), 48u);  // both ends of the 24 fixed sliders, the hidden one too
+    for (const Beyond& b : beyond) {
+        SCOPED_TRACE(b.effect);
+        SceneText s = small();
+        s.flat = false;
+        s.effect = b.effect;
+        const Outcome refused = run(d.file("s.scene", s.str()) + " --downsample 4 -o " + d.path + "/beyond.png");
+        EXPECT_EQ(refused.code, 1) << refused.output;
+        const std::string& m = refused.output;
+        const bool ends = m.size() >= b.message.size() && m.compare(m.size() - b.message.size(), std::string::npos, b.message) == 0;
+        EXPECT_TRUE(ends) << m;
+    }
+    EXPECT_FALSE(exists(d.path + "/beyond.png"));
 }
 
 }  // namespace

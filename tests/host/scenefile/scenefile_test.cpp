@@ -168,9 +168,11 @@ TEST_F(SceneFileTest, BadInputIsRefusedWithOneMessageAndNothingChanges) {
          "layers[0].source.file: cannot read \"/nonexistent/missing.png\""},
         {"negative size",
          R"({ "layers": [ { "name": "A", "type": "image", "source": { "pattern": "checker", "width": -5, "height": 4 } } ] })",
-         "layers[0].source.width: must be from 1 to"},
-        {"negative composition size", R"({ "composition": { "height": -1 } })", "composition.height: must be from 1"},
-        {"value out of range", withEffect(R"({ "Extensions": 11 })"), "layers[1].effect.Extensions: must be from 0 to 10"},
+         "layers[0].source.width: expected a whole number from 1 to 30000"},
+        {"negative composition size", R"({ "composition": { "height": -1 } })",
+         "composition.height: expected a whole number from 1 to 30000"},
+        {"value out of range", withEffect(R"({ "Extensions": 11 })"),
+         "layers[1].effect.Extensions: expected a whole number from 0 to 10"},
         {"popup item that does not exist", withEffect(R"({ "Render Side": "Sideways" })"),
          "layers[1].effect.Render Side: no item \"Sideways\""},
         {"checkbox given a number", withEffect(R"({ "Self Shadow": 1 })"), "layers[1].effect.Self Shadow: expected true or false"},
@@ -186,6 +188,8 @@ TEST_F(SceneFileTest, BadInputIsRefusedWithOneMessageAndNothingChanges) {
          "layers[1].parent: parents form a loop"},
         {"a document that is not an object", "[]", "bad.json:1: the document: expected an object"},
         {"a NUL byte", std::string("{ \"time\": \0 }", 13), "bad.json: not readable as JSON: line 1, column 11: unexpected byte 0x00"},
+        {"a byte-order mark", "\xEF\xBB\xBF{}",
+         "bad.json: not readable as JSON: line 1, column 1: the text starts with a UTF-8 byte-order mark"},
         {"control characters quoted from the file", R"({ "layers": [ { "name": "A", "type": "null", "parent": "x\ny\u0001" } ] })",
          "layers[0].parent: no layer named \"x\\ny\\u0001\""},
         {"an unknown key with a line break", "{ \"a\\nb\": 1 }", "bad.json:1: a\\nb: unknown key"},
@@ -216,7 +220,7 @@ TEST_F(SceneFileTest, BadInputIsRefusedWithOneMessageAndNothingChanges) {
 // take digits alone, as --threads does, and a number a double cannot hold is
 // refused, as --time refuses it, instead of loading as 0.
 TEST_F(SceneFileTest, NumbersAreWrittenAsTheCommandLineTakesThem) {
-    const std::string whole = "expected a whole number", toZero = " is not 0 but rounds to 0 as a double";
+    const std::string whole = "a whole number from ", toZero = " is not 0 but rounds to 0 as a double";
     const std::string at1 = "bad.json:1: ", effect = "bad.json:2: layers[1].effect.";
     const std::string pattern = R"({ "layers": [ { "name": "A", "type": "image", "source": { "pattern": "checker", )";
     const std::string tiny = "0." + std::string(400, '0') + "1";  // no exponent, yet too small
@@ -224,17 +228,21 @@ TEST_F(SceneFileTest, NumbersAreWrittenAsTheCommandLineTakesThem) {
         std::string text;
         std::string message;  // "": loaded
     } cases[] = {
-        {R"({ "downsample": 2.0 })", at1 + "downsample: " + whole},
-        {R"({ "downsample": 2e0 })", at1 + "downsample: " + whole},
-        {R"({ "composition": { "width": 64.0 } })", at1 + "composition.width: " + whole},
-        {R"({ "composition": { "bit_depth": 1.6e1 } })", at1 + "composition.bit_depth: " + whole},
-        {R"({ "layers": [ { "name": "A", "type": "solid", "height": 1E1 } ] })", at1 + "layers[0].height: " + whole},
-        {pattern + R"("width": 8, "height": 4, "cells": 2.0 } } ] })", at1 + "layers[0].source.cells: " + whole},
-        {pattern + R"("width": 8e0, "height": 4 } } ] })", at1 + "layers[0].source.width: " + whole},
-        {withEffect(R"({ "Extensions": 2.5 })"), effect + "Extensions: " + whole},
-        {withEffect(R"({ "Extensions": 7.0 })"), effect + "Extensions: " + whole},
-        {withEffect(R"({ "Render Side": 2.0 })"), effect + "Render Side: expected an item's text or a number from 1 to 3"},
-        {withEffect(R"({ "Fog Color": [10, 2e1, 30] })"), effect + "Fog Color: expected [r, g, b] from 0 to 255"},
+        {R"({ "downsample": 2.0 })", at1 + "downsample: expected " + whole + "1 to 64"},
+        {R"({ "downsample": 2e0 })", at1 + "downsample: expected " + whole + "1 to 64"},
+        {R"({ "composition": { "width": 64.0 } })", at1 + "composition.width: expected " + whole + "1 to 30000"},
+        {R"({ "composition": { "bit_depth": 1.6e1 } })", at1 + "composition.bit_depth: expected 8, 16 or 32"},
+        {R"({ "composition": { "bit_depth": 12 } })", at1 + "composition.bit_depth: expected 8, 16 or 32"},
+        {R"({ "layers": [ { "name": "A", "type": "solid", "height": 1E1 } ] })",
+         at1 + "layers[0].height: expected " + whole + "1 to 30000"},
+        {pattern + R"("width": 8, "height": 4, "cells": 2.0 } } ] })",
+         at1 + "layers[0].source.cells: expected " + whole + "1 to 100000"},
+        {pattern + R"("width": 8e0, "height": 4 } } ] })", at1 + "layers[0].source.width: expected " + whole + "1 to 30000"},
+        {withEffect(R"({ "Extensions": 2.5 })"), effect + "Extensions: expected " + whole + "0 to 10"},
+        {withEffect(R"({ "Extensions": 7.0 })"), effect + "Extensions: expected " + whole + "0 to 10"},
+        {withEffect(R"({ "Render Side": 2.0 })"), effect + "Render Side: expected an item's text or " + whole + "1 to 3"},
+        {withEffect(R"({ "Fog Color": [10, 2e1, 30] })"), effect + "Fog Color: expected [r, g, b], each " + whole + "0 to 255"},
+        {withEffect(R"({ "Fog Color": [255.0, 0, 0] })"), effect + "Fog Color: expected [r, g, b], each " + whole + "0 to 255"},
         {R"({ "time": 1e-400 })", at1 + "time: 1e-400" + toZero},
         {R"({ "time": )" + tiny + " }", at1 + "time: " + vhost::quoted(tiny) + toZero},
         {R"({ "time": 1e400 })", at1 + "time: 1e400 is beyond the largest double"},
@@ -245,7 +253,10 @@ TEST_F(SceneFileTest, NumbersAreWrittenAsTheCommandLineTakesThem) {
         {withEffect(R"({ "Radius Scale": 1e-400 })"), effect + "Radius Scale: 1e-400" + toZero},
         {withEffect(R"({ "Position XY": [1e-400, 0] })"), effect + "Position XY: 1e-400" + toZero},
         {R"({ "downsample": 02 })", "bad.json: not readable as JSON: line 1, column 17: bad number"},
-        {R"({ "downsample": -0 })", at1 + "downsample: must be from 1 to 64"},
+        {R"({ "downsample": -0 })", at1 + "downsample: expected " + whole + "1 to 64"},
+        {R"({ "downsample": 65 })", at1 + "downsample: expected " + whole + "1 to 64"},
+        {R"({ "downsample": 1)" + std::string(400, '0') + " }", at1 + "downsample: \"1" + std::string(79, '0') +
+                                                                  "\xE2\x80\xA6\" (401 bytes) is beyond the largest double"},
         {R"({ "downsample": 2 })", ""},
         {R"({ "composition": { "width": 64, "frame_rate": 2.5e1, "duration": 4E+0 }, "time": 5e-1 })", ""},
         {R"({ "time": 1e-310 })", ""},  // small, but a double holds it
@@ -687,6 +698,40 @@ TEST_F(SceneFileTest, ImagesNotMadeAreReadByNoOne) {
     }
     for (const char* name : {"good.png", "bad.png"}) std::remove((dir + "/" + name).c_str());
     ::rmdir(dir.c_str());
+}
+
+// A fixed slider's figures, as listed and as checked, are stored as the very
+// 16.16 values they stand for: the control's precision where that holds, more
+// decimals where not, the ends of a range rounded inward.
+TEST(FixedFigures, AreStoredAsTheValuesTheyStandFor) {
+    using R = vhost::FigureRounding;
+    const struct Case {
+        PF_Fixed value;
+        int precision;
+        R rounding;
+        const char* figure;
+    } cases[] = {
+        {64880, 2, R::Down, "0.98999"},  // 0.989990234375: 0.98 would be another value
+        {65470, 3, R::Down, "0.99899"},  // 0.998992919921875: neither 0.998 nor 0.998993
+        {-65470, 2, R::Up, "-0.99899"},
+        {655, 3, R::Nearest, "0.01"},
+        {32768, 2, R::Nearest, "0.5"},
+        {100 << 16, 1, R::Down, "100"},
+        {-(32767 << 16), 1, R::Up, "-32767"},
+        {15, 0, R::Down, "0.000228"},  // five decimals fall short by more than half a step
+        {0, 2, R::Up, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.figure);
+        double read = 0;
+        EXPECT_EQ(vhost::fixedFigure(c.value, c.precision, c.rounding, &read), c.figure);
+        EXPECT_EQ(vhost::toFixed(read), c.value);
+        if (c.rounding == R::Down) {
+            EXPECT_LE(read, c.value / 65536.0);
+        } else if (c.rounding == R::Up) {
+            EXPECT_GE(read, c.value / 65536.0);
+        }
+    }
 }
 
 TEST_F(SceneFileTest, ParametersNeedTheirDeclarations) {
