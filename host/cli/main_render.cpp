@@ -422,9 +422,13 @@ int renderFromCommandLine(int argc, char** argv) {
     vhost::Host host{vhost::installSuites};
     vhost::setIterateThreads(o.render.threads);
     vhost::Plugin plugin(vhost::Plugin::defaultPath());
+    // read before the scene file and any of its pixels: the file is held to
+    // it, the images' memory counted with the frame's
+    const uint64_t avail = vhost::availableMemory();
+    o.render.memoryAvailable = avail > kOverhead ? avail - kOverhead : 1;
     const std::string sceneName = o.scene.empty() ? "built-in demo scene" : o.scene;
-    const vhost::SceneSetup load =
-        o.scene.empty() ? vhost::sceneFromText(vhost::demoSceneText(), sceneName) : vhost::sceneFromFile(o.scene);
+    const vhost::SceneSetup load = o.scene.empty() ? vhost::sceneFromText(vhost::demoSceneText(), sceneName)
+                                                   : vhost::sceneFromFile(o.scene, o.render.memoryAvailable);
     // then what the command line asks of the scene; a refused option ends as a bad option does
     int refusedCode = 1;
     const vhost::SceneSetup scene = [&](vhost::Host& h, std::string* why) {
@@ -452,9 +456,6 @@ int renderFromCommandLine(int argc, char** argv) {
         return false;
     };
     o.render.readPixels = false;
-    // read before any of the scene's pixels is made: the images' memory is counted with the frame's
-    const uint64_t avail = vhost::availableMemory();
-    o.render.memoryAvailable = avail > kOverhead ? avail - kOverhead : 1;
     std::unique_ptr<vhost::Progress> progress = std::make_unique<vhost::Progress>(::isatty(STDERR_FILENO) != 0);
     o.render.onFrame = [&](const PF_EffectWorld& world, int bitDepth) {
         if (world.width <= 0 || world.height <= 0) return true;  // reported below
