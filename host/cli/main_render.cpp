@@ -422,13 +422,13 @@ int renderFromCommandLine(int argc, char** argv) {
     vhost::Host host{vhost::installSuites};
     vhost::setIterateThreads(o.render.threads);
     vhost::Plugin plugin(vhost::Plugin::defaultPath());
-    // read before the scene file and any of its pixels: the file is held to
-    // it, the images' memory counted with the frame's
+    // read before the scene file and any of its pixels: a file larger than
+    // all of it is refused by its size, the images' memory counted with the frame's
     const uint64_t avail = vhost::availableMemory();
     o.render.memoryAvailable = avail > kOverhead ? avail - kOverhead : 1;
     const std::string sceneName = o.scene.empty() ? "built-in demo scene" : o.scene;
     const vhost::SceneSetup load = o.scene.empty() ? vhost::sceneFromText(vhost::demoSceneText(), sceneName)
-                                                   : vhost::sceneFromFile(o.scene, o.render.memoryAvailable);
+                                                   : vhost::sceneFromFile(o.scene, avail == UINT64_MAX ? 0 : avail);
     // then what the command line asks of the scene; a refused option ends as a bad option does
     int refusedCode = 1;
     const vhost::SceneSetup scene = [&](vhost::Host& h, std::string* why) {
