@@ -412,9 +412,13 @@ int renderFromCommandLine(int argc, char** argv) {
     vhost::Host host{vhost::installSuites};
     vhost::setIterateThreads(o.render.threads);
     vhost::Plugin plugin(vhost::Plugin::defaultPath());
+    // read before the scene file and any of its pixels: a file larger than
+    // all of it is refused by its size, the images' memory counted with the frame's
+    const uint64_t avail = vhost::availableMemory();
+    o.render.memoryAvailable = avail > kOverhead ? avail - kOverhead : 1;
     const std::string sceneName = o.scene ? *o.scene : "built-in demo scene";
-    const vhost::SceneSetup load =
-        o.scene ? vhost::sceneFromFile(*o.scene) : vhost::sceneFromText(vhost::demoSceneText(), sceneName);
+    const vhost::SceneSetup load = o.scene ? vhost::sceneFromFile(*o.scene, avail == UINT64_MAX ? 0 : avail)
+                                           : vhost::sceneFromText(vhost::demoSceneText(), sceneName);
     // then what the command line asks of the scene; a refused option ends as a bad option does
     int refusedCode = 1;
     const vhost::SceneSetup scene = [&](vhost::Host& h, std::string* why) {
@@ -442,9 +446,6 @@ int renderFromCommandLine(int argc, char** argv) {
         return false;
     };
     o.render.readPixels = false;
-    // read before any of the scene's pixels is made: the images' memory is counted with the frame's
-    const uint64_t avail = vhost::availableMemory();
-    o.render.memoryAvailable = avail > kOverhead ? avail - kOverhead : 1;
     std::unique_ptr<vhost::Progress> progress = std::make_unique<vhost::Progress>(::isatty(STDERR_FILENO) != 0);
     o.render.onFrame = [&](const PF_EffectWorld& world, int bitDepth) {
         if (world.width <= 0 || world.height <= 0) return true;  // reported below

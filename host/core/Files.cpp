@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -139,9 +140,26 @@ bool InputFile::readAll(std::string* text, std::string* why) const {
     }
 }
 
-bool readRegularFile(const std::string& path, std::string* text, std::string* why, FileId* id) {
+std::string shownBytes(uint64_t bytes) {
+    char s[48];
+    if (bytes >= uint64_t{1} << 30) std::snprintf(s, sizeof s, "%.1f GB", static_cast<double>(bytes) / (1 << 30));
+    else if (bytes >= uint64_t{1} << 20) std::snprintf(s, sizeof s, "%llu MB", static_cast<unsigned long long>(bytes >> 20));
+    else if (bytes >= uint64_t{1} << 10) std::snprintf(s, sizeof s, "%llu KB", static_cast<unsigned long long>(bytes >> 10));
+    else std::snprintf(s, sizeof s, "%llu bytes", static_cast<unsigned long long>(bytes));
+    return s;
+}
+
+bool readRegularFile(const std::string& path, std::string* text, std::string* why, FileId* id, uint64_t memory) {
     InputFile file;
-    if (!file.open(path, why) || !file.readAll(text, why)) return false;
+    if (!file.open(path, why)) return false;
+    if (memory && file.size() > memory) {
+        // sizes that round alike are shown whole
+        std::string size = shownBytes(file.size()), available = shownBytes(memory);
+        if (size == available) size = std::to_string(file.size()) + " bytes", available = std::to_string(memory) + " bytes";
+        *why = "is " + size + ", more than the " + available + " of memory available";
+        return false;
+    }
+    if (!file.readAll(text, why)) return false;
     if (id) *id = file.id();
     return true;
 }

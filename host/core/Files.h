@@ -60,7 +60,13 @@ private:
 
 // The whole of a regular file, which is never waited on: false with the reason
 // in `why` (as InputFile::open, or "cannot read the file: <the system's reason>").
-// `id`, when given, learns which file was read.
-bool readRegularFile(const std::string& path, std::string* text, std::string* why, FileId* id = nullptr);
+// `id`, when given, learns which file was read. `memory`, when not 0, is the
+// memory available to hold it: a larger file is refused by its size before
+// any of it is read ("is 3.0 GB, more than the 2.1 GB of memory available").
+bool readRegularFile(const std::string& path, std::string* text, std::string* why, FileId* id = nullptr,
+                     uint64_t memory = 0);
+
+// A size for messages: "3.0 GB", "12 MB", "5 KB", "100 bytes".
+std::string shownBytes(uint64_t bytes);
 
 }  // namespace vhost

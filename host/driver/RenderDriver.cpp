@@ -36,8 +36,10 @@ std::string RenderReport::describe() const {
     return s.empty() ? "ok" : s;
 }
 
-SceneSetup sceneFromFile(const std::string& path) {
-    return [path](Host& h, std::string* error) { return loadSceneFile(h, path, error, ImagePixels::Later); };
+SceneSetup sceneFromFile(const std::string& path, uint64_t memoryAvailable) {
+    return [path, memoryAvailable](Host& h, std::string* error) {
+        return loadSceneFile(h, path, error, ImagePixels::Later, memoryAvailable);
+    };
 }
 
 SceneSetup sceneFromText(const std::string& text, const std::string& name, const std::string& baseDir) {

@@ -57,9 +57,10 @@ struct RenderReport {
 
 // Loads the scene into the host after parameter setup; false with a message
 // when it is refused. Those from a scene file leave its images' pixels to
-// renderFrame, which makes them once their memory is checked.
+// renderFrame, which makes them once their memory is checked; a scene file
+// larger than `memoryAvailable` (0: not checked) is refused by its size.
 using SceneSetup = std::function<bool(Host& host, std::string* error)>;
-SceneSetup sceneFromFile(const std::string& path);
+SceneSetup sceneFromFile(const std::string& path, uint64_t memoryAvailable = 0);
 SceneSetup sceneFromText(const std::string& text, const std::string& name, const std::string& baseDir = ".");
 
 

@@ -331,6 +331,36 @@ std::string outOfRange(const std::string& path, uint32_t w, uint32_t h) {
 // in two bits.
 constexpr uint64_t kMostInflation = 1032;
 
+// The most a file, and its rows inflated, take on the fast path.
+constexpr size_t kMostPlain = size_t{256} << 20;
+
+// Whether a header (IHDR's 13 bytes) is one of the common files: not
+// interlaced; grey or RGB, with or without alpha, in 8 or 16 bits; rows that
+// inflate to kMostPlain at most.
+[[maybe_unused]] bool plainHeader(const uint8_t* ihdr) {
+    const uint32_t w = get32(ihdr), h = get32(ihdr + 4);
+    const int depth = ihdr[8], type = ihdr[9];
+    if (ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] != 0) return false;  // methods, interlace
+    if ((depth != 8 && depth != 16) || (type != 0 && type != 2 && type != 4 && type != 6)) return false;
+    if (w == 0 || h == 0 || w > kMostSide || h > kMostSide) return false;
+    const int channels = type == 0 ? 1 : type == 2 ? 3 : type == 4 ? 2 : 4;
+    return (uint64_t{w} * channels * depth / 8 + 1) * h <= kMostPlain;
+}
+
+// A signature and a header chunk.
+constexpr uint64_t kLeastPng = 8 + 25;
+
+// How a file of that header (IHDR's 13 bytes) and size is read: the one
+// decision of the readers, and of what a read is counted to take.
+PngRead readOf(const uint8_t* ihdr, uint64_t fileBytes) {
+#ifdef VANTOREL_HAVE_LIBDEFLATE
+    if (fileBytes >= kLeastPng && fileBytes <= kMostPlain && plainHeader(ihdr)) return PngRead::Whole;
+#else
+    (void)ihdr, (void)fileBytes;
+#endif
+    return PngRead::Stream;
+}
+
 // A file's bytes read by position, through a buffer: the chunks' heads of a
 // file of many small chunks cost no call each. The descriptor's own position
 // is left alone: another thread may read the same file.
@@ -438,6 +468,7 @@ bool readLayout(int fd, const std::string& path, PngSize* size, std::string* err
     size->channels = channels;
     size->interlaced = ihdr[12] != 0;
     size->fileBytes = fileBytes;
+    size->read = readOf(ihdr, fileBytes);
     return true;
 }
 
@@ -570,22 +601,6 @@ bool readWhole(int fd, const struct stat& st, const std::string& path, uint8_t* 
     return true;
 }
 
-// The most a file, and its rows inflated, take on the fast path.
-constexpr size_t kMostPlain = size_t{256} << 20;
-
-// Whether a header (IHDR's 13 bytes) is one of the common files: not
-// interlaced; grey or RGB, with or without alpha, in 8 or 16 bits; rows that
-// inflate to kMostPlain at most.
-bool plainHeader(const uint8_t* ihdr) {
-    const uint32_t w = get32(ihdr), h = get32(ihdr + 4);
-    const int depth = ihdr[8], type = ihdr[9];
-    if (ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] != 0) return false;  // methods, interlace
-    if ((depth != 8 && depth != 16) || (type != 0 && type != 2 && type != 4 && type != 6)) return false;
-    if (w == 0 || h == 0 || w > kMostSide || h > kMostSide) return false;
-    const int channels = type == 0 ? 1 : type == 2 ? 3 : type == 4 ? 2 : 4;
-    return (uint64_t{w} * channels * depth / 8 + 1) * h <= kMostPlain;
-}
-
 // The common files (plainHeader's; no palette or transparent colour)
 // inflated whole by libdeflate and unfiltered here: up to twice as fast as
 // libpng's stream, and the same rows. Anything else, and anything the least
@@ -595,12 +610,11 @@ bool plainHeader(const uint8_t* ihdr) {
 Plain readPlainPng(int fd, const std::string& path, const std::function<void(int width, int height, int bitDepth)>& begin,
                    const PngRowIn& row, const PngRoom& room, std::string* error) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 8 + 25 ||
-        static_cast<unsigned long long>(st.st_size) > kMostPlain)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) < kLeastPng)
         return Plain::Other;
     uint8_t head[8 + 13];
     if (::pread(fd, head, sizeof head, 8) != static_cast<ssize_t>(sizeof head) ||
-        std::memcmp(head + 4, "IHDR", 4) != 0 || !plainHeader(head + 8))
+        std::memcmp(head + 4, "IHDR", 4) != 0 || readOf(head + 8, static_cast<uint64_t>(st.st_size)) != PngRead::Whole)
         return Plain::Other;
     Anonymous whole(static_cast<size_t>(st.st_size));
     if (!whole) return Plain::Other;
@@ -797,6 +811,43 @@ bool libpngRows(int fd, const std::string& path, const std::function<void(int wi
     return true;
 }
 }  // namespace
+
+namespace {
+// Besides the rows, a read through libpng takes its state and zlib's (the
+// window included) and the stream's buffer of the file; one read whole takes
+// libdeflate's decompressor.
+constexpr uint64_t kStreamState = sizeof(PngStream) + (uint64_t{64} << 10);
+constexpr uint64_t kWholeState = uint64_t{64} << 10;
+// libpng's rows (the current one and the one above, in RGBA) are a little
+// wider than the image's.
+constexpr uint64_t kRowSlack = 256;
+}  // namespace
+
+PngReadBytes pngReadBytes(const PngSize& size) {
+    const uint64_t w = static_cast<uint64_t>(std::max(size.width, 0)), h = static_cast<uint64_t>(std::max(size.height, 0));
+    const uint64_t sample = size.bitDepth == 16 ? 2 : 1, rgbaRow = w * 4 * sample;
+    // through libpng: a row handed on, or an interlaced image whole before its first row
+    PngReadBytes b;
+    b.before = kStreamState;
+    b.beside = kStreamState + 2 * (rgbaRow + kRowSlack) +
+               (size.interlaced ? (rgbaRow + sizeof(png_bytep)) * h : rgbaRow);
+    if (size.read == PngRead::Stream) return b;
+    // read whole: the file and its rows inflated, checked beside on a thread
+    // of its own when large; then the rows unfiltered one at a time, the file
+    // given back. Anything odd found in it is read again through libpng, as above.
+    const uint64_t fileRow = w * static_cast<uint64_t>(size.channels) * sample, inflated = (fileRow + 1) * h;
+    const uint64_t whole = size.fileBytes + kWholeState + (size.fileBytes >= kPngCheckBeside ? kPngCheckThreadBytes : 0);
+    if (size.channels == 4) {
+        // inflated in the caller's room, where its rows end up
+        b.room = inflated;
+        b.before = std::max(b.before, whole);
+        b.beside = std::max(b.beside, fileRow);
+    } else {
+        b.before = std::max(b.before, whole + inflated);
+        b.beside = std::max(b.beside, inflated + fileRow + rgbaRow);
+    }
+    return b;
+}
 
 bool readPngRowsLibpng(const InputFile& file, const std::function<void(int width, int height, int bitDepth)>& begin,
                        const PngRowIn& row, std::string* error, PngLayoutCheck layout) {

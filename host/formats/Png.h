@@ -39,16 +39,26 @@ using PngRow = std::function<void(int y, uint8_t* out)>;
 bool writePngRows(const std::string& path, int width, int height, int bitDepth, const PngRow& row, std::string* error,
                   const PngCompression& compression = {});
 
+// How the readers below take a file, decided from its header and size alone:
+// Whole, the common files (not interlaced; grey or RGB, with or without
+// alpha, in 8 or 16 bits; no larger than 256 MB, nor their rows inflated)
+// read whole and inflated at once, falling back on libpng's stream when
+// anything in the file is the least odd; Stream, any other, through libpng's
+// stream row by row (an interlaced file as a whole image).
+enum class PngRead { Whole, Stream };
+
 // What a file's header says, read without its pixels.
 struct PngSize {
     int width = 0;
     int height = 0;
     int bitDepth = 8;  // of the rows read: 8 or 16
     // what reading it takes besides the rows: the file's samples a pixel
-    // (1 grey or palette, 2 grey and alpha, 3 RGB, 4 RGBA), its layout, its bytes
+    // (1 grey or palette, 2 grey and alpha, 3 RGB, 4 RGBA), its layout, its
+    // bytes, and how it is read
     int channels = 4;
     bool interlaced = false;
     uint64_t fileBytes = 0;
+    PngRead read = PngRead::Stream;
 };
 // Image data of this size or more is checked against zlib's rules on a thread
 // of its own while it is inflated, where the host's thread count leaves one
@@ -61,6 +71,20 @@ constexpr uint64_t kPngCheckThreadBytes = uint64_t{1} << 20;
 // the pixels it claims, is refused here, and by the readers below before they
 // take any memory for it. On failure returns false with a one-line reason.
 bool readPngSize(const std::string& path, PngSize* size, std::string* error);
+// What a read of a file counted as `size` takes, in the way the reader takes
+// it (size.read): memory asked of the caller's room (PngRoom) for an RGBA file
+// read whole, and the reader's own memory at most before `begin` (beside the
+// room) and from `begin` on (beside the caller's rows).
+struct PngReadBytes {
+    uint64_t room = 0;
+    uint64_t before = 0;
+    uint64_t beside = 0;
+    // The most a read takes at once, the caller's `rows` bytes (the RGBA
+    // image it keeps, the room within them) included.
+    uint64_t peak(uint64_t rows) const { return room + before > rows + beside ? room + before : rows + beside; }
+};
+PngReadBytes pngReadBytes(const PngSize& size);
+
 // The readers here take a path (opened as InputFile does) or a file already
 // open, which they read by position alone: the file checked is the file read,
 // and several threads may read one open file at once.

@@ -41,24 +41,14 @@ uint64_t rasterBytes(Raster::Kind kind, int width, int height) {
 }
 
 PngRasterBytes pngRasterBytes(const PngSize& size) {
-    PngRasterBytes b;
+    const PngReadBytes read = pngReadBytes(size);
     const int depth = size.bitDepth;
-    const uint64_t w = static_cast<uint64_t>(std::max(size.width, 0)), h = static_cast<uint64_t>(std::max(size.height, 0));
-    const uint64_t sample = depth == 16 ? 2 : 1;
-    // rows as the file stores them, each after its filter byte
-    const uint64_t inflated = (w * static_cast<uint64_t>(size.channels) * sample + 1) * h;
-    const uint64_t rgbaRow = w * 4 * sample;
+    PngRasterBytes b;
     b.kept = rasterBytes(depth == 16 ? Raster::Kind::Bits16 : Raster::Kind::Bits8, size.width, size.height);
-    if (size.channels == 4 && !size.interlaced)
-        b.kept = std::max<uint64_t>(b.kept, roomElements(depth, static_cast<size_t>(inflated)) * (depth == 16 ? 2 : 4));
-    else if (!size.interlaced)
-        b.reading += inflated;
-    else
-        b.reading += rgbaRow * h;  // interlaced: the whole image before its first row
-    // the whole file, read into the reader's own memory (its image data
-    // joined in place); a row or two of work
-    b.reading += size.fileBytes + 2 * rgbaRow;
-    if (size.fileBytes >= kPngCheckBeside) b.reading += kPngCheckThreadBytes;
+    // the room the reader asks for is the raster's own memory, kept with it
+    if (read.room)
+        b.kept = std::max<uint64_t>(b.kept, roomElements(depth, static_cast<size_t>(read.room)) * (depth == 16 ? 2 : 4));
+    b.reading = read.peak(b.kept) - b.kept;
     return b;
 }
 

@@ -63,9 +63,9 @@ constexpr A_Err kImageNotMade = PF_Err_INVALID_CALLBACK;
 // The bytes a raster of that kind and size holds (a uniform one none).
 uint64_t rasterBytes(Raster::Kind kind, int width, int height);
 
-// What readPngRaster takes for a file counted as `size`: the raster it keeps,
-// and beside it, while the file is read, at most `reading` (the file, its rows
-// inflated where they are not read in the raster's own memory, rows of work).
+// What readPngRaster takes for a file counted as `size`, as the reader takes
+// it (pngReadBytes): the raster it keeps, and beside it, while the file is
+// read, at most `reading`.
 struct PngRasterBytes {
     uint64_t kept = 0;
     uint64_t reading = 0;

@@ -514,17 +514,21 @@ private:
     uint64_t held_ = 0;             // by the images' rasters
     std::vector<uint64_t> reading_;  // beside them while each file is read
     // Image files open from the load to their decode, each once however
-    // many layers (or spellings of its path) name it.
+    // many layers (or spellings of its path) name it: decoded once, into the
+    // one raster all those layers show.
     struct OpenImage {
         std::shared_ptr<const InputFile> file;
         PngSize size;
+        std::shared_ptr<Raster> raster;
     };
     std::map<std::string, OpenImage> imagesByPath_;
     std::map<std::pair<uint64_t, uint64_t>, OpenImage> imagesById_;
 
     // The image file at `p`, opened without waiting on it, checked to be a
-    // regular file and counted from its header; refused naming `file`.
-    const OpenImage& openImage(Obj& o, const Value& file, const std::string& p) {
+    // regular file and counted from its header, its raster declared; refused
+    // naming `file`. `first` tells whether no layer named that file before.
+    const OpenImage& openImage(Obj& o, const Value& file, const std::string& p, bool* first) {
+        *first = false;
         if (auto it = imagesByPath_.find(p); it != imagesByPath_.end()) return it->second;
         auto opened = std::make_shared<InputFile>();
         std::string why;
@@ -542,23 +546,28 @@ private:
         OpenImage image;
         if (!readPngSize(*opened, &image.size, &why)) o.failKey("file", file, "cannot read " + quoted(p) + ": " + why);
         image.file = std::move(opened);
+        image.raster = declared(image.size.bitDepth == 16 ? Raster::Kind::Bits16 : Raster::Kind::Bits8,
+                                image.size.width, image.size.height);
+        *first = true;
         if (id.known) imagesById_.emplace(key, image);
         return imagesByPath_.emplace(p, std::move(image)).first->second;
     }
 
-    // A layer's image of that kind and size whose pixels are made later, in
-    // the raster returned.
-    static std::shared_ptr<Raster> declare(Spec& s, Raster::Kind kind, int w, int h, int depth) {
+    // An image of that kind and size whose pixels are made later.
+    static std::shared_ptr<Raster> declared(Raster::Kind kind, int w, int h) {
         auto r = std::make_shared<Raster>();
         r->kind = kind;
         r->state = Raster::State::NotMade;
         r->width = w;
         r->height = h;
-        s.image.width = w;
-        s.image.height = h;
+        return r;
+    }
+    // The layer shows that image.
+    static void show(Spec& s, const std::shared_ptr<Raster>& r, int depth) {
+        s.image.width = r->width;
+        s.image.height = r->height;
         s.image.depth = depth;
         s.image.raster = r;
-        return r;
     }
 
     // Counts an image's pixels against the file's budget before it is made;
@@ -657,21 +666,25 @@ private:
         if (file) {
             if (file->type != Type::String || file->string.empty()) o.failKey("file", *file, "expected a file name");
             const std::string p = imagePath(file->string, baseDir_);
-            // counted from its header now, decoded once every image is counted
-            ImageToMake image;
-            image.line = file->line;
-            image.key = o.key("file");
-            image.path = p;
-            const OpenImage& opened = openImage(o, *file, p);
-            image.file = opened.file;
-            image.size = opened.size;
-            take(o, v, image.size.width, image.size.height);
-            const PngRasterBytes b = pngRasterBytes(image.size);
-            held_ += b.kept;
-            reading_.push_back(b.reading);
-            image.raster = declare(s, image.size.bitDepth == 16 ? Raster::Kind::Bits16 : Raster::Kind::Bits8,
-                                   image.size.width, image.size.height, image.size.bitDepth);
-            images_.push_back(std::move(image));
+            // counted from its header now, decoded once every image is counted;
+            // a file already named is counted and decoded once, for all its layers
+            bool first = false;
+            const OpenImage& opened = openImage(o, *file, p, &first);
+            if (first) {
+                ImageToMake image;
+                image.line = file->line;
+                image.key = o.key("file");
+                image.path = p;
+                image.file = opened.file;
+                image.size = opened.size;
+                take(o, v, image.size.width, image.size.height);
+                const PngRasterBytes b = pngRasterBytes(image.size);
+                held_ += b.kept;
+                reading_.push_back(b.reading);
+                image.raster = opened.raster;
+                images_.push_back(std::move(image));
+            }
+            show(s, opened.raster, opened.size.bitDepth);
             s.sourceName = file->string;
             s.sourceFile = p;
             s.sourceFileId = opened.file->id();
@@ -687,7 +700,8 @@ private:
             image.pattern = o.choice("pattern", 0, {"checker", "uv"});
             image.cells = o.integer("cells", 8, 1, 100000);
             held_ += rasterBytes(Raster::Kind::Float, w, h);
-            image.raster = declare(s, Raster::Kind::Float, w, h, 32);
+            image.raster = declared(Raster::Kind::Float, w, h);
+            show(s, image.raster, 32);
             images_.push_back(std::move(image));
         } else {
             double c[4];
@@ -1053,12 +1067,18 @@ bool makeSceneImages(Host& host, std::string* error) {
     return true;
 }
 
-bool loadSceneFile(Host& host, const std::string& path, std::string* error, ImagePixels pixels) {
+bool loadSceneFile(Host& host, const std::string& path, std::string* error, ImagePixels pixels, uint64_t memory) {
     std::string text, why;
     FileId id;
-    if (!readRegularFile(path, &text, &why, &id)) {
-        // an empty name is shown as one, not as nothing before the colon
-        if (error) *error = oneLine((path.empty() ? quoted(path) : path) + ": " + why);
+    // an empty name is shown as one, not as nothing before the colon
+    const std::string shown = path.empty() ? quoted(path) : path;
+    try {
+        if (!readRegularFile(path, &text, &why, &id, memory)) {
+            if (error) *error = oneLine(shown + ": " + why);
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        if (error) *error = oneLine(shown + ": not enough memory to read it");
         return false;
     }
     if (!loadSceneText(host, text, path, sceneDir(path), error, kSceneImagePixels, pixels)) return false;

@@ -64,7 +64,8 @@
 // layers end; the composition's "duration" holds at least one tick. Files
 // (the scene, its images) are regular files, each opened once and read
 // through that descriptor alone: an image file stays open from its count to
-// its decode, once however many layers name it.
+// its decode, once however many layers name it, and is counted and decoded
+// once, its layers showing the same pixels.
 //
 // Missing keys take the host's or the parameter's default. Unknown keys, wrong
 // types (a fraction or an exponent where a whole number goes too), numbers a
@@ -72,8 +73,8 @@
 // U+0000, times the host cannot hold, a time outside the composition,
 // unreadable images, files that are not regular files, image files beyond
 // 16384 pixels a side, other sizes (composition, solids, patterns, colour
-// sources) below 1 or above 30000, and images (files, patterns, colour
-// sources) of more pixels in all than the loader's budget are refused with one message
+// sources) below 1 or above 30000, and images (files, each once, patterns,
+// colour sources) of more pixels in all than the loader's budget are refused with one message
 // naming the file, line and key (the user's text in it quoted, and cut after
 // 80 characters); nothing is changed then. Image files are counted from their
 // headers as the layers are read, patterns from their sizes, and made once
@@ -107,8 +108,10 @@ enum class ImagePixels { AtLoad, Later };
 
 // Replaces the host's scene (and the effect's parameter values) with the
 // file's. Returns false with the message in `error` when the file is refused.
+// `memory`, when not 0, is the memory available: a scene file larger than that
+// is refused by its size, before it is read.
 bool loadSceneFile(Host& host, const std::string& path, std::string* error,
-                   ImagePixels pixels = ImagePixels::AtLoad);
+                   ImagePixels pixels = ImagePixels::AtLoad, uint64_t memory = 0);
 // The same from text; `name` is used in messages, `baseDir` for image files.
 bool loadSceneText(Host& host, const std::string& text, const std::string& name, const std::string& baseDir,
                    std::string* error, int64_t maxImagePixels = kSceneImagePixels,

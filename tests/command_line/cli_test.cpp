@@ -292,14 +292,20 @@ TEST(SmartCli, AScenesImagesAreCountedWithItsFrameBeforeAnyIsMade) {
     ASSERT_TRUE(vhost::readPngSize(rgb, &size, &err)) << err;
     const vhost::PngRasterBytes rgbBytes = vhost::pngRasterBytes(size);
     const std::string undamaged = contents(rgb);
+    std::string damaged = undamaged;
     {
         // a data byte flipped: its checksum is wrong
-        std::string bytes = contents(rgb);
-        const size_t idat = bytes.find("IDAT");
+        const size_t idat = damaged.find("IDAT");
         ASSERT_NE(idat, std::string::npos);
-        bytes[idat + 6] = static_cast<char>(bytes[idat + 6] ^ 0x5A);
-        std::ofstream(rgb, std::ios::binary | std::ios::trunc) << bytes;
+        damaged[idat + 6] = static_cast<char>(damaged[idat + 6] ^ 0x5A);
     }
+    // eight files of their own (one file under several names is read once)
+    auto copies = [&](const std::string& bytes) {
+        for (int i = 0; i < 8; ++i)
+            std::ofstream(d.path + "/rgb" + std::to_string(i) + ".png", std::ios::binary | std::ios::trunc) << bytes;
+    };
+    copies(damaged);
+    std::remove(rgb.c_str());
 
     SceneText frame;  // fits, with its 64 x 64 float pattern
     frame.W = frame.H = 64;
@@ -307,12 +313,13 @@ TEST(SmartCli, AScenesImagesAreCountedWithItsFrameBeforeAnyIsMade) {
     SceneText pattern = frame;
     pattern.TW = pattern.TH = 8192;  // the texture: a 1 GB float pattern
     SceneText files = frame;
-    // the file eight times under names of its own, each counted, read at once on eight threads
-    std::string name = "rgb.png";
-    for (int i = 0; i < 8; ++i, name = "./" + name)
+    // eight files, each counted, read at once on eight threads
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "rgb" + std::to_string(i) + ".png";
         files.layers.push_back("{ \"name\": \"" + name +
                                "\", \"type\": \"image\", \"enabled\": false, \"source\": { \"file\": \"" + name + "\" } }");
-    files.effect = "\"Reflection Map\": \"rgb.png\"";
+    }
+    files.effect = "\"Reflection Map\": \"rgb0.png\"";
     const uint64_t mb = 1 << 20;
     const struct Case {
         const char* what;
@@ -345,11 +352,35 @@ TEST(SmartCli, AScenesImagesAreCountedWithItsFrameBeforeAnyIsMade) {
         }
         EXPECT_EQ(n(1), n(2) + n(3) + n(5));
         EXPECT_GT(n(1), n(6));
-        EXPECT_EQ(d.entries(), 2);  // the scene and the image file
+        EXPECT_EQ(d.entries(), 9);  // the scene and the image files
     }
-    std::ofstream(rgb, std::ios::binary | std::ios::trunc) << undamaged;
+    copies(undamaged);
     const Outcome one = run(limit + d.file("s.scene", files.str()) + " -o " + out + " --threads 1'");
     EXPECT_EQ(one.code, 0) << one.output;
+}
+
+// A scene file larger than the memory left for it is refused by its size,
+// before any of it is read (a sparse file: it takes no disk, and reading it
+// would take longer than any user waits): one line naming it, exit 1, nothing
+// written.
+TEST(SmartCli, ASceneFileLargerThanTheMemoryIsRefusedByItsSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#endif
+    Dir d;
+    const std::string scene = d.path + "/huge.scene";
+    const int fd = ::open(scene.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{100} << 30), 0);
+    ::close(fd);
+    const std::string out = d.path + "/s.png";
+    const Outcome r = run("-c 'ulimit -v 1000000; exec " + std::string(VANTOREL_RENDER_EXE) + " " + scene + " -o " +
+                          out + "'");
+    EXPECT_EQ(r.code, 1) << r.output;
+    const std::regex message("vantorel-render: " + scene +
+                             ": is 100\\.0 GB, more than the [0-9]+ MB of memory available\n");
+    EXPECT_TRUE(std::regex_match(r.output, message)) << r.output;
+    EXPECT_EQ(d.entries(), 1);
 }
 
 // Threads the system cannot start (their stacks do not fit the address space

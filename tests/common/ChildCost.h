@@ -3,6 +3,9 @@
 // most memory it added to what the child started with.
 #pragma once
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,13 +25,21 @@ struct Cost {
     long addedKb = 0;
 };
 
-template <class Work>
-Cost costInChild(Work work) {
+// `warm` runs in the child first, outside the measure: a child faults in
+// again the code it runs (a megabyte or so), which a small piece of the same
+// work pays for beforehand.
+template <class Work, class Warm>
+Cost costInChild(Work work, Warm warm) {
     int fds[2];
     if (::pipe(fds) != 0) return {};
+#ifdef __GLIBC__
+    // the parent's free heap given back first: the child's work would reuse it unseen
+    ::malloc_trim(0);
+#endif
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
+        warm();
         rusage before{}, after{};
         ::getrusage(RUSAGE_SELF, &before);
         Cost c;
@@ -47,6 +58,11 @@ Cost costInChild(Work work) {
     ::close(fds[0]);
     if (pid > 0) ::waitpid(pid, nullptr, 0);
     return c;
+}
+
+template <class Work>
+Cost costInChild(Work work) {
+    return costInChild(work, [] {});
 }
 
 }  // namespace hostobj

@@ -494,36 +494,34 @@ TEST_F(SceneFileTest, AScenesImagesAreCountedBeforeAnyIsDecoded) {
         }
         deflateEnd(&zs);
     }
-    std::FILE* f = std::fopen((dir + "/blank.png").c_str(), "wb");
-    ASSERT_NE(nullptr, f);
-    auto chunk = [f](const char* type, const uint8_t* data, uint32_t n) {
-        const uint8_t head[8] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n),
-                                 uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3])};
-        const uLong crc = crc32(crc32(0, head + 4, 4), data, n);
-        const uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
-        std::fwrite(head, 1, 8, f);
-        std::fwrite(data, 1, n, f);
-        std::fwrite(tail, 1, 4, f);
-    };
-    const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const uint8_t ihdr[13] = {0, 0, side >> 8, 0, 0, 0, side >> 8, 0, 8, 6, 0, 0, 0};
-    std::fwrite(signature, 1, 8, f);
-    chunk("IHDR", ihdr, 13);
-    chunk("IDAT", z.data(), static_cast<uint32_t>(z.size()));
-    chunk("IEND", ihdr, 0);
-    std::fclose(f);
-    // one file under eight names ("blank.png", "./blank.png", ...): each is counted on its own
-    auto dots = [](int n) {
-        std::string d;
-        while (n-- > 0) d += "./";
-        return d;
-    };
+    // eight files of their own (one file under several names is counted once)
+    auto name = [&](int i) { return dir + "/blank" + std::to_string(i) + ".png"; };
+    for (int i = 0; i < 8; ++i) {
+        std::FILE* f = std::fopen(name(i).c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        auto chunk = [f](const char* type, const uint8_t* data, uint32_t n) {
+            const uint8_t head[8] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n),
+                                     uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3])};
+            const uLong crc = crc32(crc32(0, head + 4, 4), data, n);
+            const uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+            std::fwrite(head, 1, 8, f);
+            std::fwrite(data, 1, n, f);
+            std::fwrite(tail, 1, 4, f);
+        };
+        const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        const uint8_t ihdr[13] = {0, 0, side >> 8, 0, 0, 0, side >> 8, 0, 8, 6, 0, 0, 0};
+        std::fwrite(signature, 1, 8, f);
+        chunk("IHDR", ihdr, 13);
+        chunk("IDAT", z.data(), static_cast<uint32_t>(z.size()));
+        chunk("IEND", ihdr, 0);
+        std::fclose(f);
+    }
     std::string text = R"({ "composition": { "width": 64, "height": 64 }, "layers": [)";
     for (int i = 0; i < 8; ++i)
         text += std::string(i ? "," : "") + "\n{ \"name\": \"L" + std::to_string(i) +
-                R"(", "type": "image", "source": { "file": ")" + dots(i) + "blank.png\" } }";
+                R"(", "type": "image", "source": { "file": "blank)" + std::to_string(i) + ".png\" } }";
     text += " ] }";
-    f = std::fopen((dir + "/scene.json").c_str(), "w");
+    std::FILE* f = std::fopen((dir + "/scene.json").c_str(), "w");
     ASSERT_NE(nullptr, f);
     std::fputs(text.c_str(), f);
     std::fclose(f);
@@ -536,7 +534,7 @@ TEST_F(SceneFileTest, AScenesImagesAreCountedBeforeAnyIsDecoded) {
     EXPECT_TRUE(cost.ok);
     EXPECT_LT(cost.seconds, 0.05 * hostobj::kSlowdown);
     EXPECT_LT(cost.addedKb, 20 << 10);
-    std::remove((dir + "/blank.png").c_str());
+    for (int i = 0; i < 8; ++i) std::remove(name(i).c_str());
     std::remove((dir + "/scene.json").c_str());
     ::rmdir(dir.c_str());
 }
