@@ -27,15 +27,38 @@
 namespace vhost {
 
 namespace {
-// Bytes written one after another through the output's descriptor; the
-// first failure's errno is kept for the message.
+// Bytes written one after another through the output's descriptor, small
+// pieces (chunk heads, libpng's rows) gathered first; the first failure's
+// errno is kept for the message.
 struct Sink {
+    static constexpr size_t kGathered = size_t{64} << 10;
+    explicit Sink(int descriptor) : fd(descriptor) {}
     int fd;
     uint64_t at = 0;
     int failure = 0;
+    std::vector<uint8_t> pending;
+
     bool put(const void* bytes, size_t n) {
         if (failure) return false;
-        if (!writeAt(fd, at, bytes, n)) {
+        const auto* p = static_cast<const uint8_t*>(bytes);
+        if (pending.size() + n <= kGathered) {
+            pending.insert(pending.end(), p, p + n);
+            return true;
+        }
+        return flush() && write(p, n);
+    }
+    // False once a write failed.
+    bool flush() {
+        if (failure) return false;
+        const bool ok = write(pending.data(), pending.size());
+        pending.clear();
+        return ok;
+    }
+
+private:
+    bool write(const uint8_t* p, size_t n) {
+        if (n == 0) return true;
+        if (!writeAt(fd, at, p, n)) {
             failure = errno ? errno : EIO;
             return false;
         }
@@ -258,7 +281,7 @@ bool writePngRows(const OpenOutput& out, int width, int height, int bitDepth, co
                                                                             static_cast<size_t>(height)})));
     const int strips = (height + stripRows - 1) / stripRows;
 
-    Sink file{out.descriptor};
+    Sink file(out.descriptor);
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     uint8_t ihdr[13];
     put32(ihdr, static_cast<uint32_t>(width));
@@ -307,7 +330,7 @@ bool writePngRows(const OpenOutput& out, int width, int height, int bitDepth, co
     }
     uint8_t tail[4];
     put32(tail, static_cast<uint32_t>(adler));
-    ok = ok && chunk(file, "IDAT", tail, 4) && chunk(file, "IEND", nullptr, 0);
+    ok = ok && chunk(file, "IDAT", tail, 4) && chunk(file, "IEND", nullptr, 0) && file.flush();
     return ok ? true : fail(cannotWrite(out, file, "not enough memory to compress it"));
 }
 
@@ -338,7 +361,7 @@ bool writePng(const OpenOutput& out, const Image& image, std::string* error) {
         return false;
     };
     if (!validImage(image)) return fail("invalid image");
-    Sink file{out.descriptor};
+    Sink file(out.descriptor);
     std::string reason;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &reason, onPngError, onPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -370,7 +393,7 @@ bool writePng(const OpenOutput& out, const Image& image, std::string* error) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return true;
+    return file.flush() ? true : fail(cannotWrite(out, file, ""));
 }
 
 namespace {

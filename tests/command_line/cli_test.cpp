@@ -1007,10 +1007,34 @@ TEST(SmartCli, TextureFilesBeyondTheSoftLimitOnDescriptorsRender) {
     EXPECT_EQ(d.entries(), kFiles + 1);  // the textures and the scene: no frame, no temporary file
 }
 
+// The environment of this process with a test library preloaded and its
+// variables set, for posix_spawn.
+struct PreloadedEnvironment {
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+    PreloadedEnvironment(const std::string& library, const std::vector<std::string>& variables) {
+        std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            if (v.rfind("ASAN_OPTIONS=", 0) == 0) {
+                asan = v + ":verify_asan_link_order=0";
+            } else if (v.rfind("LD_PRELOAD=", 0) != 0) {
+                strings.push_back(v);
+            }
+        }
+        strings.push_back(asan);
+        strings.push_back("LD_PRELOAD=" + library);
+        strings.insert(strings.end(), variables.begin(), variables.end());
+        for (std::string& v : strings) pointers.push_back(&v[0]);
+        pointers.push_back(nullptr);
+    }
+};
+
 // Interrupted, or ended by any signal that ends it by default (a terminal
 // closed, a pipe gone, a timer), the renderer takes its temporary file with it
-// and ends by the signal, as a shell expects. A signal it was started ignoring
-// stays ignored.
+// and ends by the signal, as a shell expects; a link put in that file's place
+// meanwhile (by a preloaded library) is left as it is. A signal it was started
+// ignoring stays ignored.
 TEST(SmartCli, AnInterruptedRenderLeavesNoTemporaryFile) {
     Dir d;
     SceneText s;
@@ -1021,15 +1045,24 @@ TEST(SmartCli, AnInterruptedRenderLeavesNoTemporaryFile) {
                "\"Boost DOF Blur\": 400";
     const std::string scene = d.file("big.scene", s.str());
     const std::string out = d.path + "/big.png";
+    const std::string victim = d.file("victim.txt", "keep"), planted = d.path + "/planted";
+    const PreloadedEnvironment swapping(VANTOREL_SWAP_ON_OPEN, {"VANTOREL_TEST_SWAP=" + out + ".part-*",
+                                                                "VANTOREL_TEST_SWAP_IN=" + planted});
     const struct Case {
         int sig;
         int ignored;  // sent first, ignored from the start: 0 none
-    } cases[] = {{SIGINT, 0},  {SIGTERM, 0}, {SIGHUP, 0},  {SIGQUIT, 0},  {SIGPIPE, 0},
-                 {SIGALRM, 0}, {SIGUSR1, 0}, {SIGXCPU, 0}, {SIGTERM, SIGHUP}};
+        bool swapped;
+    } cases[] = {{SIGINT, 0, false},  {SIGTERM, 0, false}, {SIGHUP, 0, false},       {SIGQUIT, 0, false},
+                 {SIGPIPE, 0, false}, {SIGALRM, 0, false}, {SIGUSR1, 0, false},      {SIGXCPU, 0, false},
+                 {SIGTERM, SIGHUP, false},                 {SIGTERM, 0, true}};
     for (const Case& c : cases) {
         const int sig = c.sig;
         SCOPED_TRACE(::testing::Message() << strsignal(sig) << (c.ignored ? " after an ignored " : "")
-                                          << (c.ignored ? strsignal(c.ignored) : ""));
+                                          << (c.ignored ? strsignal(c.ignored) : "")
+                                          << (c.swapped ? ", a link swapped in" : ""));
+        if (c.swapped) {
+            ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+        }
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
         sigset_t defaults, none;
@@ -1056,16 +1089,17 @@ TEST(SmartCli, AnInterruptedRenderLeavesNoTemporaryFile) {
         std::string sceneArg = scene, outArg = out;
         char* argv[] = {&exe[0], &sceneArg[0], &o[0], &outArg[0], &threads[0], &one[0], nullptr};
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, exe.c_str(), &files, &attr, argv, environ);
+        const int spawned =
+            posix_spawn(&pid, exe.c_str(), &files, &attr, argv, c.swapped ? swapping.pointers.data() : environ);
         ::setrlimit(RLIMIT_CORE, &core);
         if (c.ignored) ::sigaction(c.ignored, &kept, nullptr);
         ASSERT_EQ(spawned, 0);
         posix_spawn_file_actions_destroy(&files);
         posix_spawnattr_destroy(&attr);
-        // the temporary file appears, then the signal
+        // the temporary file appears (or the link in its place), then the signal
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (d.entries() < 2 && std::chrono::steady_clock::now() < until) ::usleep(1000);
-        EXPECT_EQ(d.entries(), 2);
+        while (namesStarting(d, "big.png.part-").empty() && std::chrono::steady_clock::now() < until) ::usleep(1000);
+        EXPECT_EQ(namesStarting(d, "big.png.part-").size(), 1u);
         if (c.ignored) {
             ::kill(pid, c.ignored);
             ::usleep(20000);
@@ -1075,7 +1109,14 @@ TEST(SmartCli, AnInterruptedRenderLeavesNoTemporaryFile) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-        EXPECT_EQ(d.entries(), 1);
+        const std::vector<std::string> left = namesStarting(d, "big.png.part-");
+        EXPECT_EQ(left.size(), c.swapped ? 1u : 0u);
+        for (const std::string& p : left) {
+            EXPECT_EQ(typeOf(p), S_IFLNK);
+            ::unlink(p.c_str());
+        }
+        EXPECT_EQ(contents(victim), "keep");
+        EXPECT_EQ(d.entries(), 2);  // the scene and the victim
     }
 }
 
