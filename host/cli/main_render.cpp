@@ -2,16 +2,13 @@
 // scene) through the plug-in and writes it as PNG or OpenEXR.
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +30,7 @@
 #include "core/Text.h"
 #include "cli/Heap.h"
 #include "cli/MemoryLeft.h"
+#include "cli/PartFile.h"
 #include "cli/Progress.h"
 
 namespace {
@@ -218,97 +216,15 @@ int listParams() {
     return 0;
 }
 
-// Writes the output world to a temporary name beside the target; it is
-// renamed over the target only once the whole frame succeeded, so a failure
-// leaves no file.
-bool writeTemporary(const std::string& path, const std::string& tmp, const PF_EffectWorld& world, int bitDepth,
+// Writes the output world to the temporary file; it is renamed over the
+// target only once the whole frame succeeded, so a failure leaves no file.
+bool writeTemporary(const std::string& path, const vhost::OpenOutput& file, const PF_EffectWorld& world, int bitDepth,
                     int threads, std::string* error) {
-    bool ok;
-    if (endsWith(path, ".exr")) {
-        ok = vhost::writeExrRows(tmp, world.width, world.height, vhost::premultipliedRows(world, bitDepth), threads,
-                                 error);
-    } else {
-        ok = vhost::writePngRows(tmp, world.width, world.height, bitDepth == 8 ? 8 : 16,
-                                 vhost::pngRows(world, bitDepth), error);
-    }
-    if (!ok) std::remove(tmp.c_str());
-    return ok;
-}
-
-// The temporary file, made before the scene is read: a folder that cannot
-// take the output is reported at once. An interrupt removes it: the handler
-// has only the path made here and async-signal-safe calls.
-char gPartPath[PATH_MAX];
-volatile sig_atomic_t gPartArmed = 0;
-
-extern "C" void removePartAndStop(int sig) {
-    if (gPartArmed) ::unlink(gPartPath);
-    ::raise(sig);  // the default action (SA_RESETHAND), as this handler returns
-}
-
-class PartFile {
-public:
-    explicit PartFile(std::string path) : path_(std::move(path)) {}
-    ~PartFile() { discard(); }
-    const std::string& path() const { return path_; }
-
-    // False with the system's reason.
-    bool create(std::string* why) {
-        if (path_.size() >= sizeof gPartPath) {
-            *why = std::strerror(ENAMETOOLONG);
-            return false;
-        }
-        // armed before the file exists: an interrupt the moment it appears still removes it
-        std::memcpy(gPartPath, path_.c_str(), path_.size() + 1);
-        gPartArmed = 1;
-        for (int sig : {SIGINT, SIGTERM}) {
-            struct sigaction old {};
-            ::sigaction(sig, nullptr, &old);
-            if (old.sa_handler == SIG_IGN) continue;  // a background job keeps ignoring interrupts
-            struct sigaction sa {};
-            sa.sa_handler = removePartAndStop;
-            sa.sa_flags = SA_RESETHAND;
-            sigemptyset(&sa.sa_mask);
-            ::sigaction(sig, &sa, nullptr);
-        }
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            *why = std::strerror(errno);
-            gPartArmed = 0;
-            return false;
-        }
-        ::close(fd);
-        made_ = true;
-        return true;
-    }
-    void discard() {
-        if (!made_) return;
-        gPartArmed = 0;
-        std::remove(path_.c_str());
-        made_ = false;
-    }
-    // Renames it over `target`; false with the system's reason.
-    bool commit(const std::string& target, std::string* why) {
-        if (std::rename(path_.c_str(), target.c_str()) != 0) {
-            *why = std::strerror(errno);
-            return false;
-        }
-        gPartArmed = 0;
-        made_ = false;
-        return true;
-    }
-
-private:
-    std::string path_;
-    bool made_ = false;
-};
-
-// What keeps the finished frame from being renamed to the output, known
-// before anything is rendered: "" nothing. A link there is replaced, not
-// followed, and so is any other file.
-std::string unreplaceable(const std::string& out) {
-    struct stat st {};
-    return ::lstat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "is a directory" : "";
+    if (endsWith(path, ".exr"))
+        return vhost::writeExrRows(file, world.width, world.height, vhost::premultipliedRows(world, bitDepth), threads,
+                                   error);
+    return vhost::writePngRows(file, world.width, world.height, bitDepth == 8 ? 8 : 16, vhost::pngRows(world, bitDepth),
+                               error);
 }
 
 // What the output would overwrite among the scene's own files, "" nothing:
@@ -399,11 +315,11 @@ int renderFromCommandLine(int argc, char** argv) {
     vhost::tuneHeapForOneFrame();
     allowOpenFiles();
 
-    if (const std::string why = unreplaceable(o.out); !why.empty()) {
+    if (const std::string why = vhost::unreplaceable(o.out); !why.empty()) {
         std::cerr << "vantorel-render: -o " << vhost::quoted(o.out) << " " << why << "\n";
         return 2;
     }
-    PartFile part(o.out + ".part-" + std::to_string(::getpid()));
+    vhost::PartFile part(o.out);
     std::string error;
     if (!part.create(&error)) {
         std::cerr << "vantorel-render: cannot write " << vhost::quoted(o.out) << ": " << error << "\n";
@@ -451,7 +367,7 @@ int renderFromCommandLine(int argc, char** argv) {
         if (world.width <= 0 || world.height <= 0) return true;  // reported below
         progress->frame(world.width, world.height);
         progress->writing();
-        return writeTemporary(o.out, part.path(), world, bitDepth, vhost::iterateThreads(), &error);
+        return writeTemporary(o.out, part.output(), world, bitDepth, vhost::iterateThreads(), &error);
     };
     auto discard = [&] {
         part.discard();
@@ -489,8 +405,8 @@ int renderFromCommandLine(int argc, char** argv) {
         std::cerr << "vantorel-render: " << error << "\n";
         return leave(discard());
     }
-    if (!part.commit(o.out, &error)) {
-        std::cerr << "vantorel-render: cannot rename to " << vhost::quoted(o.out) << ": " << error << "\n";
+    if (!part.commit(&error)) {
+        std::cerr << "vantorel-render: cannot write " << vhost::quoted(o.out) << ": " << error << "\n";
         return leave(discard());
     }
     if (std::getenv("VANTOREL_TIMINGS"))

@@ -124,6 +124,28 @@ int64_t InputFile::readAt(uint64_t offset, void* out, size_t n) const {
 #endif
 }
 
+bool writeAt(int fd, uint64_t offset, const void* bytes, size_t n) {
+    const char* p = static_cast<const char*>(bytes);
+    while (n > 0) {
+#ifndef _WIN32
+        const ssize_t put = ::pwrite(fd, p, n, static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR) continue;
+#else
+        if (::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return false;
+        const int put = ::_write(fd, p, static_cast<unsigned>(n < (1u << 30) ? n : (1u << 30)));
+#endif
+        if (put < 0) return false;
+        if (put == 0) {  // never for a regular file: taken as a full disk
+            errno = ENOSPC;
+            return false;
+        }
+        p += put;
+        n -= static_cast<size_t>(put);
+        offset += static_cast<uint64_t>(put);
+    }
+    return true;
+}
+
 bool InputFile::readAll(std::string* text, std::string* why) const {
     text->clear();
     text->reserve(static_cast<size_t>(size_));

@@ -58,6 +58,17 @@ private:
     uint64_t size_ = 0;
 };
 
+// An output file open for writing, written from its start by position
+// through the descriptor that made it; `shown` names it in messages.
+struct OpenOutput {
+    int descriptor = -1;
+    std::string shown;
+};
+
+// All `n` bytes at `offset` of the file open at `fd`, whatever its own
+// position: false with errno.
+bool writeAt(int fd, uint64_t offset, const void* bytes, size_t n);
+
 // The whole of a regular file, which is never waited on: false with the reason
 // in `why` (as InputFile::open, or "cannot read the file: <the system's reason>").
 // `id`, when given, learns which file was read. `memory`, when not 0, is the

@@ -1,5 +1,8 @@
 #include "formats/ExrFile.h"
 
+#include <cerrno>
+#include <cstring>
+
 #ifdef VANTOREL_EXR_MODULE
 #include <dlfcn.h>
 
@@ -10,7 +13,9 @@ namespace vhost {
 
 #ifdef VANTOREL_EXR_MODULE
 namespace {
-using WriteRows = int (*)(const char*, int, int, void (*)(void*, int, PF_PixelFloat*), void*, int, char*, size_t);
+using WriteBytes = int (*)(void* sink, const char* bytes, size_t n, uint64_t offset);
+using WriteRows = int (*)(const char*, int, int, void (*)(void*, int, PF_PixelFloat*), void*, WriteBytes, void*, int,
+                          char*, size_t);
 
 // The writer's module, loaded at the first use (null when it cannot be)
 WriteRows writer(std::string* why) {
@@ -25,39 +30,56 @@ WriteRows writer(std::string* why) {
     if (!fn && why) *why = failure;
     return fn;
 }
+
+// The module's bytes go through the output's descriptor here; the first
+// failure's errno is kept, since the library may not report it (it ignores
+// what fails as it closes the file).
+struct Sink {
+    int fd;
+    int failure = 0;
+};
+int writeBytes(void* s, const char* bytes, size_t n, uint64_t offset) {
+    Sink& sink = *static_cast<Sink*>(s);
+    if (sink.failure) return 0;
+    if (writeAt(sink.fd, offset, bytes, n)) return 1;
+    sink.failure = errno ? errno : EIO;
+    return 0;
+}
 }  // namespace
 
 bool exrAvailable() { return writer(nullptr) != nullptr; }
 
-bool writeExrRows(const std::string& path, int width, int height, const ExrRow& row, int threads, std::string* error) {
+bool writeExrRows(const OpenOutput& file, int width, int height, const ExrRow& row, int threads, std::string* error) {
     if (width <= 0 || height <= 0 || !row) {
-        if (error) *error = path + ": no pixels to write";
+        if (error) *error = file.shown + ": no pixels to write";
         return false;
     }
     std::string why;
     const WriteRows fn = writer(&why);
     if (!fn) {
-        if (error) *error = path + ": " + why;
+        if (error) *error = file.shown + ": " + why;
         return false;
     }
     char message[512] = "";
+    Sink sink{file.descriptor};
     const int ok = fn(
-        path.c_str(), width, height,
+        file.shown.c_str(), width, height,
         [](void* r, int y, PF_PixelFloat* out) { (*static_cast<const ExrRow*>(r))(y, out); },
-        const_cast<ExrRow*>(&row), threads, message, sizeof message);
-    if (!ok && error) *error = message;
-    return ok != 0;
+        const_cast<ExrRow*>(&row), writeBytes, &sink, threads, message, sizeof message);
+    if (ok && !sink.failure) return true;
+    if (error) *error = "cannot write " + file.shown + ": " + (sink.failure ? std::strerror(sink.failure) : message);
+    return false;
 }
 
-bool writeExr(const std::string& path, int width, int height, const std::vector<PF_PixelFloat>& pixels,
+bool writeExr(const OpenOutput& file, int width, int height, const std::vector<PF_PixelFloat>& pixels,
               std::string* error) {
     if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
-        if (error) *error = path + ": no pixels to write";
+        if (error) *error = file.shown + ": no pixels to write";
         return false;
     }
     // OpenEXR colour is premultiplied by alpha
     return writeExrRows(
-        path, width, height,
+        file, width, height,
         [&](int y, PF_PixelFloat* o) {
             const PF_PixelFloat* p = &pixels[static_cast<size_t>(y) * width];
             for (int x = 0; x < width; ++x) {
@@ -72,13 +94,13 @@ bool writeExr(const std::string& path, int width, int height, const std::vector<
 #else
 bool exrAvailable() { return false; }
 
-bool writeExr(const std::string& path, int, int, const std::vector<PF_PixelFloat>&, std::string* error) {
-    if (error) *error = path + ": this build has no OpenEXR support (install libopenexr-dev and rebuild)";
+bool writeExr(const OpenOutput& file, int, int, const std::vector<PF_PixelFloat>&, std::string* error) {
+    if (error) *error = file.shown + ": this build has no OpenEXR support (install libopenexr-dev and rebuild)";
     return false;
 }
 
-bool writeExrRows(const std::string& path, int, int, const ExrRow&, int, std::string* error) {
-    return writeExr(path, 0, 0, {}, error);
+bool writeExrRows(const OpenOutput& file, int, int, const ExrRow&, int, std::string* error) {
+    return writeExr(file, 0, 0, {}, error);
 }
 #endif
 

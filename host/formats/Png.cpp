@@ -3,6 +3,7 @@
 #include <png.h>
 #include <pthread.h>
 #include <zlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef VANTOREL_HAVE_LIBDEFLATE
@@ -26,12 +27,67 @@
 namespace vhost {
 
 namespace {
-struct File {
-    FILE* f;
-    ~File() {
-        if (f) std::fclose(f);
+// Bytes written one after another through the output's descriptor, small
+// pieces (chunk heads, libpng's rows) gathered first; the first failure's
+// errno is kept for the message.
+struct Sink {
+    static constexpr size_t kGathered = size_t{64} << 10;
+    explicit Sink(int descriptor) : fd(descriptor) {}
+    int fd;
+    uint64_t at = 0;
+    int failure = 0;
+    std::vector<uint8_t> pending;
+
+    bool put(const void* bytes, size_t n) {
+        if (failure) return false;
+        const auto* p = static_cast<const uint8_t*>(bytes);
+        if (pending.size() + n <= kGathered) {
+            pending.insert(pending.end(), p, p + n);
+            return true;
+        }
+        return flush() && write(p, n);
+    }
+    // False once a write failed.
+    bool flush() {
+        if (failure) return false;
+        const bool ok = write(pending.data(), pending.size());
+        pending.clear();
+        return ok;
+    }
+
+private:
+    bool write(const uint8_t* p, size_t n) {
+        if (n == 0) return true;
+        if (!writeAt(fd, at, p, n)) {
+            failure = errno ? errno : EIO;
+            return false;
+        }
+        at += n;
+        return true;
     }
 };
+
+// The message of a write that failed: the file and the system's reason, or
+// what else stopped it.
+std::string cannotWrite(const OpenOutput& file, const Sink& sink, const std::string& otherwise) {
+    return "cannot write " + file.shown + ": " + (sink.failure ? std::strerror(sink.failure) : otherwise);
+}
+
+// A path opened for writing as it is asked (created, or emptied), for the
+// writers that take one.
+bool writeAtPath(const std::string& path, std::string* error, const std::function<bool(const OpenOutput&)>& write) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (error) *error = "cannot open " + path + " for writing: " + std::strerror(errno);
+        return false;
+    }
+    bool ok = write(OpenOutput{fd, path});
+    if (::close(fd) != 0 && ok) {
+        if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
+        ok = false;
+    }
+    return ok;
+}
 
 // libpng's messages become the reason of the refusal instead of lines on
 // stderr; its warnings leave the read going and are not shown.
@@ -183,7 +239,7 @@ void put32(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v);
 }
 
-bool chunk(FILE* f, const char* type, const uint8_t* data, size_t n) {
+bool chunk(Sink& f, const char* type, const uint8_t* data, size_t n) {
     uint8_t head[8];
     put32(head, static_cast<uint32_t>(n));
     std::copy(type, type + 4, head + 4);
@@ -191,13 +247,23 @@ bool chunk(FILE* f, const char* type, const uint8_t* data, size_t n) {
     if (n) crc = crcOf(crc, data, n);
     uint8_t tail[4];
     put32(tail, static_cast<uint32_t>(crc));
-    return std::fwrite(head, 1, 8, f) == 8 && (n == 0 || std::fwrite(data, 1, n, f) == n) &&
-           std::fwrite(tail, 1, 4, f) == 4;
+    return f.put(head, 8) && (n == 0 || f.put(data, n)) && f.put(tail, 4);
 }
 
 }  // namespace
 
 bool writePngRows(const std::string& path, int width, int height, int bitDepth, const PngRow& row, std::string* error,
+                  const PngCompression& compression) {
+    if (width <= 0 || height <= 0 || (bitDepth != 8 && bitDepth != 16) || !row) {
+        if (error) *error = "invalid image";
+        return false;
+    }
+    return writeAtPath(path, error, [&](const OpenOutput& file) {
+        return writePngRows(file, width, height, bitDepth, row, error, compression);
+    });
+}
+
+bool writePngRows(const OpenOutput& out, int width, int height, int bitDepth, const PngRow& row, std::string* error,
                   const PngCompression& compression) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
@@ -215,8 +281,7 @@ bool writePngRows(const std::string& path, int width, int height, int bitDepth, 
                                                                             static_cast<size_t>(height)})));
     const int strips = (height + stripRows - 1) / stripRows;
 
-    File file{std::fopen(path.c_str(), "wb")};
-    if (!file.f) return fail("cannot open " + path + " for writing");
+    Sink file(out.descriptor);
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     uint8_t ihdr[13];
     put32(ihdr, static_cast<uint32_t>(width));
@@ -225,8 +290,7 @@ bool writePngRows(const std::string& path, int width, int height, int bitDepth, 
     ihdr[9] = 6;  // RGBA
     ihdr[10] = ihdr[11] = ihdr[12] = 0;
     const uint8_t zhead[2] = {0x78, 0x01};  // deflate, 32K window; (0x7801 % 31 == 0)
-    bool ok = std::fwrite(signature, 1, 8, file.f) == 8 && chunk(file.f, "IHDR", ihdr, 13) &&
-              chunk(file.f, "IDAT", zhead, 2);
+    bool ok = file.put(signature, 8) && chunk(file, "IHDR", ihdr, 13) && chunk(file, "IDAT", zhead, 2);
     uLong adler = 1;
     // batches of strips: all of a frame-sized image at once, a bounded part of a huge one
     const int batch = std::min(strips, std::max(threads * 2, static_cast<int>((size_t{64} << 20) / (rowBytes * stripRows))));
@@ -260,26 +324,44 @@ bool writePngRows(const std::string& path, int width, int height, int bitDepth, 
         parallelForWorkers(
             n, [](void* r, int worker, A_long i) { (*static_cast<decltype(compress)*>(r))(worker, i); }, &compress);
         for (int i = 0; ok && i < n; ++i) {
-            ok = done[i].ok && chunk(file.f, "IDAT", done[i].z.get(), done[i].bytes);
+            ok = done[i].ok && chunk(file, "IDAT", done[i].z.get(), done[i].bytes);
             adler = adler32_combine(adler, done[i].adler, static_cast<z_off_t>(done[i].rawBytes));
         }
     }
     uint8_t tail[4];
     put32(tail, static_cast<uint32_t>(adler));
-    ok = ok && chunk(file.f, "IDAT", tail, 4) && chunk(file.f, "IEND", nullptr, 0) && std::fflush(file.f) == 0;
-    return ok ? true : fail("cannot write " + path);
+    ok = ok && chunk(file, "IDAT", tail, 4) && chunk(file, "IEND", nullptr, 0) && file.flush();
+    return ok ? true : fail(cannotWrite(out, file, "not enough memory to compress it"));
 }
 
+namespace {
+bool validImage(const Image& image) {
+    return image.width > 0 && image.height > 0 && (image.bitDepth == 8 || image.bitDepth == 16) &&
+           image.rgba.size() == static_cast<size_t>(image.width) * image.height * 4;
+}
+
+// libpng's output through the sink; a failure ends the write with the system's reason
+void writeToSink(png_structp png, png_bytep bytes, size_t n) {
+    if (!static_cast<Sink*>(png_get_io_ptr(png))->put(bytes, n)) png_error(png, "");
+}
+void flushNothing(png_structp) {}
+}  // namespace
+
 bool writePng(const std::string& path, const Image& image, std::string* error) {
+    if (!validImage(image)) {
+        if (error) *error = "invalid image";
+        return false;
+    }
+    return writeAtPath(path, error, [&](const OpenOutput& file) { return writePng(file, image, error); });
+}
+
+bool writePng(const OpenOutput& out, const Image& image, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
     };
-    if (image.width <= 0 || image.height <= 0 || (image.bitDepth != 8 && image.bitDepth != 16) ||
-        image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4)
-        return fail("invalid image");
-    File file{std::fopen(path.c_str(), "wb")};
-    if (!file.f) return fail("cannot open " + path + " for writing");
+    if (!validImage(image)) return fail("invalid image");
+    Sink file(out.descriptor);
     std::string reason;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &reason, onPngError, onPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -291,9 +373,9 @@ bool writePng(const std::string& path, const Image& image, std::string* error) {
     std::vector<png_byte> row(static_cast<size_t>(image.width) * 4 * bytes);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return fail("cannot write " + path + (reason.empty() ? "" : ": " + reason));
+        return fail(cannotWrite(out, file, reason));
     }
-    png_init_io(png, file.f);
+    png_set_write_fn(png, &file, writeToSink, flushNothing);
     png_set_IHDR(png, info, image.width, image.height, image.bitDepth, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -311,8 +393,7 @@ bool writePng(const std::string& path, const Image& image, std::string* error) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.f) != 0) return fail("cannot write " + path);
-    return true;
+    return file.flush() ? true : fail(cannotWrite(out, file, ""));
 }
 
 namespace {

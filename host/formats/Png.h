@@ -20,7 +20,11 @@ struct Image {
 };
 
 // Writes the image; on failure returns false with a one-line reason in `error`.
+// The writers here take a path (created, or emptied, as it is asked) or an
+// output already open, written only through its descriptor: a failure names
+// it as `shown` with the system's reason.
 bool writePng(const std::string& path, const Image& image, std::string* error);
+bool writePng(const OpenOutput& file, const Image& image, std::string* error);
 
 // How writePngRows filters and compresses.
 struct PngCompression {
@@ -37,6 +41,8 @@ using PngRow = std::function<void(int y, uint8_t* out)>;
 // stream, the same file for any number of threads. Rows that overlap strips
 // are asked for again. On failure returns false with a one-line reason.
 bool writePngRows(const std::string& path, int width, int height, int bitDepth, const PngRow& row, std::string* error,
+                  const PngCompression& compression = {});
+bool writePngRows(const OpenOutput& file, int width, int height, int bitDepth, const PngRow& row, std::string* error,
                   const PngCompression& compression = {});
 
 // How the readers below take a file, decided from its header and size alone:

@@ -9,6 +9,11 @@ bool writePng(const std::string&, const Image&, std::string* error) {
     return false;
 }
 
+bool writePng(const OpenOutput&, const Image&, std::string* error) {
+    if (error) *error = "PNG files are not supported by the Windows host";
+    return false;
+}
+
 bool readPngSize(const std::string&, PngSize*, std::string* error) {
     if (error) *error = "PNG files are not supported by the Windows host";
     return false;

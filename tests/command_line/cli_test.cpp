@@ -1,7 +1,9 @@
 // vantorel-render as a user runs it: options, messages, exit codes, files.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <vector>
 #include <regex>
@@ -75,6 +78,29 @@ struct Dir {
         return n;
     }
 };
+
+// The names in the directory that start with `prefix`.
+std::vector<std::string> namesStarting(const Dir& d, const std::string& prefix) {
+    std::vector<std::string> found;
+    if (DIR* dir = ::opendir(d.path.c_str())) {
+        while (const dirent* e = ::readdir(dir))
+            if (std::string(e->d_name).rfind(prefix, 0) == 0) found.push_back(d.path + "/" + e->d_name);
+        ::closedir(dir);
+    }
+    return found;
+}
+
+mode_t typeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+// The renderer's command line with a test library preloaded, its variables
+// before it, for run().
+std::string preloaded(const std::string& library, const std::string& variables, const std::string& args) {
+    return "-c 'LD_PRELOAD=" + library + " " + variables + " ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 " +
+           VANTOREL_RENDER_EXE + " " + args + "'";
+}
 
 std::string contents(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -796,6 +822,153 @@ TEST(SmartCli, AnOutputThatIsAFolderIsRefusedAtOnce) {
     EXPECT_EQ(::rmdir(folder.c_str()), 0);  // still there, still empty
 }
 
+// An output that exists and is no file the frame could replace (a FIFO, a
+// device, or a link to one) would be replaced by a regular file: it is refused
+// at once, as a folder is, and left as it was. A link to a file is replaced,
+// the file it names left alone.
+TEST(SmartCli, AnOutputThatIsAFifoOrADeviceIsRefusedAtOnce) {
+    Dir d;
+    const std::string scene = d.file("s.scene", small().str());
+    const std::string fifo = d.path + "/f.png", null = d.path + "/n.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/null", null.c_str()), 0);
+    const struct Case {
+        std::string out, why;
+        mode_t type;
+    } cases[] = {{fifo, "is a FIFO", S_IFIFO}, {null, "is a link to a device", S_IFLNK}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const Outcome r = run(scene + " -o " + c.out);
+        EXPECT_EQ(r.code, 2) << r.output;
+        EXPECT_EQ(r.output, "vantorel-render: -o \"" + c.out + "\" " + c.why + "\n");
+        EXPECT_EQ(typeOf(c.out), c.type);
+    }
+    EXPECT_EQ(d.entries(), 3);
+    const std::string file = d.file("keep.png", "keep"), link = d.path + "/link.png";
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    const Outcome r = run(scene + " -o " + link);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(typeOf(link), S_IFREG);
+    EXPECT_EQ(contents(file), "keep");
+}
+
+// A link planted at the name the temporary file once had (OUT.part-PID, which
+// a shell that execs the renderer foresees) is neither written through nor
+// removed: the file it names keeps its bytes, and the output is a file of its
+// own.
+TEST(SmartCli, LinksAtAForeseenTemporaryNameAreLeftAsTheyAre) {
+    Dir d;
+    std::string err;
+    const std::string tex = d.path + "/t.png";
+    ASSERT_TRUE(vhost::writePngRows(tex, 150, 75, 8, [](int, uint8_t* o) { std::fill(o, o + 600, 200); }, &err))
+        << err;
+    const std::string precious = d.file("precious.txt", "keep");
+    d.file("s.json", withTextureFile(small().str(), "t.png"));
+    const std::string out = d.path + "/out.png";
+    const struct Case {
+        const char* what;
+        std::string plant, victim;
+        mode_t type;
+    } cases[] = {{"a symbolic link", "ln -s \"$PWD/precious.txt\"", precious, S_IFLNK},
+                 {"a hard link", "ln t.png", tex, S_IFREG}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = contents(c.victim);
+        const Outcome r = run("-c 'cd " + d.path + " && " + c.plant + " out.png.part-$$ && exec " +
+                              VANTOREL_RENDER_EXE + " s.json -o out.png'");
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_TRUE(contents(c.victim) == before) << "written through";
+        const std::vector<std::string> planted = namesStarting(d, "out.png.part-");
+        EXPECT_EQ(planted.size(), 1u) << "removed";
+        for (const std::string& p : planted) {
+            EXPECT_EQ(typeOf(p), c.type);
+            ::unlink(p.c_str());
+        }
+        EXPECT_EQ(typeOf(out), S_IFREG);
+        vhost::Image frame;
+        EXPECT_TRUE(vhost::readPng(out, &frame, &err)) << err;
+        ::unlink(out.c_str());
+    }
+}
+
+// A link put at the temporary file's name, drawn (planted before the file is
+// made there) or in its place once made (swapped while the frame renders), is
+// never written through nor renamed over the output: in the first case
+// another name is drawn; in the second the render ends in one line, exit 1,
+// the output as it was. The link stays where it was put. A preloaded library
+// puts it there.
+TEST(SmartCli, ALinkAtTheTemporaryNameIsNeverRenamedOverTheOutput) {
+    Dir d;
+    const std::string scene = d.file("s.scene", small().str());
+    const std::string victim = d.file("victim.txt", "keep");
+    const std::string out = d.file("out.png", "the old frame");
+    const std::string link = d.path + "/planted";
+    for (const bool planted : {true, false}) {
+        SCOPED_TRACE(planted ? "planted at the name drawn" : "swapped in once the file is made");
+        ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+        const Outcome r = run(preloaded(VANTOREL_SWAP_ON_OPEN,
+                                        "VANTOREL_TEST_SWAP=" + out + ".part-* VANTOREL_TEST_SWAP_IN=" + link +
+                                            (planted ? " VANTOREL_TEST_SWAP_BEFORE=1" : ""),
+                                        scene + " -o " + out));
+        EXPECT_EQ(typeOf(link), mode_t{0}) << "not swapped";
+        EXPECT_EQ(contents(victim), "keep");
+        const std::vector<std::string> parts = namesStarting(d, "out.png.part-");
+        ASSERT_EQ(parts.size(), 1u);
+        EXPECT_EQ(typeOf(parts[0]), S_IFLNK);
+        if (planted) {
+            EXPECT_EQ(r.code, 0) << r.output;
+            EXPECT_EQ(typeOf(out), S_IFREG);
+            vhost::Image frame;
+            std::string err;
+            EXPECT_TRUE(vhost::readPng(out, &frame, &err)) << err;
+            std::ofstream(out, std::ios::trunc) << "the old frame";
+        } else {
+            EXPECT_EQ(r.code, 1) << r.output;
+            EXPECT_EQ(r.output, "vantorel-render: cannot write \"" + out + "\": its temporary file \"" + parts[0] +
+                                    "\" was moved or replaced while the frame was written\n");
+            EXPECT_EQ(contents(out), "the old frame");
+        }
+        ::unlink(parts[0].c_str());
+        EXPECT_EQ(d.entries(), 3);  // the scene, the victim, the output
+    }
+}
+
+// The frame's bytes reach the disk before it is renamed over the output, and
+// the rename after it where the system allows: a machine that stops at any
+// moment keeps the old frame or the new one. A preloaded library logs the
+// calls.
+TEST(SmartCli, TheFrameIsOnTheDiskBeforeItIsRenamedOverTheOutput) {
+    Dir d;
+    const std::string scene = d.file("s.scene", small().str());
+    const std::string log = d.path + "/calls.log";
+    const Outcome r = run(preloaded(VANTOREL_LOG_CALLS, "VANTOREL_TEST_CALLS=" + log, scene + " -o " + d.path + "/o.png"));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(contents(log), "fsync file\nrename\nfsync folder\n");
+}
+
+// A write that fails (the disk full, the file size limit reached) names the
+// output as the user wrote it and the system's reason, in one line; nothing is
+// left. Where the limit's signal is not ignored, it ends the renderer, and
+// the temporary file goes with it.
+TEST(SmartCli, AWriteThatFailsNamesTheOutputAndTheSystemsReason) {
+    Dir d;
+    const std::string scene = d.file("s.scene", small().str());
+    std::vector<std::string> outputs = {"out.png"};
+    if (vhost::exrAvailable()) outputs.push_back("out.exr");
+    for (const std::string& name : outputs) {
+        SCOPED_TRACE(name);
+        const std::string limited = "ulimit -f 1; exec " + std::string(VANTOREL_RENDER_EXE) + " " + scene +
+                                    " --bit-depth 32 -o " + d.path + "/" + name;
+        const Outcome r = run("-c 'trap \"\" XFSZ; " + limited + "'");
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_EQ(r.output, "vantorel-render: cannot write \"" + d.path + "/" + name + "\": File too large\n");
+        EXPECT_EQ(d.entries(), 1);
+        const Outcome ended = run("-c '" + limited + "'");
+        EXPECT_TRUE(ended.code == -1 || ended.code == 128 + SIGXFSZ) << ended.code << ended.output;  // by the signal
+        EXPECT_EQ(d.entries(), 1);
+    }
+}
+
 // A texture cut short while the renderer reads it (re-exported during the
 // render): one line, a failing exit, no file, no temporary file; never a
 // fault. The cut is made from inside the read by a preloaded library.
@@ -912,8 +1085,34 @@ TEST(SmartCli, TextureFilesBeyondTheSoftLimitOnDescriptorsRender) {
     EXPECT_EQ(d.entries(), kFiles + 1);  // the textures and the scene: no frame, no temporary file
 }
 
-// Interrupted, the renderer takes its temporary file with it and ends by the
-// signal, as a shell expects.
+// The environment of this process with a test library preloaded and its
+// variables set, for posix_spawn.
+struct PreloadedEnvironment {
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+    PreloadedEnvironment(const std::string& library, const std::vector<std::string>& variables) {
+        std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            if (v.rfind("ASAN_OPTIONS=", 0) == 0) {
+                asan = v + ":verify_asan_link_order=0";
+            } else if (v.rfind("LD_PRELOAD=", 0) != 0) {
+                strings.push_back(v);
+            }
+        }
+        strings.push_back(asan);
+        strings.push_back("LD_PRELOAD=" + library);
+        strings.insert(strings.end(), variables.begin(), variables.end());
+        for (std::string& v : strings) pointers.push_back(&v[0]);
+        pointers.push_back(nullptr);
+    }
+};
+
+// Interrupted, or ended by any signal that ends it by default (a terminal
+// closed, a pipe gone, a timer), the renderer takes its temporary file with it
+// and ends by the signal, as a shell expects; a link put in that file's place
+// meanwhile (by a preloaded library) is left as it is. A signal it was started
+// ignoring stays ignored.
 TEST(SmartCli, AnInterruptedRenderLeavesNoTemporaryFile) {
     Dir d;
     SceneText s;
@@ -924,16 +1123,42 @@ TEST(SmartCli, AnInterruptedRenderLeavesNoTemporaryFile) {
                "\"Boost DOF Blur\": 400";
     const std::string scene = d.file("big.scene", s.str());
     const std::string out = d.path + "/big.png";
-    for (const int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(sig);
+    const std::string victim = d.file("victim.txt", "keep"), planted = d.path + "/planted";
+    const PreloadedEnvironment swapping(VANTOREL_SWAP_ON_OPEN, {"VANTOREL_TEST_SWAP=" + out + ".part-*",
+                                                                "VANTOREL_TEST_SWAP_IN=" + planted});
+    const struct Case {
+        int sig;
+        int ignored;  // sent first, ignored from the start: 0 none
+        bool swapped;
+    } cases[] = {{SIGINT, 0, false},  {SIGTERM, 0, false}, {SIGHUP, 0, false},       {SIGQUIT, 0, false},
+                 {SIGPIPE, 0, false}, {SIGALRM, 0, false}, {SIGUSR1, 0, false},      {SIGXCPU, 0, false},
+                 {SIGTERM, SIGHUP, false},                 {SIGTERM, 0, true}};
+    for (const Case& c : cases) {
+        const int sig = c.sig;
+        SCOPED_TRACE(::testing::Message() << strsignal(sig) << (c.ignored ? " after an ignored " : "")
+                                          << (c.ignored ? strsignal(c.ignored) : "")
+                                          << (c.swapped ? ", a link swapped in" : ""));
+        if (c.swapped) {
+            ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+        }
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
-        sigset_t defaults;
+        sigset_t defaults, none;
         sigemptyset(&defaults);
-        sigaddset(&defaults, SIGINT);
-        sigaddset(&defaults, SIGTERM);
+        sigemptyset(&none);
+        for (const Case& other : cases) sigaddset(&defaults, other.sig);
+        if (c.ignored) sigdelset(&defaults, c.ignored);
         posix_spawnattr_setsigdefault(&attr, &defaults);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        // ignored in the child as a shell's background job or nohup leaves it; no core file
+        struct sigaction ignore {}, kept {};
+        ignore.sa_handler = SIG_IGN;
+        if (c.ignored) ::sigaction(c.ignored, &ignore, &kept);
+        struct rlimit core {}, noCore {};
+        ::getrlimit(RLIMIT_CORE, &core);
+        noCore.rlim_max = core.rlim_max;
+        ::setrlimit(RLIMIT_CORE, &noCore);
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
@@ -942,18 +1167,34 @@ TEST(SmartCli, AnInterruptedRenderLeavesNoTemporaryFile) {
         std::string sceneArg = scene, outArg = out;
         char* argv[] = {&exe[0], &sceneArg[0], &o[0], &outArg[0], &threads[0], &one[0], nullptr};
         pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &files, &attr, argv, environ), 0);
+        const int spawned =
+            posix_spawn(&pid, exe.c_str(), &files, &attr, argv, c.swapped ? swapping.pointers.data() : environ);
+        ::setrlimit(RLIMIT_CORE, &core);
+        if (c.ignored) ::sigaction(c.ignored, &kept, nullptr);
+        ASSERT_EQ(spawned, 0);
         posix_spawn_file_actions_destroy(&files);
         posix_spawnattr_destroy(&attr);
-        // the temporary file appears, then the signal
+        // the temporary file appears (or the link in its place), then the signal
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (d.entries() < 2 && std::chrono::steady_clock::now() < until) ::usleep(1000);
-        EXPECT_EQ(d.entries(), 2);
+        while (namesStarting(d, "big.png.part-").empty() && std::chrono::steady_clock::now() < until) ::usleep(1000);
+        EXPECT_EQ(namesStarting(d, "big.png.part-").size(), 1u);
+        if (c.ignored) {
+            ::kill(pid, c.ignored);
+            ::usleep(20000);
+            EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "ended by an ignored signal";
+        }
         ::kill(pid, sig);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-        EXPECT_EQ(d.entries(), 1);
+        const std::vector<std::string> left = namesStarting(d, "big.png.part-");
+        EXPECT_EQ(left.size(), c.swapped ? 1u : 0u);
+        for (const std::string& p : left) {
+            EXPECT_EQ(typeOf(p), S_IFLNK);
+            ::unlink(p.c_str());
+        }
+        EXPECT_EQ(contents(victim), "keep");
+        EXPECT_EQ(d.entries(), 2);  // the scene and the victim
     }
 }
 

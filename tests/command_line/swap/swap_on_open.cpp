@@ -2,6 +2,10 @@
 // file named in VANTOREL_TEST_SWAP is first opened, "<that name>.swap" (a
 // FIFO, another image) is renamed over it, as a sync tool or a re-export
 // through a pipe would replace a texture while the scene is read.
+// VANTOREL_TEST_SWAP ending in '*' names every file whose name starts with
+// what is before it (a name the renderer draws); VANTOREL_TEST_SWAP_IN then
+// names what is renamed over it, and with VANTOREL_TEST_SWAP_BEFORE set it is
+// renamed there just before the open, as if planted at that name.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -17,10 +21,28 @@ namespace {
 
 std::atomic<bool> done{false};
 
-void swapIfItIs(const char* opened, bool ok) {
+bool named(const char* opened) {
     const char* path = std::getenv("VANTOREL_TEST_SWAP");
-    if (!ok || !path || !opened || std::strcmp(opened, path) != 0 || done.exchange(true)) return;
-    (void)::rename((std::string(path) + ".swap").c_str(), path);
+    if (!path || !opened) return false;
+    const size_t n = std::strlen(path);
+    return n > 0 && path[n - 1] == '*' ? std::strncmp(opened, path, n - 1) == 0 : std::strcmp(opened, path) == 0;
+}
+
+void swapAt(const char* opened) {
+    const char* in = std::getenv("VANTOREL_TEST_SWAP_IN");
+    (void)::rename(in ? in : (std::string(opened) + ".swap").c_str(), opened);
+}
+
+bool before() { return std::getenv("VANTOREL_TEST_SWAP_BEFORE") != nullptr; }
+
+void swapIfItIs(const char* opened, bool ok) {
+    if (!ok || before() || !named(opened) || done.exchange(true)) return;
+    swapAt(opened);
+}
+
+void plantIfItIs(const char* opening) {
+    if (!before() || !named(opening) || done.exchange(true)) return;
+    swapAt(opening);
 }
 
 template <typename F>
@@ -42,6 +64,7 @@ int open(const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
+    plantIfItIs(path);
     const int fd = real(path, flags, mode);
     swapIfItIs(path, fd >= 0);
     return fd;
@@ -53,6 +76,7 @@ int open64(const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
+    plantIfItIs(path);
     const int fd = real(path, flags, mode);
     swapIfItIs(path, fd >= 0);
     return fd;
@@ -64,6 +88,7 @@ int openat(int dir, const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
+    plantIfItIs(path);
     const int fd = real(dir, path, flags, mode);
     swapIfItIs(path, fd >= 0);
     return fd;
@@ -71,6 +96,7 @@ int openat(int dir, const char* path, int flags, ...) {
 
 FILE* fopen(const char* path, const char* how) {
     static const auto real = next<FILE* (*)(const char*, const char*)>("fopen");
+    plantIfItIs(path);
     FILE* f = real(path, how);
     swapIfItIs(path, f != nullptr);
     return f;
@@ -78,6 +104,7 @@ FILE* fopen(const char* path, const char* how) {
 
 FILE* fopen64(const char* path, const char* how) {
     static const auto real = next<FILE* (*)(const char*, const char*)>("fopen64");
+    plantIfItIs(path);
     FILE* f = real(path, how);
     swapIfItIs(path, f != nullptr);
     return f;
