@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "cli/Heap.h"
 #include "cli/MemoryLeft.h"
 #include "cli/Progress.h"
+#include "core/WorkProgress.h"
 
 namespace {
 
@@ -232,15 +234,24 @@ int listParams() {
 // Writes the output world to a temporary name beside the target; it is
 // renamed over the target only once the whole frame succeeded, so a failure
 // leaves no file.
+// Each row counted as written once the writer has taken it.
+template <class Rows>
+Rows counted(Rows rows, vhost::WorkProgress& work) {
+    return [rows, &work](int y, auto* out) {
+        rows(y, out);
+        work.add(vhost::Phase::Writing, 1);
+    };
+}
+
 bool writeTemporary(const std::string& path, const std::string& tmp, const PF_EffectWorld& world, int bitDepth,
-                    int threads, std::string* error) {
+                    int threads, vhost::WorkProgress& work, std::string* error) {
     bool ok;
     if (endsWith(path, ".exr")) {
-        ok = vhost::writeExrRows(tmp, world.width, world.height, vhost::premultipliedRows(world, bitDepth), threads,
-                                 error);
+        ok = vhost::writeExrRows(tmp, world.width, world.height, counted(vhost::premultipliedRows(world, bitDepth), work),
+                                 threads, error);
     } else {
         ok = vhost::writePngRows(tmp, world.width, world.height, bitDepth == 8 ? 8 : 16,
-                                 vhost::pngRows(world, bitDepth), error);
+                                 counted(vhost::pngRows(world, bitDepth), work), error);
     }
     if (!ok) std::remove(tmp.c_str());
     return ok;
@@ -398,6 +409,7 @@ int leave(int code) { return code; }
 #endif
 
 int renderFromCommandLine(int argc, char** argv) {
+    const auto started = std::chrono::steady_clock::now();
     Options o;
     try {
         o = parse(argc, argv);
@@ -455,12 +467,11 @@ int renderFromCommandLine(int argc, char** argv) {
     // read before any of the scene's pixels is made: the images' memory is counted with the frame's
     const uint64_t avail = vhost::availableMemory();
     o.render.memoryAvailable = avail > kOverhead ? avail - kOverhead : 1;
-    std::unique_ptr<vhost::Progress> progress = std::make_unique<vhost::Progress>(::isatty(STDERR_FILENO) != 0);
+    vhost::WorkProgress& work = host.ext<vhost::WorkProgress>();
+    std::unique_ptr<vhost::Progress> progress = std::make_unique<vhost::Progress>(work, ::isatty(STDERR_FILENO) != 0);
     o.render.onFrame = [&](const PF_EffectWorld& world, int bitDepth) {
         if (world.width <= 0 || world.height <= 0) return true;  // reported below
-        progress->frame(world.width, world.height);
-        progress->writing();
-        return writeTemporary(o.out, part.path(), world, bitDepth, vhost::iterateThreads(), &error);
+        return writeTemporary(o.out, part.path(), world, bitDepth, vhost::iterateThreads(), work, &error);
     };
     auto discard = [&] {
         part.discard();
@@ -502,13 +513,18 @@ int renderFromCommandLine(int argc, char** argv) {
         std::cerr << "vantorel-render: cannot rename to " << vhost::quoted(o.out) << ": " << error << "\n";
         return leave(discard());
     }
+    const double all = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (std::getenv("VANTOREL_TIMINGS"))
         std::cerr << "timings: setup " << r.setupSeconds << " s, layers " << r.layerSeconds << " s, render "
-                  << r.renderSeconds - r.layerSeconds << " s, write " << r.sinkSeconds << " s\n";
+                  << r.renderSeconds - r.layerSeconds << " s, write " << r.sinkSeconds << " s, in all " << all
+                  << " s\n";
     const int fileDepth = endsWith(o.out, ".exr") ? 32 : (r.frame.bitDepth == 8 ? 8 : 16);
+    // from the start to the frame written, and of it the effect's render (its layers prepared apart)
+    char times[96];
+    std::snprintf(times, sizeof times, "%.2f s in all, %.2f s rendering", all,
+                  std::max(0.0, r.renderSeconds - r.layerSeconds));
     std::cout << o.out << ": " << r.frame.width << "x" << r.frame.height << ", rendered at " << r.frame.bitDepth
-              << " bits per channel, written at " << fileDepth << ", " << std::lround(r.renderSeconds * 1000.0)
-              << " ms\n";
+              << " bits per channel, written at " << fileDepth << ", " << times << "\n";
     if (!r.leaks.empty()) {
         std::cerr << "vantorel-render: still held after the frame: " << r.leaks;
         return leave(3);
