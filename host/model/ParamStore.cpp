@@ -116,7 +116,9 @@ int64_t rowsToConvert(Host& host, PF_PixelFormat format) {
     const A_Ratio dsy = host.in.downsample_y;
     std::lock_guard<std::mutex> g(s.mu);
     int64_t rows = 0;
-    for (const auto& [index, img] : s.layers) {
+    for (const auto& kv : s.layers) {
+        const int index = kv.first;
+        const LayerImage& img = kv.second;
         if (index >= static_cast<int>(host.params.size()) || !host.params[index].u.ld.layer_handle ||
             img.notMade() || img.clear() || !convertsOnce(img, format))
             continue;
