@@ -181,7 +181,7 @@ inline std::string fault(vhost::Host& host, const std::string& path) {
         if (std::string f = layerFault(); !f.empty()) return f;
     }
     // the renderer's way: the file counted at the load, decoded after
-    const renderpath::Loaded later = renderpath::load(host, text, kScene, "", kImagePixels, kMemory);
+    const vhost::SceneLoad later = renderpath::load(host, text, kScene, "", kImagePixels, kMemory);
     if (!want.ok) {
         if (later.outcome != renderpath::Outcome::ImagesRefused || later.error != expected)
             return "the renderer's load does not refuse it as the reader does: " + later.error;

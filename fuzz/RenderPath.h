@@ -1,6 +1,6 @@
-// Shared by both fuzz targets and the tests that replay their inputs: a scene
-// loaded as vantorel-render loads it (its images declared first, the frame's
-// memory checked, then the images made), and the rule its images then keep.
+// Shared by both fuzz targets and the tests that replay their inputs: the rule
+// the images of a scene loaded as vantorel-render loads it (the driver's
+// loadScene) then keep.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/HostCore.h"
-#include "driver/FrameMemory.h"
+#include "driver/RenderDriver.h"
 #include "formats/Raster.h"
 #include "model/ParamStore.h"
 #include "model/Scene.h"
@@ -17,31 +17,15 @@
 
 namespace renderpath {
 
-// How far a load the renderer's way went.
-enum class Outcome { Refused, MemoryRefused, ImagesRefused, Made };
+using Outcome = vhost::SceneLoadOutcome;
 
-struct Loaded {
-    Outcome outcome;
-    std::string error;    // Refused, ImagesRefused: the one line
-    uint64_t memory = 0;  // what the frame needs, once loaded
-};
-
-inline PF_PixelFormat formatOf(int bitDepth) {
-    return bitDepth == 32 ? PF_PixelFormat_ARGB128 : bitDepth == 16 ? PF_PixelFormat_ARGB64 : PF_PixelFormat_ARGB32;
-}
-
-// The frame refused when it needs more than `memory` bytes, as the renderer
-// refuses it before any image is made.
-inline Loaded load(vhost::Host& host, const std::string& text, const std::string& name, const std::string& baseDir,
-                   int64_t maxImagePixels, uint64_t memory) {
-    std::string err;
-    if (!vhost::loadSceneText(host, text, name, baseDir, &err, maxImagePixels, vhost::ImagePixels::Later))
-        return {Outcome::Refused, err};
-    const int bitDepth = host.ext<vhost::Scene>().comp.bitDepth;
-    const uint64_t needs = vhost::frameMemory(host, formatOf(bitDepth)).total();
-    if (needs > memory) return {Outcome::MemoryRefused, "", needs};
-    if (!vhost::makeSceneImages(host, &err)) return {Outcome::ImagesRefused, err, needs};
-    return {Outcome::Made, "", needs};
+// The text loaded by the renderer's own sequence, the frame refused beyond
+// `memory` bytes.
+inline vhost::SceneLoad load(vhost::Host& host, const std::string& text, const std::string& name,
+                             const std::string& baseDir, int64_t maxImagePixels, uint64_t memory) {
+    vhost::RenderOptions options;
+    options.memoryAvailable = memory;
+    return vhost::loadScene(host, vhost::sceneFromText(text, name, baseDir, maxImagePixels), options);
 }
 
 // "" when the loaded scene's images keep the rule: once made, every one holds

@@ -114,7 +114,7 @@ inline std::string fault(vhost::Host& host, const std::string& text) {
     vhost::Scene& sc = host.ext<vhost::Scene>();
     const int layersBefore = sc.numLayers();
     const int widthBefore = sc.comp.width;
-    const renderpath::Loaded later = renderpath::load(host, text, kName, "", kImagePixels, kMemory);
+    const vhost::SceneLoad later = renderpath::load(host, text, kName, "", kImagePixels, kMemory);
     using renderpath::Outcome;
     switch (later.outcome) {
     case Outcome::Refused:
@@ -132,7 +132,7 @@ inline std::string fault(vhost::Host& host, const std::string& text) {
         if (!atOnce) return "refused at once, made later: " + err;
         break;
     }
-    return renderpath::imagesFault(host, later.outcome == Outcome::Made, later.memory <= kReadMemory);
+    return renderpath::imagesFault(host, later.outcome == Outcome::Made, later.memoryNeeded.total() <= kReadMemory);
 }
 
 }  // namespace scenefuzz

@@ -1,13 +1,12 @@
 #include "cli/Progress.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
-
-#include "core/ThreadPool.h"
 
 namespace vhost {
 
-Progress::Progress(bool on) {
+Progress::Progress(const WorkProgress& record, bool on) : record_(record) {
     if (on) thread_ = std::thread([this] { loop(); });
 }
 
@@ -21,19 +20,25 @@ Progress::~Progress() {
     if (shown_) std::fprintf(stderr, "\r\033[K");
 }
 
+std::string Progress::line(const PhaseShare& now) {
+    if (now.phase == Phase::None) return "";
+    if (!now.counted) return phaseName(now.phase);
+    // whole percents, rounded down: 100% once the phase's work is all done
+    return std::string(phaseName(now.phase)) + ": " + std::to_string(static_cast<int>(std::floor(now.done * 100.0))) +
+           "%";
+}
+
 void Progress::loop() {
     const auto start = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> g(mu_);
+    std::string last;
     while (!cv_.wait_for(g, std::chrono::milliseconds(250), [this] { return quit_; })) {
         if (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) continue;
-        char line[128];
-        if (writing_)
-            std::snprintf(line, sizeof line, "writing the %dx%d frame", width_.load(), height_.load());
-        else if (makingImages())
-            std::snprintf(line, sizeof line, "making images: %.0f%%", imageProgress() * 100.0);
-        else
-            std::snprintf(line, sizeof line, "rendering: %.0f%%", frameProgress() * 100.0);
-        std::fprintf(stderr, "\r\033[Kvantorel-render: %s", line);
+        // between phases the line keeps the last one's
+        const std::string now = line(record_.now());
+        if (now.empty() || now == last) continue;
+        last = now;
+        std::fprintf(stderr, "\r\033[Kvantorel-render: %s", now.c_str());
         std::fflush(stderr);
         shown_ = true;
     }

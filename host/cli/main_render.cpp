@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "cli/MemoryLeft.h"
 #include "cli/PartFile.h"
 #include "cli/Progress.h"
+#include "core/WorkProgress.h"
 
 namespace {
 
@@ -216,15 +218,24 @@ int listParams() {
     return 0;
 }
 
+// Each row counted as written once the writer has taken it.
+template <class Rows>
+Rows counted(Rows rows, vhost::WorkProgress& work) {
+    return [rows, &work](int y, auto* out) {
+        rows(y, out);
+        work.add(vhost::Phase::Writing, 1);
+    };
+}
+
 // Writes the output world to the temporary file; it is renamed over the
 // target only once the whole frame succeeded, so a failure leaves no file.
 bool writeTemporary(const std::string& path, const vhost::OpenOutput& file, const PF_EffectWorld& world, int bitDepth,
-                    int threads, std::string* error) {
+                    int threads, vhost::WorkProgress& work, std::string* error) {
     if (endsWith(path, ".exr"))
-        return vhost::writeExrRows(file, world.width, world.height, vhost::premultipliedRows(world, bitDepth), threads,
-                                   error);
-    return vhost::writePngRows(file, world.width, world.height, bitDepth == 8 ? 8 : 16, vhost::pngRows(world, bitDepth),
-                               error);
+        return vhost::writeExrRows(file, world.width, world.height,
+                                   counted(vhost::premultipliedRows(world, bitDepth), work), threads, error);
+    return vhost::writePngRows(file, world.width, world.height, bitDepth == 8 ? 8 : 16,
+                               counted(vhost::pngRows(world, bitDepth), work), error);
 }
 
 // What the output would overwrite among the scene's own files, "" nothing:
@@ -303,6 +314,7 @@ int leave(int code) { return code; }
 #endif
 
 int renderFromCommandLine(int argc, char** argv) {
+    const auto started = std::chrono::steady_clock::now();
     Options o;
     try {
         o = parse(argc, argv);
@@ -362,12 +374,11 @@ int renderFromCommandLine(int argc, char** argv) {
         return false;
     };
     o.render.readPixels = false;
-    std::unique_ptr<vhost::Progress> progress = std::make_unique<vhost::Progress>(::isatty(STDERR_FILENO) != 0);
+    vhost::WorkProgress& work = host.ext<vhost::WorkProgress>();
+    std::unique_ptr<vhost::Progress> progress = std::make_unique<vhost::Progress>(work, ::isatty(STDERR_FILENO) != 0);
     o.render.onFrame = [&](const PF_EffectWorld& world, int bitDepth) {
         if (world.width <= 0 || world.height <= 0) return true;  // reported below
-        progress->frame(world.width, world.height);
-        progress->writing();
-        return writeTemporary(o.out, part.output(), world, bitDepth, vhost::iterateThreads(), &error);
+        return writeTemporary(o.out, part.output(), world, bitDepth, vhost::iterateThreads(), work, &error);
     };
     auto discard = [&] {
         part.discard();
@@ -409,13 +420,18 @@ int renderFromCommandLine(int argc, char** argv) {
         std::cerr << "vantorel-render: cannot write " << vhost::quoted(o.out) << ": " << error << "\n";
         return leave(discard());
     }
+    const double all = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (std::getenv("VANTOREL_TIMINGS"))
         std::cerr << "timings: setup " << r.setupSeconds << " s, layers " << r.layerSeconds << " s, render "
-                  << r.renderSeconds - r.layerSeconds << " s, write " << r.sinkSeconds << " s\n";
+                  << r.renderSeconds - r.layerSeconds << " s, write " << r.sinkSeconds << " s, in all " << all
+                  << " s\n";
     const int fileDepth = endsWith(o.out, ".exr") ? 32 : (r.frame.bitDepth == 8 ? 8 : 16);
+    // from the start to the frame written, and of it the effect's render (its layers prepared apart)
+    char times[96];
+    std::snprintf(times, sizeof times, "%.2f s in all, %.2f s rendering", all,
+                  std::max(0.0, r.renderSeconds - r.layerSeconds));
     std::cout << o.out << ": " << r.frame.width << "x" << r.frame.height << ", rendered at " << r.frame.bitDepth
-              << " bits per channel, written at " << fileDepth << ", " << std::lround(r.renderSeconds * 1000.0)
-              << " ms\n";
+              << " bits per channel, written at " << fileDepth << ", " << times << "\n";
     if (!r.leaks.empty()) {
         std::cerr << "vantorel-render: still held after the frame: " << r.leaks;
         return leave(3);

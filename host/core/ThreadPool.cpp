@@ -18,34 +18,25 @@
 #include <vector>
 
 #include "core/Text.h"
+#include "core/WorkProgress.h"
 
 namespace vhost {
 
 namespace {
 thread_local int t_worker = -1;  // index of the pool thread running, -1 outside the pool
 
-// indices the frame's iterations have done, and how many they run in all
-// (for progress reports)
-std::atomic<int64_t> g_frameDone{0}, g_frameWork{0};
-// the same for the images being made, and whether they are
-std::atomic<int64_t> g_imagesDone{0}, g_imagesWork{0};
-std::atomic<bool> g_makingImages{false};
-
-// What an iteration is: one of the frame's (iterate_generic) or a row loop of the host's own.
-enum class Work { HostRows, Frame };
-
 struct Job {
     A_long count = 0;
     void* refcon = nullptr;
     PF_IterateGenericFunc fn = nullptr;
     A_long chunk = 1;
-    Work work = Work::HostRows;
     std::atomic<A_long> next{0};
     std::atomic<bool> stop{false};
     std::mutex errMu;
     A_long errIndex = -1;
     A_Err err = 0;
     std::atomic<int>* working = nullptr;  // the pool's threads in run()
+    WorkProgress* progress = nullptr;     // the frame's: its indices done are counted there
 
     void run(int thread) {
         working->fetch_add(1, std::memory_order_relaxed);
@@ -68,7 +59,7 @@ struct Job {
                     break;
                 }
             }
-            if (work == Work::Frame) g_frameDone.fetch_add(end - start, std::memory_order_relaxed);
+            if (progress) progress->add(Phase::Rendering, end - start);
         }
     }
 };
@@ -98,7 +89,7 @@ public:
         if (static_cast<int>(workers_.size()) != n - 1) resize(n - 1);
     }
 
-    A_Err run(A_long count, void* refcon, PF_IterateGenericFunc fn, Work work = Work::HostRows) {
+    A_Err run(A_long count, void* refcon, PF_IterateGenericFunc fn, WorkProgress* progress = nullptr) {
         std::lock_guard<std::mutex> serial(runMu_);  // one iteration at a time
         const int n = threads();
         if (static_cast<int>(workers_.size()) != n - 1) {
@@ -113,7 +104,7 @@ public:
         job.refcon = refcon;
         job.fn = fn;
         job.chunk = std::max<A_long>(1, std::min<A_long>(1024, count / (n * 8)));
-        job.work = work;
+        job.progress = progress;
         job.working = &working_;
         {
             std::lock_guard<std::mutex> g(mu_);
@@ -212,7 +203,9 @@ PF_Err runIteration(A_long count, void* refcon, PF_IterateGenericFunc fn) {
             if (A_Err e = fn(refcon, worker, i, count)) return e;
         return 0;
     }
-    return pool->run(count, refcon, fn, Work::Frame);
+    WorkProgress& progress = Host::current().ext<WorkProgress>();
+    progress.add(Phase::Rendering, 0);  // the frame's first iteration starts the phase
+    return pool->run(count, refcon, fn, &progress);
 }
 
 void parallelForWorkers(A_long count, void (*fn)(void* refcon, int worker, A_long i), void* refcon) {
@@ -243,33 +236,6 @@ void parallelFor(A_long count, void (*fn)(void* refcon, A_long i), void* refcon)
         const Call* c = static_cast<const Call*>(r);
         c->fn(c->refcon, i);
     }, &call);
-}
-
-void beginFrameProgress(int64_t work) {
-    g_frameDone.store(0, std::memory_order_relaxed);
-    g_frameWork.store(work, std::memory_order_relaxed);
-}
-
-double frameProgress() {
-    const int64_t n = g_frameWork.load(std::memory_order_relaxed);
-    return n > 0 ? std::min(1.0, static_cast<double>(g_frameDone.load(std::memory_order_relaxed)) / n) : 0.0;
-}
-
-void beginImageProgress(int64_t work) {
-    g_imagesDone.store(0, std::memory_order_relaxed);
-    g_imagesWork.store(work, std::memory_order_relaxed);
-    g_makingImages.store(true, std::memory_order_relaxed);
-}
-
-void addImageProgress(int64_t done) { g_imagesDone.fetch_add(done, std::memory_order_relaxed); }
-
-void endImageProgress() { g_makingImages.store(false, std::memory_order_relaxed); }
-
-bool makingImages() { return g_makingImages.load(std::memory_order_relaxed); }
-
-double imageProgress() {
-    const int64_t n = g_imagesWork.load(std::memory_order_relaxed);
-    return n > 0 ? std::min(1.0, static_cast<double>(g_imagesDone.load(std::memory_order_relaxed)) / n) : 0.0;
 }
 
 bool takeSpareThread() {

@@ -28,21 +28,8 @@ void setIterateThreads(int n);
 constexpr int kMostThreads = 1024;  // the most a user may ask for
 int iterateThreads();  // the count in effect (1 when there is no host)
 
-// How far the frame is, 0..1, for progress reports: the share of `work`, the
-// indices the frame's iterations (runIteration, not the host's row loops) run
-// in all, done since beginFrameProgress. It never goes back and reaches 1
-// when they have all run.
-void beginFrameProgress(int64_t work);
-double frameProgress();
-
-// The same for the scene's images while they are made (before the frame):
-// the share of `work` added up by addImageProgress since beginImageProgress;
-// makingImages() from then to endImageProgress.
-void beginImageProgress(int64_t work);
-void addImageProgress(int64_t done);
-void endImageProgress();
-bool makingImages();
-double imageProgress();
+// The frame's iterations (runIteration, not the host's row loops) count
+// their indices done as the Rendering phase of the host's WorkProgress.
 
 // One more thread for work that would otherwise wait on the calling one (a
 // PNG stream's check beside its inflate): granted only while fewer than

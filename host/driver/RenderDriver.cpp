@@ -12,6 +12,7 @@
 #include "model/Streams.h"
 #include "worlds/Worlds.h"
 #include "core/ThreadPool.h"
+#include "core/WorkProgress.h"
 
 namespace vhost {
 
@@ -42,10 +43,47 @@ SceneSetup sceneFromFile(const std::string& path, uint64_t memoryAvailable) {
     };
 }
 
-SceneSetup sceneFromText(const std::string& text, const std::string& name, const std::string& baseDir) {
-    return [text, name, baseDir](Host& h, std::string* error) {
-        return loadSceneText(h, text, name, baseDir, error, kSceneImagePixels, ImagePixels::Later);
+SceneSetup sceneFromText(const std::string& text, const std::string& name, const std::string& baseDir,
+                         int64_t maxImagePixels) {
+    return [text, name, baseDir, maxImagePixels](Host& h, std::string* error) {
+        return loadSceneText(h, text, name, baseDir, error, maxImagePixels, ImagePixels::Later);
     };
+}
+
+SceneLoad loadScene(Host& host, const SceneSetup& scene, const RenderOptions& options) {
+    SceneLoad load;
+    if (scene && !scene(host, &load.error)) {
+        if (load.error.empty()) load.error = "the scene was refused";
+        return load;
+    }
+    Scene& sc = host.ext<Scene>();
+    load.bitDepth = options.bitDepth ? options.bitDepth : sc.comp.bitDepth;
+    const PF_PixelFormat format = formatOf(load.bitDepth);
+    if (options.downsample > 0) {
+        sc.downsample = options.downsample;
+        host.in.downsample_x = A_Ratio{1, static_cast<A_u_long>(options.downsample)};
+        host.in.downsample_y = A_Ratio{1, static_cast<A_u_long>(options.downsample)};
+    }
+    if (options.time >= 0) sc.setTime(options.time);
+    if (options.threads > 0) setIterateThreads(options.threads);
+    {
+        ParamStore& ps = host.ext<ParamStore>();
+        std::lock_guard<std::mutex> g(ps.mu);
+        ps.layerFormat = format;  // layer parameters arrive in the render's depth
+        ps.prepareSeconds = 0;
+    }
+    const PF_LRect frame = layerBounds(host, 0);
+    load.width = frame.right - frame.left;
+    load.height = frame.bottom - frame.top;
+    load.memoryNeeded = frameMemory(host, format);
+    if (options.memoryAvailable && load.memoryNeeded.total() > options.memoryAvailable) {
+        load.outcome = SceneLoadOutcome::MemoryRefused;
+    } else if (!makeSceneImages(host, &load.error)) {
+        load.outcome = SceneLoadOutcome::ImagesRefused;
+    } else {
+        load.outcome = SceneLoadOutcome::Made;
+    }
+    return load;
 }
 
 RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& scene, const RenderOptions& options,
@@ -53,6 +91,8 @@ RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& sce
     RenderReport r;
     const auto begin = std::chrono::steady_clock::now();
     host.log.setEnabled(options.log);
+    WorkProgress& progress = host.ext<WorkProgress>();
+    progress.restart();
     Session session(host, plugin);
     auto step = [&](const char* name, PF_Err e) {
         if (e && !r.err) {
@@ -68,40 +108,25 @@ RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& sce
     }
     const bool wantsParamsUI = (session.out().out_flags & PF_OutFlag_SEND_UPDATE_PARAMS_UI) != 0;
     host.declared.clear();
+    int bitDepth = 0;
     if (!step("params setup", session.paramsSetup())) {
         initParamsFromDeclarations(host);
-        std::string error;
-        if (scene && !scene(host, &error)) r.sceneError = error.empty() ? "the scene was refused" : error;
+        const SceneLoad load = loadScene(host, scene, options);
+        bitDepth = load.bitDepth;
+        r.width = load.width;
+        r.height = load.height;
+        r.memoryNeeded = load.memoryNeeded;
+        switch (load.outcome) {
+        case SceneLoadOutcome::Refused:
+        case SceneLoadOutcome::ImagesRefused: r.sceneError = load.error; break;
+        case SceneLoadOutcome::MemoryRefused: step("memory", PF_Err_OUT_OF_MEMORY); break;
+        case SceneLoadOutcome::Made: break;
+        }
     }
-
-    Scene& sc = host.ext<Scene>();
-    const int bitDepth = options.bitDepth ? options.bitDepth : sc.comp.bitDepth;
     const PF_PixelFormat format = formatOf(bitDepth);
-    if (options.downsample > 0) {
-        sc.downsample = options.downsample;
-        host.in.downsample_x = A_Ratio{1, static_cast<A_u_long>(options.downsample)};
-        host.in.downsample_y = A_Ratio{1, static_cast<A_u_long>(options.downsample)};
-    }
-    if (options.time >= 0) sc.setTime(options.time);
-    if (options.threads > 0) setIterateThreads(options.threads);
-    {
-        ParamStore& ps = host.ext<ParamStore>();
-        std::lock_guard<std::mutex> g(ps.mu);
-        ps.layerFormat = format;  // layer parameters arrive in the render's depth
-        ps.prepareSeconds = 0;
-    }
-
     if (!r.err && r.sceneError.empty()) {
-        const PF_LRect frame = layerBounds(host, 0);
-        r.width = frame.right - frame.left;
-        r.height = frame.bottom - frame.top;
-        r.memoryNeeded = frameMemory(host, format);
-        if (options.memoryAvailable && r.memoryNeeded.total() > options.memoryAvailable)
-            step("memory", PF_Err_OUT_OF_MEMORY);
-        else if (std::string error; !makeSceneImages(host, &error))
-            r.sceneError = error;
-    }
-    if (!r.err && r.sceneError.empty()) {
+        // from here to the frame's first iteration: the effect's set-up and pre-render, the layers it checks out
+        progress.begin(Phase::PreparingLayers, rowsToConvert(host, format));
         if (prepare) prepare(host);
         step("controls", sendControlCommands(host, session, wantsParamsUI));
         r.setupSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -126,8 +151,9 @@ RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& sce
                 // the effect's passes each run over the output's pixels: one, or two with depth of field
                 const PF_LRect& o = preOut.result_rect;
                 const int64_t pixels = int64_t{std::max(0, o.right - o.left)} * std::max(0, o.bottom - o.top);
-                beginFrameProgress(pixels * (depthOfField(host) ? 2 : 1));
+                progress.follow(Phase::Rendering, pixels * (depthOfField(host) ? 2 : 1));
                 step("smart render", session.command(PF_Cmd_SMART_RENDER, &extra));
+                progress.end();
                 PF_EffectWorld out = endSmartRender(host);
                 r.renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 if (out.data) {
@@ -140,7 +166,9 @@ RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& sce
                     }
                     if (options.onFrame && !r.err) {
                         const auto sink = std::chrono::steady_clock::now();
+                        progress.begin(Phase::Writing, out.height);
                         r.sinkFailed = !options.onFrame(out, bitDepth);
+                        progress.end();
                         r.sinkSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sink).count();
                     }
                     worlds().dispose(&out);
@@ -161,6 +189,7 @@ RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& sce
             step("sequence setdown", session.command(PF_Cmd_SEQUENCE_SETDOWN));
         }
     }
+    progress.end();  // a command that failed ends the phase it was in
     step("global setdown", session.globalSetdown());
     r.leaks = host.leaks();
     return r;

@@ -14,6 +14,7 @@
 #include "core/HostCore.h"
 #include "driver/FrameMemory.h"
 #include "formats/FrameRows.h"
+#include "scenefile/SceneFile.h"
 
 namespace vhost {
 
@@ -34,7 +35,9 @@ struct RenderOptions {
     // "memory". The world blocks are held to what is left of it beside the
     // images and conversions. 0: not checked.
     uint64_t memoryAvailable = 0;
-    FrameSink onFrame{};     // given the output world before it is disposed of
+    // given the output world before it is disposed of, as the host's Writing
+    // phase: its rows counted there as they are written (WorkProgress)
+    FrameSink onFrame{};
 };
 
 struct RenderReport {
@@ -61,8 +64,27 @@ struct RenderReport {
 // larger than `memoryAvailable` (0: not checked) is refused by its size.
 using SceneSetup = std::function<bool(Host& host, std::string* error)>;
 SceneSetup sceneFromFile(const std::string& path, uint64_t memoryAvailable = 0);
-SceneSetup sceneFromText(const std::string& text, const std::string& name, const std::string& baseDir = ".");
+// `maxImagePixels`: the pixels its images may hold in all (SceneFile.h)
+SceneSetup sceneFromText(const std::string& text, const std::string& name, const std::string& baseDir = ".",
+                         int64_t maxImagePixels = kSceneImagePixels);
 
+// How far a scene's load went.
+enum class SceneLoadOutcome { Refused, MemoryRefused, ImagesRefused, Made };
+
+struct SceneLoad {
+    SceneLoadOutcome outcome = SceneLoadOutcome::Refused;
+    std::string error;          // Refused, ImagesRefused: the one line
+    int bitDepth = 0;           // of the render
+    int width = 0, height = 0;  // of the frame asked for, once loaded
+    FrameMemory memoryNeeded;   // at the frame's peak, as foreseen, once loaded
+};
+
+// The scene loaded as renderFrame loads it, after parameter setup: read with
+// its images declared but not made, the options' depth, downsample, time and
+// threads applied, the frame's memory checked against
+// options.memoryAvailable, then the images made. The progress record's
+// ReadingScene and MakingImages phases.
+SceneLoad loadScene(Host& host, const SceneSetup& scene, const RenderOptions& options);
 
 // `prepare` (optional) runs after the scene is loaded, just before sequence
 // setup: tests change values or inject faults there.

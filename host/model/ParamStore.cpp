@@ -3,6 +3,7 @@
 #include "worlds/Worlds.h"
 #include "core/ThreadPool.h"
 #include "core/Text.h"
+#include "core/WorkProgress.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +35,9 @@ const ParamStore::Converted* ParamStore::findConverted(int index, int kind, cons
 }
 
 namespace {
+
+// Pixels of a conversion filled between two progress reports.
+constexpr int64_t kConvertedBandPixels = int64_t{1} << 20;
 struct ZeroScan {
     const unsigned char* pixels;
     size_t rowBytes;
@@ -60,7 +64,7 @@ bool allZero(const unsigned char* pixels, size_t rowBytes, A_long height) {
 
 const ParamStore::Converted* ParamStore::convertOnce(int index, int kind, const A_Ratio& dsx, const A_Ratio& dsy,
                                                      PF_PixelFormat format, A_long width, A_long height,
-                                                     const std::function<void(PF_EffectWorld&)>& fill) {
+                                                     const std::function<void(PF_EffectWorld&, A_long)>& fill) {
     if (const Converted* c = findConverted(index, kind, dsx, dsy, format)) return c;
     try {
         auto c = std::make_unique<Converted>();
@@ -74,12 +78,18 @@ const ParamStore::Converted* ParamStore::convertOnce(int index, int kind, const 
         c->rowBytes = static_cast<size_t>(width) * bytesPerPixel(format);
         const size_t bytes = c->rowBytes * static_cast<size_t>(height);
         c->pixels.reset(new unsigned char[bytes]);
-        PF_EffectWorld view{};
-        view.data = c->pixels.get();
-        view.rowbytes = static_cast<A_long>(c->rowBytes);
-        view.width = width;
-        view.height = height;
-        fill(view);
+        // in bands of rows, each counted as the layers' preparation goes
+        WorkProgress* progress = Host::exists() ? &Host::current().ext<WorkProgress>() : nullptr;
+        const A_long band = static_cast<A_long>(std::max<int64_t>(1, kConvertedBandPixels / std::max<A_long>(1, width)));
+        for (A_long top = 0; top < height; top += band) {
+            PF_EffectWorld view{};
+            view.data = c->pixels.get() + static_cast<size_t>(top) * c->rowBytes;
+            view.rowbytes = static_cast<A_long>(c->rowBytes);
+            view.width = width;
+            view.height = std::min(band, height - top);
+            fill(view, top);
+            if (progress) progress->add(Phase::PreparingLayers, view.height);
+        }
         c->blank = allZero(c->pixels.get(), c->rowBytes, height);
         if (c->blank) c->pixels.reset();  // nothing to copy
         converted.push_back(std::move(c));
@@ -99,6 +109,26 @@ bool convertsOnce(const LayerImage& img, PF_PixelFormat format) {
     case Raster::Kind::Float: return bits != 32;
     }
     return true;
+}
+
+int64_t rowsToConvert(Host& host, PF_PixelFormat format) {
+    ParamStore& s = host.ext<ParamStore>();
+    const A_Ratio dsy = host.in.downsample_y;
+    std::lock_guard<std::mutex> g(s.mu);
+    int64_t rows = 0;
+    for (const auto& kv : s.layers) {
+        const int index = kv.first;
+        const LayerImage& img = kv.second;
+        if (index >= static_cast<int>(host.params.size()) || !host.params[index].u.ld.layer_handle ||
+            img.notMade() || img.clear() || !convertsOnce(img, format))
+            continue;
+        const bool done = std::any_of(s.converted.begin(), s.converted.end(), [&](const auto& c) {
+            return c->index == index && c->format == format && c->dsy.num == dsy.num && c->dsy.den == dsy.den;
+        });
+        if (!done)
+            rows += dsy.num > 0 && dsy.den ? (int64_t{img.height} * dsy.num + dsy.den - 1) / dsy.den : img.height;
+    }
+    return rows;
 }
 
 PF_Fixed toFixed(double v) { return static_cast<PF_Fixed>(std::lround(v * 65536.0)); }

@@ -98,10 +98,12 @@ struct ParamStore : Extension {
     // The cached conversion, or null (caller holds mu).
     const Converted* findConverted(int index, int kind, const A_Ratio& dsx, const A_Ratio& dsy,
                                    PF_PixelFormat format) const;
-    // The cached conversion, made by `fill` on first use; null when there is no
-    // memory for it (caller holds mu).
+    // The cached conversion, made by `fill` on first use (rows from `top` on
+    // into `rows`, band by band: counted as the PreparingLayers phase's work);
+    // null when there is no memory for it (caller holds mu).
     const Converted* convertOnce(int index, int kind, const A_Ratio& dsx, const A_Ratio& dsy, PF_PixelFormat format,
-                                 A_long width, A_long height, const std::function<void(PF_EffectWorld&)>& fill);
+                                 A_long width, A_long height,
+                                 const std::function<void(PF_EffectWorld& rows, A_long top)>& fill);
 
     std::map<A_long, Held> out;  // by ticket
     A_long nextTicket = 1;
@@ -115,6 +117,10 @@ struct ParamStore : Extension {
 // Whether a check-out of the layer in `format` converts its pixels to another
 // depth (then it is converted once and copied; otherwise filled directly).
 bool convertsOnce(const LayerImage& img, PF_PixelFormat format);
+
+// Rows the check-outs of the chosen layers will convert to `format` at the
+// host's downsample, each layer's once (the PreparingLayers phase's work).
+int64_t rowsToConvert(Host& host, PF_PixelFormat format);
 
 // Records of the input layer and of every declaration (values = defaults),
 // after params setup. Keys are dropped; chosen layers stay chosen.

@@ -20,21 +20,27 @@ const char* Value::typeName(Type t) {
 }
 
 namespace {
+// Bytes parsed between two reports.
+constexpr size_t kParsedBytes = size_t{1} << 18;
+
 class Parser {
 public:
-    explicit Parser(const std::string& t) : s(t) {}
+    Parser(const std::string& t, const std::function<void(size_t)>& parsed) : s(t), parsed_(parsed) {}
 
     bool document(Value* out, std::string* error) {
         // JSON text has no byte-order mark: named, where "unexpected byte 0xEF" would puzzle
         bool ok = (s.compare(0, 3, "\xEF\xBB\xBF") != 0 ||
                    fail("the text starts with a UTF-8 byte-order mark: save it as UTF-8 without one")) &&
                   value(out, 0) && (ws(), pos == s.size() || fail("text after the end of the document"));
+        if (parsed_ && ok) parsed_(s.size() - told_);
         if (!ok && error) *error = "line " + std::to_string(errLine) + ", column " + std::to_string(errCol) + ": " + msg;
         return ok;
     }
 
 private:
     const std::string& s;
+    const std::function<void(size_t)>& parsed_;
+    size_t told_ = 0;  // bytes parsed_ was told of
     size_t pos = 0;
     int line = 1;
     size_t lineStart = 0;
@@ -78,6 +84,10 @@ private:
 
     bool value(Value* v, int depth) {
         if (depth > 64) return fail("nesting too deep");
+        if (parsed_ && pos - told_ >= kParsedBytes) {
+            parsed_(pos - told_);
+            told_ = pos;
+        }
         ws();
         v->line = line;
         if (pos >= s.size()) return fail("unexpected end of the document");
@@ -252,9 +262,9 @@ private:
 };
 }  // namespace
 
-bool parse(const std::string& text, Value* out, std::string* error) {
+bool parse(const std::string& text, Value* out, std::string* error, const std::function<void(size_t)>& parsed) {
     *out = Value{};
-    return Parser(text).document(out, error);
+    return Parser(text, parsed).document(out, error);
 }
 
 }  // namespace json

@@ -2,6 +2,7 @@
 // line where they start, so that messages can point at them.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,8 +33,10 @@ struct Value {
 };
 
 // Parses a whole document. On failure returns false and sets `error` to
-// "line L, column C: what".
-bool parse(const std::string& text, Value* out, std::string* error);
+// "line L, column C: what". `parsed` (optional) is told of the bytes read
+// since it was last told, every few hundred kilobytes and at the end.
+bool parse(const std::string& text, Value* out, std::string* error,
+           const std::function<void(size_t bytes)>& parsed = {});
 
 }  // namespace json
 }  // namespace vhost

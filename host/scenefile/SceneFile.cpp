@@ -23,6 +23,7 @@
 #include "core/Files.h"
 #include "core/Text.h"
 #include "core/ThreadPool.h"
+#include "core/WorkProgress.h"
 
 namespace vhost {
 
@@ -260,7 +261,7 @@ constexpr int64_t kPatternBandPixels = int64_t{1} << 18;
 // all made, and none after it is started once it has failed. A file whose
 // thread ran out of memory while others were read is read again alone on
 // this thread, to the outcome it has alone.
-void makeEachImage(std::vector<ImageToMake>& images) {
+void makeEachImage(std::vector<ImageToMake>& images, WorkProgress& progress) {
     enum class Outcome : char { Made, Unreadable, NoMemory, Again };
     struct Made {
         Outcome outcome = Outcome::Made;
@@ -273,6 +274,7 @@ void makeEachImage(std::vector<ImageToMake>& images) {
     };
     struct Job {
         std::vector<ImageToMake>& images;
+        WorkProgress& progress;
         std::vector<Made> made;
         std::vector<Part> parts;
         std::atomic<size_t> failed;  // the first image in scene order known to fail
@@ -291,7 +293,8 @@ void makeEachImage(std::vector<ImageToMake>& images) {
                 Made& m = job.made[part.image];
                 try {
                     Raster raster;
-                    if (readPngRaster(*im.file, im.size, raster, &m.why, [width] { addImageProgress(width); })) {
+                    if (readPngRaster(*im.file, im.size, raster, &m.why,
+                                      [&] { job.progress.add(Phase::MakingImages, width); })) {
                         *im.raster = std::move(raster);
                     } else {
                         m.outcome = Outcome::Unreadable;
@@ -306,17 +309,18 @@ void makeEachImage(std::vector<ImageToMake>& images) {
                 const int end = std::min(part.y1, y + kPatternRows);
                 if (im.pattern == 0) drawCheckerRows(*im.raster, im.cells, y, end);
                 else drawUvRows(*im.raster, y, end);
-                addImageProgress(width * (end - y));
+                job.progress.add(Phase::MakingImages, width * (end - y));
             }
         }
-    } job{images, std::vector<Made>(images.size()), {}, {images.size()}};
+    } job{images, progress, std::vector<Made>(images.size()), {}, {images.size()}};
 
     int64_t pixels = 0;
     for (const ImageToMake& im : images) pixels += static_cast<int64_t>(im.raster->width) * im.raster->height;
-    beginImageProgress(pixels);
+    progress.begin(Phase::MakingImages, pixels);
     struct End {
-        ~End() { endImageProgress(); }
-    } end;
+        WorkProgress& progress;
+        ~End() { progress.end(); }
+    } end{progress};
 
     // the patterns' pixels taken first, in scene order: their rows are then drawn anywhere
     for (size_t i = 0; i < images.size() && i < job.failed.load(); ++i) {
@@ -358,7 +362,7 @@ void makeEachImage(std::vector<ImageToMake>& images) {
         std::string why;
         try {
             Raster raster;
-            if (!readPngRaster(*im.file, im.size, raster, &why, [width] { addImageProgress(width); }))
+            if (!readPngRaster(*im.file, im.size, raster, &why, [&] { progress.add(Phase::MakingImages, width); }))
                 throw unreadable(im, why);
             *im.raster = std::move(raster);
         } catch (const std::bad_alloc&) {
@@ -373,9 +377,9 @@ void makeEachImage(std::vector<ImageToMake>& images) {
 
 // The same, then every image marked made; after any failure none is, as
 // markImages says.
-void makeImages(std::vector<ImageToMake>& images) {
+void makeImages(std::vector<ImageToMake>& images, WorkProgress& progress) {
     try {
-        makeEachImage(images);
+        makeEachImage(images, progress);
     } catch (...) {
         markImages(images, Raster::State::NotMade);
         throw;
@@ -405,8 +409,13 @@ PF_PixelFloat colour255(const double* c) {
 
 class Loader {
 public:
-    Loader(Host& host, std::string baseDir, int64_t maxImagePixels)
-        : host_(host), baseDir_(std::move(baseDir)), maxPixels_(maxImagePixels) {}
+    // `stage`: the units of the reading phase its layers are counted as, read and again made
+    Loader(Host& host, std::string baseDir, int64_t maxImagePixels, int64_t stage)
+        : host_(host),
+          baseDir_(std::move(baseDir)),
+          progress_(host.ext<WorkProgress>()),
+          stage_(stage),
+          maxPixels_(maxImagePixels) {}
 
     void read(const Value& root) {
         Obj top(root, "");
@@ -418,8 +427,13 @@ public:
         downsample_ = top.integer("downsample", 1, 1, 64);
         if (const Value* ls = top.get("layers")) {
             if (ls->type != Type::Array) top.failKey("layers", *ls, "expected an array");
-            for (size_t i = 0; i < ls->array.size(); ++i) layer(ls->array[i], "layers[" + std::to_string(i) + "]");
+            layers_.reserve(ls->array.size());  // a long list is not moved again and again
+            for (size_t i = 0; i < ls->array.size(); ++i) {
+                layer(ls->array[i], "layers[" + std::to_string(i) + "]");
+                layerDone(i, ls->array.size());
+            }
         }
+        if (layers_.empty()) layerDone(0, 1);
         std::set<std::string> names;
         for (const auto& l : layers_) names.insert(l.name);
         for (const auto& l : layers_) {
@@ -435,7 +449,7 @@ public:
     // The costly part, once the whole file is read: every image is counted
     // before any pixel is made.
     void makePixels() {
-        makeImages(images_);
+        makeImages(images_, host_.ext<WorkProgress>());
         images_.clear();
     }
     std::vector<ImageToMake> takeImages() { return std::move(images_); }
@@ -457,7 +471,9 @@ public:
             Layer& l = make(sc, s);
             made_.push_back(&l);
             if (s.effect) effectLayer = &l;
+            layerDone(made_.size() - 1, layers_.size());
         }
+        if (layers_.empty()) layerDone(0, 1);
         for (size_t i = 0; i < layers_.size(); ++i)
             if (!layers_[i].parent.empty()) made_[i]->parentId = made_[byName_.at(layers_[i].parent)]->id;
         if (effectLayer) {
@@ -502,6 +518,15 @@ private:
 
     Host& host_;
     std::string baseDir_;
+    WorkProgress& progress_;
+    int64_t stage_;
+
+    // Layer i of n read or made: its share of a stage.
+    void layerDone(size_t i, size_t n) {
+        const int64_t k = static_cast<int64_t>(i), m = static_cast<int64_t>(n);
+        progress_.add(Phase::ReadingScene, stage_ * (k + 1) / m - stage_ * k / m);
+    }
+
     int width_ = 1920, height_ = 1080, bitDepth_ = 8, downsample_ = 1;
     double par_ = 1.0, fps_ = 30.0, duration_ = 10.0, time_ = 0.0;
     std::vector<Spec> layers_;
@@ -1008,14 +1033,23 @@ FixedRange fixedSliderRange(const PF_ParamDef& d) {
 
 bool loadSceneText(Host& host, const std::string& text, const std::string& name, const std::string& baseDir,
                    std::string* error, int64_t maxImagePixels, ImagePixels pixels) {
+    // the bytes parsed, then the layers read and (with images made later) made, each a share
+    WorkProgress& progress = host.ext<WorkProgress>();
+    const int64_t stage = static_cast<int64_t>(text.size());
+    progress.begin(Phase::ReadingScene, stage * (pixels == ImagePixels::Later ? 3 : 2));
+    struct End {
+        WorkProgress& progress;
+        ~End() { progress.end(); }
+    } end{progress};
     Value root;
     std::string why;
-    if (!json::parse(text, &root, &why)) {
+    if (!json::parse(text, &root, &why,
+                     [&](size_t bytes) { progress.add(Phase::ReadingScene, static_cast<int64_t>(bytes)); })) {
         if (error) *error = oneLine(name + ": not readable as JSON: " + why);
         return false;
     }
     try {
-        Loader loader(host, baseDir, maxImagePixels);
+        Loader loader(host, baseDir, maxImagePixels, stage);
         loader.read(root);
         if (pixels == ImagePixels::AtLoad) loader.makePixels();
         loader.apply();
@@ -1058,7 +1092,7 @@ bool makeSceneImages(Host& host, std::string* error) {
     std::vector<ImageToMake> toMake = std::move(images.toMake);
     images.toMake.clear();
     try {
-        makeImages(toMake);
+        makeImages(toMake, host.ext<WorkProgress>());
     } catch (const Refused& r) {
         // none is read: not those made before the refusal, nor pixels never written
         if (error) *error = oneLine(images.name + ":" + std::to_string(r.line) + ": " + r.what());

@@ -70,11 +70,13 @@ A_long scaledSize(A_long size, const A_Ratio& r) {
     return static_cast<A_long>((static_cast<int64_t>(size) * r.num + r.den - 1) / r.den);
 }
 
-// Nearest samples of the image for every pixel of a w x h view.
-void convertInto(const PF_EffectWorld& view, const vhost::LayerImage& img, A_long w, A_long h, PF_PixelFormat format) {
+// Nearest samples of the image for every pixel of a view of rows `top` on of
+// the image scaled to w x h.
+void convertInto(const PF_EffectWorld& view, const vhost::LayerImage& img, A_long w, A_long h, PF_PixelFormat format,
+                 A_long top = 0) {
     const double fx = static_cast<double>(img.width) / std::max<A_long>(w, 1);
     const double fy = static_cast<double>(img.height) / std::max<A_long>(h, 1);
-    vhost::fillFromLayer(view, format, img.raster.get(), &img.pixels, img.width, img.height, 0, 0, fx, fy,
+    vhost::fillFromLayer(view, format, img.raster.get(), &img.pixels, img.width, img.height, 0, top, fx, fy,
                          vhost::Rounding::DoubleProduct);
 }
 
@@ -86,7 +88,7 @@ const ParamStore::Converted* converted(ParamStore& s, int index, const vhost::La
                                        const A_Ratio& dsy, PF_PixelFormat format) {
     const A_long w = scaledSize(img.width, dsx), h = scaledSize(img.height, dsy);
     return s.convertOnce(index, kCheckoutConversion, dsx, dsy, format, w, h,
-                         [&](PF_EffectWorld& view) { convertInto(view, img, w, h, format); });
+                         [&](PF_EffectWorld& rows, A_long top) { convertInto(rows, img, w, h, format, top); });
 }
 
 // The chosen layer's pixels at the current downsample (nearest sample), in a

@@ -53,7 +53,9 @@ const ParamStore::Converted* converted(ParamStore& ps, int index, const LayerIma
     const A_Ratio dsx = H().in.downsample_x, dsy = H().in.downsample_y;
     const A_long w = scaledSize(img.width, dsx), h = scaledSize(img.height, dsy);
     return ps.convertOnce(index, kSmartConversion, dsx, dsy, format, w, h,
-                          [&](PF_EffectWorld& view) { fillAny(view, img, PF_LRect{0, 0, w, h}, format); });
+                          [&](PF_EffectWorld& rows, A_long top) {
+                              fillAny(rows, img, PF_LRect{0, top, w, top + rows.height}, format);
+                          });
 }
 
 PF_Err checkoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout_id, const PF_RenderRequest* req,

@@ -140,7 +140,9 @@ TEST(SmartCli, RendersAScenePngInTheDepthOfTheRender) {
         Outcome r = run(scene + " -o " + out + " " + c.args);
         ASSERT_EQ(r.code, 0) << r.output;
         EXPECT_NE(r.output.find(out + ": 160x90"), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find(" ms"), std::string::npos) << r.output;
+        // the whole time, from the start to the file written, and the render's own, each named
+        const std::regex times(", [0-9]+\\.[0-9]{2} s in all, [0-9]+\\.[0-9]{2} s rendering\n");
+        EXPECT_TRUE(std::regex_search(r.output, times)) << r.output;
         vhost::Image img;
         std::string err;
         ASSERT_TRUE(vhost::readPng(out, &img, &err)) << err;

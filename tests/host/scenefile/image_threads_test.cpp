@@ -1,20 +1,26 @@
 // The scene's images are made on the host's threads alone, as many as the
-// user chose: no thread of their own, a failing file named as in scene order
-// whatever thread read it, nothing half made and nothing left running.
+// user chose, all of them at work at once: no thread of their own, a failing
+// file named as in scene order whatever thread read it, nothing half made and
+// nothing left running.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/ThreadPool.h"
@@ -64,6 +70,56 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
 
 namespace {
 
+// Threads reading the watched files at the same moment: a thread is at work
+// on a file from its first read of it to its first read of another (each
+// reads one file at a time). On entering, it waits, 5 seconds at most in all,
+// until `g_want` are at work, so that every thread that could read beside it
+// does.
+std::atomic<bool> g_watch{false};
+std::atomic<unsigned> g_round{0};  // a new round forgets each thread's file
+std::atomic<int> g_atWork{0}, g_mostAtWork{0}, g_want{1};
+std::set<std::pair<dev_t, ino_t>> g_watched;  // set before the watch starts
+thread_local unsigned t_round = 0;
+thread_local int t_file = -1;
+
+void reading(int fd) {
+    struct stat st {};
+    if (!g_watch.load() || ::fstat(fd, &st) != 0 || !g_watched.count({st.st_dev, st.st_ino})) return;
+    if (t_round != g_round.load()) {
+        t_round = g_round.load();
+        t_file = -1;
+    }
+    if (fd == t_file) return;
+    if (t_file >= 0) --g_atWork;
+    t_file = fd;
+    const int now = ++g_atWork;
+    for (int most = g_mostAtWork.load(); now > most && !g_mostAtWork.compare_exchange_weak(most, now);) {
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (g_atWork.load() < g_want.load())
+        if (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        else g_want = 0;  // never reached: no one waits again
+}
+
+}  // namespace
+
+// Every read of a file at an offset goes through here: the image files are
+// read so.
+extern "C" ssize_t pread(int fd, void* buf, size_t n, off_t offset) {
+    using Read = ssize_t (*)(int, void*, size_t, off_t);
+    static const Read real = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "pread"));
+    reading(fd);
+    return real(fd, buf, n, offset);
+}
+extern "C" ssize_t pread64(int fd, void* buf, size_t n, off64_t offset) {
+    using Read = ssize_t (*)(int, void*, size_t, off64_t);
+    static const Read real = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "pread64"));
+    reading(fd);
+    return real(fd, buf, n, offset);
+}
+
+namespace {
+
 std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -101,9 +157,13 @@ protected:
             std::string why;
             ASSERT_TRUE(vhost::writePng(file(f), image, &why)) << why;
             ASSERT_GT(contents(file(f)).size(), vhost::kPngCheckBeside);
+            struct stat st {};
+            ASSERT_EQ(::stat(file(f).c_str(), &st), 0);
+            g_watched.insert({st.st_dev, st.st_ino});
         }
     }
     void TearDown() override {
+        g_watched.clear();
         for (int f = 0; f < kFiles; ++f) std::remove(file(f).c_str());
         ::rmdir(dir.c_str());
     }
@@ -132,8 +192,9 @@ protected:
 
 // At one thread no thread is started, not even for a large stream's deflate
 // check; at three, none to read the files beside the pool's (a check may
-// take one where one of the three would sit idle). The pixels are the files'
-// and the pattern's.
+// take one where one of the three would sit idle), and the three read files
+// at the same moment: as many at work as the user chose, never more. The
+// pixels are the files' and the pattern's.
 TEST_F(ImageThreads, ImagesAreMadeOnTheUsersThreadsAlone) {
     for (int threads : {1, 3}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
@@ -144,7 +205,15 @@ TEST_F(ImageThreads, ImagesAreMadeOnTheUsersThreadsAlone) {
             << err;
         g_started = 0;
         const int running = threadsRunning();  // the pool's, and a sanitizer's own
-        ASSERT_TRUE(vhost::makeSceneImages(host, &err)) << err;
+        ++g_round;
+        g_atWork = 0;
+        g_mostAtWork = 0;
+        g_want = threads;
+        g_watch = true;
+        const bool made = vhost::makeSceneImages(host, &err);
+        g_watch = false;
+        ASSERT_TRUE(made) << err;
+        EXPECT_EQ(g_mostAtWork.load(), threads);
         EXPECT_LE(g_started.load(), threads == 1 ? 0 : kFiles);
         EXPECT_EQ(g_alive.load(), threads - 1);
         EXPECT_EQ(threadsRunning(), running);
