@@ -53,4 +53,7 @@ bool readPngRowsLibpng(const InputFile&, const std::function<void(int, int, int)
     return false;
 }
 
+// No PNG file is read here: none takes any memory.
+PngReadBytes pngReadBytes(const PngSize&) { return {}; }
+
 }  // namespace vhost
