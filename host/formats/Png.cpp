@@ -429,7 +429,7 @@ constexpr size_t kMostPlain = size_t{256} << 20;
 }
 
 // A signature and a header chunk.
-constexpr uint64_t kLeastPng = 8 + 25;
+[[maybe_unused]] constexpr uint64_t kLeastPng = 8 + 25;
 
 // How a file of that header (IHDR's 13 bytes) and size is read: the one
 // decision of the readers, and of what a read is counted to take.

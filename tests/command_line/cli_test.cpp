@@ -265,22 +265,9 @@ TEST(SmartCli, AFrameBeyondTheMemoryLeftIsRefusedInOneMessage) {
     EXPECT_EQ(d.entries(), 1);
 }
 
-// A blank PNG file of the colour type (2 RGB, 6 RGBA), 8 bits.
-void writeBlankPng(const std::string& path, int width, int height, int type) {
-    const size_t row = static_cast<size_t>(width) * (type == 6 ? 4 : 3) + 1;
-    std::vector<uint8_t> zeros(row, 0), z(compressBound(static_cast<uLong>(row)) * height / 64 + (1 << 16));
-    z_stream zs{};
-    ASSERT_EQ(deflateInit2(&zs, 1, Z_DEFLATED, 15, 8, Z_RLE), Z_OK);
-    zs.next_out = z.data();
-    zs.avail_out = static_cast<uInt>(z.size());
-    for (int y = 0; y < height; ++y) {
-        zs.next_in = zeros.data();
-        zs.avail_in = static_cast<uInt>(row);
-        ASSERT_NE(deflate(&zs, y + 1 == height ? Z_FINISH : Z_NO_FLUSH), Z_STREAM_ERROR);
-        ASSERT_GT(zs.avail_out, 0u);
-    }
-    z.resize(zs.total_out);
-    deflateEnd(&zs);
+// A PNG file of the colour type, 8 bits, whose image data (a zlib stream) is
+// one chunk.
+void writePngOf(const std::string& path, int width, int height, int type, const std::vector<uint8_t>& z) {
     std::ofstream f(path, std::ios::binary);
     auto put32 = [&](uint32_t v) {
         const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
@@ -299,6 +286,25 @@ void writeBlankPng(const std::string& path, int width, int height, int type) {
     chunk("IHDR", ihdr, 13);
     chunk("IDAT", z.data(), z.size());
     chunk("IEND", ihdr, 0);
+}
+
+// A blank PNG file of the colour type (2 RGB, 6 RGBA), 8 bits.
+void writeBlankPng(const std::string& path, int width, int height, int type) {
+    const size_t row = static_cast<size_t>(width) * (type == 6 ? 4 : 3) + 1;
+    std::vector<uint8_t> zeros(row, 0), z(compressBound(static_cast<uLong>(row)) * height / 64 + (1 << 16));
+    z_stream zs{};
+    ASSERT_EQ(deflateInit2(&zs, 1, Z_DEFLATED, 15, 8, Z_RLE), Z_OK);
+    zs.next_out = z.data();
+    zs.avail_out = static_cast<uInt>(z.size());
+    for (int y = 0; y < height; ++y) {
+        zs.next_in = zeros.data();
+        zs.avail_in = static_cast<uInt>(row);
+        ASSERT_NE(deflate(&zs, y + 1 == height ? Z_FINISH : Z_NO_FLUSH), Z_STREAM_ERROR);
+        ASSERT_GT(zs.avail_out, 0u);
+    }
+    z.resize(zs.total_out);
+    deflateEnd(&zs);
+    writePngOf(path, width, height, type, z);
 }
 
 // A scene whose images do not fit beside its frame, under a limit its frame
@@ -355,7 +361,9 @@ TEST(SmartCli, AScenesImagesAreCountedWithItsFrameBeforeAnyIsMade) {
         uint64_t images, reading;  // reading: 0 when the frame takes more
     } cases[] = {
         {"a pattern", pattern.str(), uint64_t{8192} * 8192 * sizeof(PF_PixelFloat), 0},
-        {"image files", files.str(), 8 * rgbBytes.kept + 64 * 64 * sizeof(PF_PixelFloat), 8 * rgbBytes.reading},
+        // read through libpng's stream, a file takes a few rows beside the frame
+        {"image files", files.str(), 8 * rgbBytes.kept + 64 * 64 * sizeof(PF_PixelFloat),
+         size.read == vhost::PngRead::Whole ? 8 * rgbBytes.reading : 0},
     };
     const std::string limit = "-c 'ulimit -v 1000000; exec " + std::string(VANTOREL_RENDER_EXE) + " ";
     const std::string out = d.path + "/s.png";
@@ -978,14 +986,18 @@ TEST(SmartCli, ATextureCutWhileItIsReadEndsInOneLine) {
     Dir d;
     const std::string tex = d.path + "/tex.png";
     const int tw = 1024, th = 512;
-    std::string err;
-    ASSERT_TRUE(vhost::writePngRows(
-        tex, tw, th, 8,
-        [&](int y, uint8_t* o) {
-            for (int i = 0; i < tw * 4; ++i) o[i] = static_cast<uint8_t>(i * 7 + y);
-        },
-        &err, vhost::PngCompression{0, 0, false}))
-        << err;
+    // stored, in one chunk: its reader, whole or stream, reads past its first
+    // megabyte only while it decodes it
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < th; ++y) {
+        rows.push_back(0);
+        for (int i = 0; i < tw * 4; ++i) rows.push_back(static_cast<uint8_t>(i * 7 + y));
+    }
+    std::vector<uint8_t> z(compressBound(static_cast<uLong>(rows.size())));
+    uLongf zn = static_cast<uLongf>(z.size());
+    ASSERT_EQ(compress2(z.data(), &zn, rows.data(), static_cast<uLong>(rows.size()), 0), Z_OK);
+    z.resize(zn);
+    writePngOf(tex, tw, th, 6, z);
     std::string text = small().str();
     const std::string pattern = "\"pattern\": \"uv\", \"width\": 150, \"height\": 75";
     ASSERT_NE(text.find(pattern), std::string::npos);

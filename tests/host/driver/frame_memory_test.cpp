@@ -286,6 +286,20 @@ TEST(FrameMemory, AFileOfSeveralLayersIsHeldOnce) {
     ASSERT_TRUE(vhost::readPngSize(file, &size, &why)) << why;
     const uint64_t image = vhost::pngRasterBytes(size).kept;
 
+    // measured before the renders below: the images they free stay in their
+    // threads' heaps, which a child reuses unseen
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const uint64_t mb = uint64_t{1} << 20;
+    const ImagesMade once = makeImages(imagesOnly(one), 3, small), thrice = makeImages(imagesOnly(three), 3, small);
+    ASSERT_TRUE(once.ok && thrice.ok);
+    std::printf("three layers on one file: %.1f MB foreseen, %.1f MB at the peak; on three files: %.1f MB, %.1f MB\n",
+                double(once.estimate()) / mb, double(once.peak) / mb, double(thrice.estimate()) / mb,
+                double(thrice.peak) / mb);
+    EXPECT_LE(once.peak, once.estimate() + childSlack(3));
+    EXPECT_LE(once.estimate(), once.peak + once.peak / 16 + mb);
+    EXPECT_LE(once.peak + 2 * image, thrice.peak + mb);
+#endif
+
     // the texture, the reflection map and a layer not shown, on the file's three names or on three files
     auto scene = [](const std::vector<std::string>& files) {
         SceneText s;
@@ -328,17 +342,6 @@ TEST(FrameMemory, AFileOfSeveralLayersIsHeldOnce) {
     EXPECT_EQ(apart.taken.foreseen.images, 3 * image);
     EXPECT_EQ(maxDiff(shared.taken.report.frame, apart.taken.report.frame), 0.0);
     EXPECT_EQ(shared.taken.report.frame.width, 96);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    const uint64_t mb = uint64_t{1} << 20;
-    const ImagesMade once = makeImages(imagesOnly(one), 3, small), thrice = makeImages(imagesOnly(three), 3, small);
-    ASSERT_TRUE(once.ok && thrice.ok);
-    std::printf("three layers on one file: %.1f MB foreseen, %.1f MB at the peak; on three files: %.1f MB, %.1f MB\n",
-                double(once.estimate()) / mb, double(once.peak) / mb, double(thrice.estimate()) / mb,
-                double(thrice.peak) / mb);
-    EXPECT_LE(once.peak, once.estimate() + childSlack(3));
-    EXPECT_LE(once.estimate(), once.peak + once.peak / 16 + mb);
-    EXPECT_LE(once.peak + 2 * image, thrice.peak + mb);
-#endif
     for (const std::string& f : one) std::remove(f.c_str());
     for (const std::string& f : three) std::remove(f.c_str());
     std::remove(small.c_str());

@@ -236,7 +236,8 @@ TEST_F(ImageThreads, ImagesAreMadeOnTheUsersThreadsAlone) {
 }
 
 // A lone large file at two threads: its check runs beside its inflate on the
-// thread left idle, at one after it; the same pixels either way.
+// thread left idle, at one after it; the same pixels either way. A file read
+// through libpng's stream is checked as it is inflated, on no thread of its own.
 TEST_F(ImageThreads, ALargeStreamsCheckTakesAThreadOnlyWhereOneIsIdle) {
     for (int threads : {1, 2}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
@@ -247,7 +248,7 @@ TEST_F(ImageThreads, ALargeStreamsCheckTakesAThreadOnlyWhereOneIsIdle) {
         g_started = 0;
         vhost::Raster r;
         ASSERT_TRUE(vhost::readPngRaster(file(0), size, r, &err)) << err;
-        EXPECT_EQ(g_started.load(), threads - 1);
+        EXPECT_EQ(g_started.load(), size.read == vhost::PngRead::Whole ? threads - 1 : 0);
         vhost::Image want;
         ASSERT_TRUE(vhost::readPng(file(0), &want, &err)) << err;
         ASSERT_EQ(r.p8.size(), size_t{kW} * kH);
