@@ -111,6 +111,11 @@ bool convertsOnce(const LayerImage& img, PF_PixelFormat format) {
     return true;
 }
 
+A_long scaledSize(A_long size, const A_Ratio& r) {
+    if (r.num <= 0 || r.den == 0) return size;
+    return static_cast<A_long>((static_cast<int64_t>(size) * r.num + r.den - 1) / r.den);
+}
+
 int64_t rowsToConvert(Host& host, PF_PixelFormat format) {
     ParamStore& s = host.ext<ParamStore>();
     const A_Ratio dsy = host.in.downsample_y;
@@ -125,8 +130,7 @@ int64_t rowsToConvert(Host& host, PF_PixelFormat format) {
         const bool done = std::any_of(s.converted.begin(), s.converted.end(), [&](const auto& c) {
             return c->index == index && c->format == format && c->dsy.num == dsy.num && c->dsy.den == dsy.den;
         });
-        if (!done)
-            rows += dsy.num > 0 && dsy.den ? (int64_t{img.height} * dsy.num + dsy.den - 1) / dsy.den : img.height;
+        if (!done) rows += scaledSize(img.height, dsy);
     }
     return rows;
 }

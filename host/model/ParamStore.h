@@ -118,6 +118,9 @@ struct ParamStore : Extension {
 // depth (then it is converted once and copied; otherwise filled directly).
 bool convertsOnce(const LayerImage& img, PF_PixelFormat format);
 
+// A layer's side at a downsample, rounded up (a ratio of nothing: as it is).
+A_long scaledSize(A_long size, const A_Ratio& r);
+
 // Rows the check-outs of the chosen layers will convert to `format` at the
 // host's downsample, each layer's once (the PreparingLayers phase's work).
 int64_t rowsToConvert(Host& host, PF_PixelFormat format);

@@ -17,6 +17,7 @@
 namespace {
 using vhost::Host;
 using vhost::ParamStore;
+using vhost::scaledSize;
 
 bool knownType(PF_ParamType t) {
     return (t >= PF_Param_LAYER && t <= PF_Param_POPUP) || t == PF_Param_GROUP_START || t == PF_Param_GROUP_END;
@@ -63,11 +64,6 @@ void refused(PF_ParamDef* param) {
 double factor(const A_Ratio& r) {
     if (r.num == 0 || r.den == 0) return 1.0;
     return static_cast<double>(r.num) / static_cast<double>(r.den);
-}
-
-A_long scaledSize(A_long size, const A_Ratio& r) {
-    if (r.num <= 0 || r.den == 0) return size;
-    return static_cast<A_long>((static_cast<int64_t>(size) * r.num + r.den - 1) / r.den);
 }
 
 // Nearest samples of the image for every pixel of a view of rows `top` on of

@@ -22,11 +22,6 @@ namespace {
 Host& H() { return Host::current(); }
 SmartRenderState& S() { return H().ext<SmartRenderState>(); }
 
-A_long scaledSize(A_long size, const A_Ratio& r) {
-    if (r.num <= 0 || r.den == 0) return size;
-    return static_cast<A_long>((static_cast<int64_t>(size) * r.num + r.den - 1) / r.den);
-}
-
 bool emptyRect(const PF_LRect& r) { return r.left >= r.right || r.top >= r.bottom; }
 
 PF_LRect clip(const PF_LRect& a, const PF_LRect& b) {
