@@ -61,4 +61,17 @@ private:
     std::vector<PhaseShare> ended_;
 };
 
+// A phase that runs as long as a scope: begun with its work, ended however
+// the scope is left (a refusal thrown included).
+class PhaseScope {
+public:
+    PhaseScope(WorkProgress& progress, Phase phase, int64_t work) : progress_(progress) { progress_.begin(phase, work); }
+    ~PhaseScope() { progress_.end(); }
+    PhaseScope(const PhaseScope&) = delete;
+    PhaseScope& operator=(const PhaseScope&) = delete;
+
+private:
+    WorkProgress& progress_;
+};
+
 }  // namespace vhost

@@ -316,11 +316,7 @@ void makeEachImage(std::vector<ImageToMake>& images, WorkProgress& progress) {
 
     int64_t pixels = 0;
     for (const ImageToMake& im : images) pixels += static_cast<int64_t>(im.raster->width) * im.raster->height;
-    progress.begin(Phase::MakingImages, pixels);
-    struct End {
-        WorkProgress& progress;
-        ~End() { progress.end(); }
-    } end{progress};
+    const PhaseScope making(progress, Phase::MakingImages, pixels);
 
     // the patterns' pixels taken first, in scene order: their rows are then drawn anywhere
     for (size_t i = 0; i < images.size() && i < job.failed.load(); ++i) {
@@ -1036,11 +1032,7 @@ bool loadSceneText(Host& host, const std::string& text, const std::string& name,
     // the bytes parsed, then the layers read and (with images made later) made, each a share
     WorkProgress& progress = host.ext<WorkProgress>();
     const int64_t stage = static_cast<int64_t>(text.size());
-    progress.begin(Phase::ReadingScene, stage * (pixels == ImagePixels::Later ? 3 : 2));
-    struct End {
-        WorkProgress& progress;
-        ~End() { progress.end(); }
-    } end{progress};
+    const PhaseScope reading(progress, Phase::ReadingScene, stage * (pixels == ImagePixels::Later ? 3 : 2));
     Value root;
     std::string why;
     if (!json::parse(text, &root, &why,
