@@ -162,6 +162,17 @@ bool InputFile::readAll(std::string* text, std::string* why) const {
     }
 }
 
+bool OutputBytes::put(uint64_t offset, const void* bytes, size_t n) {
+    if (failure) return false;
+    if (writeAt(descriptor, offset, bytes, n)) return true;
+    failure = errno ? errno : EIO;
+    return false;
+}
+
+std::string cannotWrite(const OpenOutput& file, const OutputBytes& bytes, const std::string& otherwise) {
+    return "cannot write " + file.shown + ": " + (bytes.failure ? std::strerror(bytes.failure) : otherwise);
+}
+
 std::string shownBytes(uint64_t bytes) {
     char s[48];
     if (bytes >= uint64_t{1} << 30) std::snprintf(s, sizeof s, "%.1f GB", static_cast<double>(bytes) / (1 << 30));

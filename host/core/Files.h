@@ -69,6 +69,20 @@ struct OpenOutput {
 // position: false with errno.
 bool writeAt(int fd, uint64_t offset, const void* bytes, size_t n);
 
+// An output's bytes put by position through its descriptor. The first
+// failure's errno is kept for the message (a library writing through it may
+// not report it) and every later put is refused.
+struct OutputBytes {
+    explicit OutputBytes(int fd) : descriptor(fd) {}
+    int descriptor;
+    int failure = 0;
+    bool put(uint64_t offset, const void* bytes, size_t n);
+};
+
+// "cannot write <shown>: " and the system's reason of the failure kept, or
+// `otherwise` when no write failed.
+std::string cannotWrite(const OpenOutput& file, const OutputBytes& bytes, const std::string& otherwise);
+
 // The whole of a regular file, which is never waited on: false with the reason
 // in `why` (as InputFile::open, or "cannot read the file: <the system's reason>").
 // `id`, when given, learns which file was read. `memory`, when not 0, is the

@@ -1,8 +1,5 @@
 #include "formats/ExrFile.h"
 
-#include <cerrno>
-#include <cstring>
-
 #ifdef VANTOREL_EXR_MODULE
 #include <dlfcn.h>
 
@@ -31,19 +28,10 @@ WriteRows writer(std::string* why) {
     return fn;
 }
 
-// The module's bytes go through the output's descriptor here; the first
-// failure's errno is kept, since the library may not report it (it ignores
-// what fails as it closes the file).
-struct Sink {
-    int fd;
-    int failure = 0;
-};
-int writeBytes(void* s, const char* bytes, size_t n, uint64_t offset) {
-    Sink& sink = *static_cast<Sink*>(s);
-    if (sink.failure) return 0;
-    if (writeAt(sink.fd, offset, bytes, n)) return 1;
-    sink.failure = errno ? errno : EIO;
-    return 0;
+// The module's bytes go through the output's descriptor here; the library
+// may not report a failure (it ignores what fails as it closes the file).
+int writeBytes(void* out, const char* bytes, size_t n, uint64_t offset) {
+    return static_cast<OutputBytes*>(out)->put(offset, bytes, n) ? 1 : 0;
 }
 }  // namespace
 
@@ -61,13 +49,13 @@ bool writeExrRows(const OpenOutput& file, int width, int height, const ExrRow& r
         return false;
     }
     char message[512] = "";
-    Sink sink{file.descriptor};
+    OutputBytes out(file.descriptor);
     const int ok = fn(
         file.shown.c_str(), width, height,
         [](void* r, int y, PF_PixelFloat* out) { (*static_cast<const ExrRow*>(r))(y, out); },
-        const_cast<ExrRow*>(&row), writeBytes, &sink, threads, message, sizeof message);
-    if (ok && !sink.failure) return true;
-    if (error) *error = "cannot write " + file.shown + ": " + (sink.failure ? std::strerror(sink.failure) : message);
+        const_cast<ExrRow*>(&row), writeBytes, &out, threads, message, sizeof message);
+    if (ok && !out.failure) return true;
+    if (error) *error = cannotWrite(file, out, message);
     return false;
 }
 

@@ -28,18 +28,16 @@ namespace vhost {
 
 namespace {
 // Bytes written one after another through the output's descriptor, small
-// pieces (chunk heads, libpng's rows) gathered first; the first failure's
-// errno is kept for the message.
+// pieces (chunk heads, libpng's rows) gathered first.
 struct Sink {
     static constexpr size_t kGathered = size_t{64} << 10;
-    explicit Sink(int descriptor) : fd(descriptor) {}
-    int fd;
+    explicit Sink(int descriptor) : out(descriptor) {}
+    OutputBytes out;
     uint64_t at = 0;
-    int failure = 0;
     std::vector<uint8_t> pending;
 
     bool put(const void* bytes, size_t n) {
-        if (failure) return false;
+        if (out.failure) return false;
         const auto* p = static_cast<const uint8_t*>(bytes);
         if (pending.size() + n <= kGathered) {
             pending.insert(pending.end(), p, p + n);
@@ -49,7 +47,7 @@ struct Sink {
     }
     // False once a write failed.
     bool flush() {
-        if (failure) return false;
+        if (out.failure) return false;
         const bool ok = write(pending.data(), pending.size());
         pending.clear();
         return ok;
@@ -58,20 +56,11 @@ struct Sink {
 private:
     bool write(const uint8_t* p, size_t n) {
         if (n == 0) return true;
-        if (!writeAt(fd, at, p, n)) {
-            failure = errno ? errno : EIO;
-            return false;
-        }
+        if (!out.put(at, p, n)) return false;
         at += n;
         return true;
     }
 };
-
-// The message of a write that failed: the file and the system's reason, or
-// what else stopped it.
-std::string cannotWrite(const OpenOutput& file, const Sink& sink, const std::string& otherwise) {
-    return "cannot write " + file.shown + ": " + (sink.failure ? std::strerror(sink.failure) : otherwise);
-}
 
 // A path opened for writing as it is asked (created, or emptied), for the
 // writers that take one.
@@ -331,7 +320,7 @@ bool writePngRows(const OpenOutput& out, int width, int height, int bitDepth, co
     uint8_t tail[4];
     put32(tail, static_cast<uint32_t>(adler));
     ok = ok && chunk(file, "IDAT", tail, 4) && chunk(file, "IEND", nullptr, 0) && file.flush();
-    return ok ? true : fail(cannotWrite(out, file, "not enough memory to compress it"));
+    return ok ? true : fail(cannotWrite(out, file.out, "not enough memory to compress it"));
 }
 
 namespace {
@@ -373,7 +362,7 @@ bool writePng(const OpenOutput& out, const Image& image, std::string* error) {
     std::vector<png_byte> row(static_cast<size_t>(image.width) * 4 * bytes);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return fail(cannotWrite(out, file, reason));
+        return fail(cannotWrite(out, file.out, reason));
     }
     png_set_write_fn(png, &file, writeToSink, flushNothing);
     png_set_IHDR(png, info, image.width, image.height, image.bitDepth, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
@@ -393,7 +382,7 @@ bool writePng(const OpenOutput& out, const Image& image, std::string* error) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return file.flush() ? true : fail(cannotWrite(out, file, ""));
+    return file.flush() ? true : fail(cannotWrite(out, file.out, ""));
 }
 
 namespace {
