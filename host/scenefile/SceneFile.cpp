@@ -249,6 +249,17 @@ void markImages(std::vector<ImageToMake>& images, Raster::State state) {
     }
 }
 
+// An image file decoded into its raster, its rows counted as they come;
+// false with the reader's reason, the raster then as it was.
+bool readFile(ImageToMake& im, WorkProgress& progress, std::string* why) {
+    const int64_t width = im.raster->width;
+    Raster raster;
+    if (!readPngRaster(*im.file, im.size, raster, why, [&] { progress.add(Phase::MakingImages, width); }))
+        return false;
+    *im.raster = std::move(raster);
+    return true;
+}
+
 // Rows of a pattern drawn between two progress reports.
 constexpr int kPatternRows = 64;
 // Pixels of a pattern drawn by one thread at a time, at least.
@@ -288,15 +299,10 @@ void makeEachImage(std::vector<ImageToMake>& images, WorkProgress& progress) {
             const Part& part = job.parts[static_cast<size_t>(k)];
             if (part.image >= job.failed.load()) return;  // not needed: an earlier image fails
             ImageToMake& im = job.images[part.image];
-            const int64_t width = im.raster->width;
             if (!im.path.empty()) {
                 Made& m = job.made[part.image];
                 try {
-                    Raster raster;
-                    if (readPngRaster(*im.file, im.size, raster, &m.why,
-                                      [&] { job.progress.add(Phase::MakingImages, width); })) {
-                        *im.raster = std::move(raster);
-                    } else {
+                    if (!readFile(im, job.progress, &m.why)) {
                         m.outcome = Outcome::Unreadable;
                         job.fail(part.image);
                     }
@@ -309,7 +315,7 @@ void makeEachImage(std::vector<ImageToMake>& images, WorkProgress& progress) {
                 const int end = std::min(part.y1, y + kPatternRows);
                 if (im.pattern == 0) drawCheckerRows(*im.raster, im.cells, y, end);
                 else drawUvRows(*im.raster, y, end);
-                job.progress.add(Phase::MakingImages, width * (end - y));
+                job.progress.add(Phase::MakingImages, int64_t{im.raster->width} * (end - y));
             }
         }
     } job{images, progress, std::vector<Made>(images.size()), {}, {images.size()}};
@@ -354,13 +360,9 @@ void makeEachImage(std::vector<ImageToMake>& images, WorkProgress& progress) {
     for (size_t i = 0; i < first; ++i) {
         if (job.made[i].outcome != Outcome::Again) continue;
         ImageToMake& im = images[i];
-        const int64_t width = im.raster->width;
         std::string why;
         try {
-            Raster raster;
-            if (!readPngRaster(*im.file, im.size, raster, &why, [&] { progress.add(Phase::MakingImages, width); }))
-                throw unreadable(im, why);
-            *im.raster = std::move(raster);
+            if (!readFile(im, progress, &why)) throw unreadable(im, why);
         } catch (const std::bad_alloc&) {
             throw noMemory(im);
         }
