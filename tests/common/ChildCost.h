@@ -1,27 +1,40 @@
-// Runs a piece of work in a child process and measures it there: the
-// processor time it took (the machine's other work does not count) and the
-// most memory it added to what the child started with.
+// Runs a piece of work in a child process and measures it there: the bytes
+// it read from files and the most memory it added to what the child started
+// with. Both are the work's own and do not depend on the machine's load.
 #pragma once
+
+#include <cstdlib>
+#include <cstring>
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace hostobj {
 
-// Sanitized builds run several times slower: time bounds are that much wider.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kSlowdown = 5;
-#else
-constexpr double kSlowdown = 1;
-#endif
+// Bytes read by this process through read-like calls so far, from the page
+// cache or the disk alike; -1 where the system does not count them. The
+// count shown leaves out the read that shows it: `own` gets its size.
+inline long long bytesReadSoFar(long long* own = nullptr) {
+    const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[512];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return -1;
+    text[n] = 0;
+    const char* at = std::strstr(text, "rchar: ");
+    if (own) *own = n;
+    return at ? std::strtoll(at + 7, nullptr, 10) : -1;
+}
 
 struct Cost {
     bool ok = false;  // the work returned true
-    double seconds = 0;  // user and system
+    long long readBytes = -1;  // -1: not counted here
     long addedKb = 0;
 };
 
@@ -42,12 +55,13 @@ Cost costInChild(Work work, Warm warm) {
         warm();
         rusage before{}, after{};
         ::getrusage(RUSAGE_SELF, &before);
+        long long readOfCount = 0;
+        const long long readBefore = bytesReadSoFar(&readOfCount);
         Cost c;
         c.ok = work();
+        const long long readAfter = bytesReadSoFar();
         ::getrusage(RUSAGE_SELF, &after);
-        auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-        c.seconds = seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) -
-                    seconds(before.ru_stime);
+        if (readBefore >= 0 && readAfter >= 0) c.readBytes = readAfter - readBefore - readOfCount;
         c.addedKb = after.ru_maxrss - before.ru_maxrss;
         const bool sent = ::write(fds[1], &c, sizeof c) == static_cast<ssize_t>(sizeof c);
         ::_exit(sent ? 0 : 1);  // no destructors of the parent's objects here

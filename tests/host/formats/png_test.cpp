@@ -420,7 +420,8 @@ TEST(PngReader, RefusesALyingOrCutOffFileAtTheCostOfItsBytes) {
                    err.find('\n') == std::string::npos;
         });
         EXPECT_TRUE(cost.ok);
-        EXPECT_LT(cost.seconds, 0.05 * hostobj::kSlowdown);
+        EXPECT_GE(cost.readBytes, 0);
+        EXPECT_LE(cost.readBytes, static_cast<long long>(file.size()));
         EXPECT_LT(cost.addedKb, 20 << 10);
         vhost::Image image;
         EXPECT_FALSE(vhost::readPng(path, &image, &err));

@@ -532,7 +532,9 @@ TEST_F(SceneFileTest, AScenesImagesAreCountedBeforeAnyIsDecoded) {
                err == dir + "/scene.json:6: layers[4].source: the images would exceed 268435456 pixels in all";
     });
     EXPECT_TRUE(cost.ok);
-    EXPECT_LT(cost.seconds, 0.05 * hostobj::kSlowdown);
+    // a buffer's worth of each file at most, where a decode reads it all
+    EXPECT_GE(cost.readBytes, 0);
+    EXPECT_LT(cost.readBytes, 8 * (64 << 10));
     EXPECT_LT(cost.addedKb, 20 << 10);
     for (int i = 0; i < 8; ++i) std::remove(name(i).c_str());
     std::remove((dir + "/scene.json").c_str());
