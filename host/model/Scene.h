@@ -291,7 +291,6 @@ private:
     std::map<PF_ProgPtr, A_long> effectLayers_;
     A_long nextLayerId_ = 1;
     A_long nextItemId_ = 1;
-    A_long nextMaskId_ = 1;
 };
 
 }  // namespace vhost
