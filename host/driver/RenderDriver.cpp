@@ -166,9 +166,10 @@ RenderReport renderFrame(Host& host, const Plugin& plugin, const SceneSetup& sce
                     }
                     if (options.onFrame && !r.err) {
                         const auto sink = std::chrono::steady_clock::now();
-                        progress.begin(Phase::Writing, out.height);
-                        r.sinkFailed = !options.onFrame(out, bitDepth);
-                        progress.end();
+                        {
+                            PhaseScope writing(progress, Phase::Writing, out.height);
+                            r.sinkFailed = !options.onFrame(out, bitDepth);
+                        }
                         r.sinkSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sink).count();
                     }
                     worlds().dispose(&out);

@@ -239,11 +239,15 @@ bool chunk(Sink& f, const char* type, const uint8_t* data, size_t n) {
     return f.put(head, 8) && (n == 0 || f.put(data, n)) && f.put(tail, 4);
 }
 
+bool validRows(int width, int height, int bitDepth, const PngRow& row) {
+    return width > 0 && height > 0 && (bitDepth == 8 || bitDepth == 16) && row;
+}
+
 }  // namespace
 
 bool writePngRows(const std::string& path, int width, int height, int bitDepth, const PngRow& row, std::string* error,
                   const PngCompression& compression) {
-    if (width <= 0 || height <= 0 || (bitDepth != 8 && bitDepth != 16) || !row) {
+    if (!validRows(width, height, bitDepth, row)) {
         if (error) *error = "invalid image";
         return false;
     }
@@ -258,7 +262,7 @@ bool writePngRows(const OpenOutput& out, int width, int height, int bitDepth, co
         if (error) *error = why;
         return false;
     };
-    if (width <= 0 || height <= 0 || (bitDepth != 8 && bitDepth != 16) || !row) return fail("invalid image");
+    if (!validRows(width, height, bitDepth, row)) return fail("invalid image");
     const int bpp = 4 * bitDepth / 8;
     const size_t rowBytes = static_cast<size_t>(width) * bpp;
     const int threads = iterateThreads();
