@@ -447,7 +447,7 @@ public:
     // The costly part, once the whole file is read: every image is counted
     // before any pixel is made.
     void makePixels() {
-        makeImages(images_, host_.ext<WorkProgress>());
+        makeImages(images_, progress_);
         images_.clear();
     }
     std::vector<ImageToMake> takeImages() { return std::move(images_); }
